@@ -24,21 +24,26 @@ class Dispatcher {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  /// Queues work; returns false once the dispatcher is shutting down (the work is dropped).
+  /// Queues work; returns false once quit() was called (the work is dropped).
   bool post(std::function<void()> work);
 
   /// Runs work on the dispatcher thread and waits for it: inline when called on that thread.
   /// Returns false (work not run) when the dispatcher shuts down before running it, so no
-  /// stop can deadlock a sender.
+  /// stop can deadlock a sender. From another thread it waits until the loop runs (or quits).
   bool send(const std::function<void()>& work);
 
   /// Calls `fire` every `periodMs` (once when `repeat` is false), first after `periodMs`.
-  /// A period of 0 fires on every loop pass. Timers fire in due order.
+  /// Periods below 10 ms (0 included) are raised to 10 ms, as on Windows, so no timer can
+  /// keep the loop busy. Timers fire in due order, ties in creation order; a timer that fell
+  /// behind fires once, not once per missed period. Ids are never 0 and never reused.
   TimerId startTimer(std::uint64_t periodMs, std::function<void()> fire, bool repeat = true);
   /// Stops a timer; safe inside its own handler and for ids already gone.
   void killTimer(TimerId id);
 
-  /// Calls `onReady(bits)` on the dispatcher thread whenever fd is ready for `interest`.
+  /// Calls `onReady(bits)` on the dispatcher thread whenever fd is ready for `interest`
+  /// (level-triggered: it is called again while the fd stays ready). kHangup is always
+  /// reported. Returns 0 when the fd cannot be watched (bad fd, already watched).
+  /// Unwatch before closing the fd.
   WatchId watchFd(int fd, unsigned interest, std::function<void(unsigned bits)> onReady);
   /// Stops watching; after it returns on the dispatcher thread, onReady is not called again.
   void unwatchFd(WatchId id);
@@ -48,7 +53,9 @@ class Dispatcher {
   /// Runs ready work, due timers and fd events once, waiting at most maxWaitMs. For tests
   /// and for hosts with their own frame loop. Claims the calling thread as owner.
   void runOnce(std::uint64_t maxWaitMs = 0);
-  /// Makes run() return; pending sends are cancelled (their senders get false).
+  /// Makes run() return; pending sends are cancelled (their senders get false). Final: later
+  /// posts and sends are refused and run()/runOnce() return at once. Queued posts are dropped
+  /// unrun when the dispatcher is destroyed.
   void quit();
 
   /// True on the thread that runs the loop.
@@ -57,7 +64,7 @@ class Dispatcher {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  std::shared_ptr<State> state_;  // shared with senders still waiting at destruction
 };
 
 }  // namespace vexlor::platform

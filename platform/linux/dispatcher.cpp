@@ -1,0 +1,320 @@
+// The dispatcher on Linux: epoll for fd readiness, an eventfd to wake the loop, a timer heap.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dispatcher.h"
+#include "platform/timer_queue.h"
+
+namespace vexlor::platform {
+namespace {
+
+// Data word of the wake-up eventfd in epoll; watch ids start at 1.
+constexpr std::uint64_t kWakeKey = 0;
+constexpr int kMaxEventsPerPass = 32;
+// A clock other than the system clock (a test's fake) is not tied to real time, so the loop
+// looks at it again after this many real milliseconds instead of sleeping until a due time.
+constexpr std::uint64_t kForeignClockPollMs = 2;
+
+enum class SendState { Pending, Done, Cancelled };
+
+// Lives on the sender's stack; the sender waits until it leaves Pending.
+struct SendSlot {
+  const std::function<void()>* work = nullptr;
+  SendState state = SendState::Pending;
+};
+
+struct Item {
+  std::function<void()> work;  // posted work
+  SendSlot* slot = nullptr;    // sent work
+};
+
+struct Watch {
+  int fd = -1;
+  std::shared_ptr<std::function<void(unsigned)>> onReady;
+};
+
+unsigned toReadyBits(std::uint32_t events) {
+  unsigned bits = 0;
+  if (events & (EPOLLIN | EPOLLPRI)) bits |= kReadable;
+  if (events & EPOLLOUT) bits |= kWritable;
+  if (events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) bits |= kHangup;
+  return bits;
+}
+
+std::uint32_t toEpollEvents(unsigned interest) {
+  std::uint32_t events = EPOLLRDHUP;
+  if (interest & kReadable) events |= EPOLLIN | EPOLLPRI;
+  if (interest & kWritable) events |= EPOLLOUT;
+  return events;
+}
+
+}  // namespace
+
+struct Dispatcher::State {
+  explicit State(Clock& c) : clock(c), realClock(&c == &systemClock()) {}
+
+  Clock& clock;
+  const bool realClock;
+  int epollFd = -1;
+  int wakeFd = -1;
+  std::atomic<std::thread::id> owner{};
+  std::atomic<bool> quitting{false};
+
+  std::mutex mutex;
+  std::condition_variable sendDone;
+  std::vector<Item> queue;  // guarded by mutex
+  TimerQueue timers;        // guarded by mutex
+  std::unordered_map<WatchId, Watch> watches;  // guarded by mutex
+  WatchId nextWatchId = 1;  // guarded by mutex
+
+  // Owner-thread scratch, kept between passes so a pass allocates nothing.
+  std::vector<Item> spareBatch;
+  std::vector<TimerQueue::Due> spareDue;
+
+  void wake() const {
+    const std::uint64_t one = 1;
+    // EAGAIN means the counter is already non-zero: the loop will wake anyway.
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+  }
+
+  void drainWake() const {
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = ::read(wakeFd, &count, sizeof count);
+  }
+
+  static void finishSend(std::mutex& m, std::condition_variable& cv, SendSlot* slot, SendState s) {
+    {
+      std::lock_guard lock(m);
+      slot->state = s;
+    }
+    cv.notify_all();
+  }
+
+  int waitTimeoutMs(std::uint64_t maxWaitMs) {
+    std::lock_guard lock(mutex);
+    if (!queue.empty()) return 0;
+    std::uint64_t wait = maxWaitMs;
+    const std::uint64_t due = timers.nextDueMs();
+    if (due != UINT64_MAX) {
+      const std::uint64_t now = clock.nowMs();
+      const std::uint64_t untilDue = due > now ? due - now : 0;
+      wait = std::min(wait, realClock || untilDue == 0 ? untilDue : kForeignClockPollMs);
+    }
+    return wait >= static_cast<std::uint64_t>(INT_MAX) ? -1 : static_cast<int>(wait);
+  }
+
+  void handleFdEvents(const epoll_event* events, int count) {
+    for (int i = 0; i < count && !quitting.load(); ++i) {
+      const std::uint64_t key = events[i].data.u64;
+      if (key == kWakeKey) {
+        drainWake();
+        continue;
+      }
+      std::shared_ptr<std::function<void(unsigned)>> handler;
+      {
+        std::lock_guard lock(mutex);
+        auto it = watches.find(key);
+        if (it == watches.end()) continue;  // unwatched earlier in this pass
+        handler = it->second.onReady;
+      }
+      (*handler)(toReadyBits(events[i].events));
+    }
+  }
+
+  void runQueued() {
+    std::vector<Item> batch = std::move(spareBatch);
+    {
+      std::lock_guard lock(mutex);
+      std::swap(batch, queue);
+    }
+    std::size_t i = 0;
+    for (; i < batch.size() && !quitting.load(); ++i) {
+      Item& item = batch[i];
+      if (item.slot == nullptr) {
+        item.work();
+      } else {
+        (*item.slot->work)();
+        finishSend(mutex, sendDone, item.slot, SendState::Done);
+      }
+    }
+    // quit() during this batch: its senders must not wait for a loop that has stopped.
+    for (; i < batch.size(); ++i) {
+      if (batch[i].slot != nullptr) finishSend(mutex, sendDone, batch[i].slot, SendState::Cancelled);
+    }
+    batch.clear();
+    spareBatch = std::move(batch);
+  }
+
+  void fireDueTimers() {
+    std::vector<TimerQueue::Due> due = std::move(spareDue);
+    {
+      std::lock_guard lock(mutex);
+      timers.takeDue(clock.nowMs(), due);
+    }
+    for (auto& d : due) {
+      if (quitting.load()) break;
+      {
+        std::lock_guard lock(mutex);
+        // Killed by an earlier handler of this pass.
+        if (!timers.contains(d.id)) continue;
+        if (!d.repeat) timers.remove(d.id);
+      }
+      (*d.fire)();
+    }
+    due.clear();
+    spareDue = std::move(due);
+  }
+
+  void cancelQueuedSends() {
+    {
+      std::lock_guard lock(mutex);
+      for (Item& item : queue) {
+        if (item.slot != nullptr) item.slot->state = SendState::Cancelled;
+      }
+      std::erase_if(queue, [](const Item& item) { return item.slot != nullptr; });
+    }
+    sendDone.notify_all();
+  }
+};
+
+Dispatcher::Dispatcher(Clock& clock) : state_(std::make_shared<State>(clock)) {
+  State& s = *state_;
+  s.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  s.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  assert(s.epollFd >= 0 && s.wakeFd >= 0 && "out of file descriptors while creating a dispatcher");
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeKey;
+  [[maybe_unused]] int rc = ::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, s.wakeFd, &ev);
+  assert(rc == 0 && "cannot watch the dispatcher's own wake-up fd");
+}
+
+Dispatcher::~Dispatcher() {
+  quit();
+  if (state_->epollFd >= 0) ::close(state_->epollFd);
+  if (state_->wakeFd >= 0) ::close(state_->wakeFd);
+}
+
+bool Dispatcher::post(std::function<void()> work) {
+  State& s = *state_;
+  bool first = false;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.quitting.load()) return false;
+    s.queue.push_back(Item{std::move(work), nullptr});
+    first = s.queue.size() == 1;
+  }
+  // Later posts find the loop already woken by the first one.
+  if (first) s.wake();
+  return true;
+}
+
+bool Dispatcher::send(const std::function<void()>& work) {
+  if (onOwnerThread()) {
+    work();
+    return true;
+  }
+  // Keeps the mutex and condition alive while this sender waits, even if the dispatcher goes.
+  std::shared_ptr<State> keep = state_;
+  State& s = *keep;
+  SendSlot slot;
+  slot.work = &work;
+  std::unique_lock lock(s.mutex);
+  if (s.quitting.load()) return false;
+  s.queue.push_back(Item{{}, &slot});
+  const bool first = s.queue.size() == 1;
+  lock.unlock();
+  if (first) s.wake();
+  lock.lock();
+  s.sendDone.wait(lock, [&] { return slot.state != SendState::Pending; });
+  return slot.state == SendState::Done;
+}
+
+TimerId Dispatcher::startTimer(std::uint64_t periodMs, std::function<void()> fire, bool repeat) {
+  State& s = *state_;
+  TimerId id = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    id = s.timers.add(s.clock.nowMs(), periodMs, std::move(fire), repeat);
+  }
+  // The loop may be sleeping until a later due time.
+  if (!onOwnerThread()) s.wake();
+  return id;
+}
+
+void Dispatcher::killTimer(TimerId id) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.timers.remove(id);
+}
+
+WatchId Dispatcher::watchFd(int fd, unsigned interest, std::function<void(unsigned bits)> onReady) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const WatchId id = s.nextWatchId;
+  epoll_event ev{};
+  ev.events = toEpollEvents(interest);
+  ev.data.u64 = id;
+  if (::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &ev) != 0) return 0;
+  ++s.nextWatchId;
+  s.watches.emplace(id, Watch{fd, std::make_shared<std::function<void(unsigned)>>(std::move(onReady))});
+  return id;
+}
+
+void Dispatcher::unwatchFd(WatchId id) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  auto it = s.watches.find(id);
+  if (it == s.watches.end()) return;
+  const int fd = it->second.fd;
+  s.watches.erase(it);
+  // The fd may have been closed and its number given to a newer watch: leave that one alone.
+  for (const auto& [otherId, w] : s.watches) {
+    if (w.fd == fd) return;
+  }
+  ::epoll_ctl(s.epollFd, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void Dispatcher::run() {
+  while (!state_->quitting.load()) runOnce(UINT64_MAX);
+}
+
+void Dispatcher::runOnce(std::uint64_t maxWaitMs) {
+  State& s = *state_;
+  if (s.quitting.load()) return;
+  s.owner.store(std::this_thread::get_id());
+  const int timeout = s.waitTimeoutMs(maxWaitMs);
+  // On the stack, so a handler that runs a nested loop does not overwrite this pass's events.
+  epoll_event events[kMaxEventsPerPass];
+  int count = ::epoll_wait(s.epollFd, events, kMaxEventsPerPass, timeout);
+  if (count < 0) count = 0;  // EINTR: just run what is ready
+  s.handleFdEvents(events, count);
+  if (s.quitting.load()) return;
+  s.runQueued();
+  if (s.quitting.load()) return;
+  s.fireDueTimers();
+}
+
+void Dispatcher::quit() {
+  State& s = *state_;
+  s.quitting.store(true);
+  s.cancelQueuedSends();
+  s.wake();
+}
+
+bool Dispatcher::onOwnerThread() const { return state_->owner.load() == std::this_thread::get_id(); }
+
+Clock& Dispatcher::clock() const { return state_->clock; }
+
+}  // namespace vexlor::platform

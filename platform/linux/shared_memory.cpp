@@ -1,0 +1,120 @@
+// Named shared memory on POSIX shm objects: mode 0600, owner checked, size from fstat.
+#include "platform/shared_memory.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace vexlor::platform {
+namespace {
+
+constexpr std::size_t kMaxNameLength = 255;
+
+std::string objectPath(std::string_view name) {
+  std::string path;
+  path.reserve(name.size() + 1);
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::string describe(const char* what, int error) {
+  std::string text(what);
+  text += ": ";
+  text += std::strerror(error);
+  return text;
+}
+
+}  // namespace
+
+SharedMemory::~SharedMemory() { close(); }
+
+SharedMemory::SharedMemory(SharedMemory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void SharedMemory::close() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  if (fd_ >= 0) ::close(fd_);
+  data_ = nullptr;
+  fd_ = -1;
+  size_ = 0;
+}
+
+bool SharedMemory::isPlainName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+SysResult<SharedMemory> SharedMemory::create(std::string_view name, std::size_t size) {
+  if (!isPlainName(name) || size == 0) return SysResult<SharedMemory>::failure(EINVAL, "bad mapping name or size");
+  const std::string path = objectPath(name);
+  SharedMemory memory;
+  memory.fd_ = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (memory.fd_ < 0) return SysResult<SharedMemory>::failure(errno, describe("shm_open", errno));
+  if (::ftruncate(memory.fd_, static_cast<off_t>(size)) != 0) {
+    const int error = errno;
+    ::shm_unlink(path.c_str());
+    return SysResult<SharedMemory>::failure(error, describe("ftruncate", error));
+  }
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd_, 0);
+  if (data == MAP_FAILED) {
+    const int error = errno;
+    ::shm_unlink(path.c_str());
+    return SysResult<SharedMemory>::failure(error, describe("mmap", error));
+  }
+  memory.data_ = static_cast<std::uint8_t*>(data);
+  memory.size_ = size;
+  return SysResult<SharedMemory>::success(std::move(memory));
+}
+
+SysResult<SharedMemory> SharedMemory::open(std::string_view name, const std::uint32_t* requiredOwner) {
+  if (!isPlainName(name)) return SysResult<SharedMemory>::failure(EINVAL, "mapping name is not a plain name");
+  const std::string path = objectPath(name);
+  SharedMemory memory;
+  memory.fd_ = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (memory.fd_ < 0) return SysResult<SharedMemory>::failure(errno, describe("shm_open", errno));
+  struct stat info {};
+  if (::fstat(memory.fd_, &info) != 0) return SysResult<SharedMemory>::failure(errno, describe("fstat", errno));
+  if (!S_ISREG(info.st_mode)) return SysResult<SharedMemory>::failure(EINVAL, "mapping is not a memory object");
+  if (requiredOwner != nullptr && info.st_uid != *requiredOwner) {
+    return SysResult<SharedMemory>::failure(EACCES, "mapping belongs to another user");
+  }
+  if (info.st_size <= 0) return SysResult<SharedMemory>::failure(ENODATA, "mapping is empty");
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd_, 0);
+  if (data == MAP_FAILED) return SysResult<SharedMemory>::failure(errno, describe("mmap", errno));
+  memory.data_ = static_cast<std::uint8_t*>(data);
+  memory.size_ = size;
+  return SysResult<SharedMemory>::success(std::move(memory));
+}
+
+bool SharedMemory::unlink(std::string_view name) {
+  if (!isPlainName(name)) return false;
+  return ::shm_unlink(objectPath(name).c_str()) == 0;
+}
+
+bool SharedMemory::stillCurrent() const {
+  struct stat info {};
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return false;
+  return info.st_nlink > 0 && static_cast<std::size_t>(info.st_size) == size_;
+}
+
+}  // namespace vexlor::platform
