@@ -1,0 +1,239 @@
+// The request walk: every record header read once, every record bounded by the real size of its memory.
+#include "ipc/request_processor.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace vexlor::ipc {
+namespace {
+
+constexpr std::uint32_t kCombineBlockOffset = 0x0558;
+constexpr std::uint32_t kCombineBlockSize = 44;
+constexpr std::uint32_t kReadFlagsOffset = 0x330C;
+constexpr std::uint16_t kReadDoneBit = 2;
+constexpr std::uint32_t kSyncOffset = 0x3BD0;
+constexpr std::uint64_t kHighestStartOffset = 0xFFFE;  // refused from here on
+constexpr std::uint64_t kSlowRequestMs = 500;
+constexpr std::size_t kAtomNameCapacity = 260;
+constexpr std::string_view kClientIdMarker = "IPC:";
+
+std::uint32_t load32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+DecodedField decodeOffsetField(std::uint32_t field) {
+  const bool bit23 = (field & 0x800000u) != 0;
+  if (bit23 && (field & 0x0F0000u) != 0) return {FieldKind::Plain, field & 0xFFFFFu};
+  if ((field & 0xFF0000u) != 0) return {FieldKind::Extended, field};
+  return {FieldKind::Plain, field};
+}
+
+std::uint32_t parseClientId(std::string_view name) {
+  const std::size_t at = name.find(kClientIdMarker);
+  if (at == std::string_view::npos) return 0;
+  std::uint32_t id = 0;
+  for (std::size_t i = at + kClientIdMarker.size(); i < name.size() && name[i] != ':'; ++i) {
+    const int digit = hexDigit(name[i]);
+    if (digit >= 0) id = id * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return id;
+}
+
+std::uint32_t RequestProcessor::releaseDelayMs() const {
+  return deps_.area.requestState().releaseDelayMs.load(std::memory_order_relaxed);
+}
+
+void RequestProcessor::error(std::string_view text) {
+  if (deps_.log && (deps_.area.logOptions() & (kLogWrites | kLogReads))) deps_.log(text);
+}
+
+void RequestProcessor::logOption(std::uint64_t bit, std::string_view text) {
+  if (deps_.log && (deps_.area.logOptions() & bit)) deps_.log(text);
+}
+
+void RequestProcessor::reportSlow(std::uint64_t startMs) {
+  const std::uint64_t elapsed = deps_.clock.nowMs() - startMs;
+  if (!deps_.log || elapsed <= kSlowRequestMs) return;
+  char line[64];
+  std::snprintf(line, sizeof line, kSlowRequestFormat, static_cast<int>(elapsed));
+  deps_.log(line);
+}
+
+void RequestProcessor::prologue() {
+  if (deps_.readyCheck) deps_.readyCheck();
+  // A write to part of this block must combine with the current values.
+  deps_.area.copyReadToWrite(kCombineBlockOffset, kCombineBlockSize);
+  deps_.area.serviceStampD008(static_cast<std::uint32_t>(deps_.clock.nowMs()));
+}
+
+int RequestProcessor::ProcessRequest(std::uint32_t atom, std::uint64_t startOffset, std::uint32_t sourceTag) {
+  logOption(kLogProcessRequest, kProcessRequestEntered);
+  const std::uint64_t startMs = deps_.clock.nowMs();
+  prologue();
+
+  int result = 0;
+  const auto atomId = static_cast<std::uint16_t>(atom & 0xFFFFu);
+  char name[kAtomNameCapacity];
+  std::size_t nameLength = 0;
+  if (atomId == 0) {
+    error(kErrZeroAtom);
+  } else if (deps_.atoms == nullptr ||
+             (nameLength = deps_.atoms->atomName(atomId, name, sizeof name)) == 0) {
+    error(kErrAtomUnknown);
+  } else {
+    const std::string_view mappingName(name, nameLength);
+    deps_.area.requestState().clientId.store(parseClientId(mappingName), std::memory_order_relaxed);
+    if (startOffset >= kHighestStartOffset) {
+      error(kErrOffsetTooHigh);
+    } else if (deps_.mappings == nullptr) {
+      error(kErrNoView);
+    } else {
+      const MappedView view = deps_.mappings->map(mappingName);
+      if (view.status == MappedView::Status::OpenFailed) {
+        char line[80];
+        std::snprintf(line, sizeof line, kErrOpenMappingFormat, view.error);
+        error(line);
+      } else if (view.status == MappedView::Status::ViewFailed) {
+        error(kErrNoView);
+      } else {
+        result = walk(view.data, view.size, startOffset, sourceTag, true, false);
+        deps_.mappings->unmap(view);
+      }
+    }
+  }
+
+  reportSlow(startMs);
+  logOption(kLogProcessRequest, kProcessRequestExited);
+  return result;
+}
+
+int RequestProcessor::ProcessRequest64(std::uint8_t* buffer, std::size_t length, int mode) {
+  logOption(kLogProcessRequest, kProcessRequest64Entered);
+  const std::uint64_t startMs = deps_.clock.nowMs();
+  prologue();
+  int result = 0;
+  if (buffer != nullptr) {
+    result = walk(buffer, length, mode == -1 ? 8 : 0, kTagVxlrMain, false, true);
+  }
+  reportSlow(startMs);
+  logOption(kLogProcessRequest, kProcessRequest64Exited);
+  return result;
+}
+
+int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t start, std::uint32_t tag,
+                           bool fromIpc, bool allReads64) {
+  RequestState& state = deps_.area.requestState();
+  state.deferredMode.store(false, std::memory_order_relaxed);
+  state.requestInProgress.store(true, std::memory_order_relaxed);
+
+  // Every header is read once into locals: the client can change its memory while we walk.
+  int result = 1;
+  std::uint64_t at = start;
+  for (;;) {
+    if (at + 4 > size) {
+      error(kErrPastEnd);
+      result = 0;
+      break;
+    }
+    const std::uint32_t id = load32(view + at);
+    if (id == kRecordEnd) break;
+    if (id == kRecordWrite) {
+      if (at + kWriteHeader > size) {
+        error(kErrPastEnd);
+        result = 0;
+        break;
+      }
+      const std::uint32_t field = load32(view + at + 4);
+      const std::uint32_t length = load32(view + at + 8);
+      const std::uint64_t data = at + kWriteHeader;
+      if (data + length > size) {
+        error(kErrPastEnd);
+        result = 0;
+        break;
+      }
+      serveWrite(field, length, view + data, tag, fromIpc);
+      at = data + length;
+    } else if (id == kRecordRead32 || id == kRecordRead64) {
+      const std::uint32_t header = (id == kRecordRead64 || allReads64) ? kReadHeader64 : kReadHeader32;
+      if (at + header > size) {
+        error(kErrPastEnd);
+        result = 0;
+        break;
+      }
+      const std::uint32_t field = load32(view + at + 4);
+      const std::uint32_t length = load32(view + at + 8);
+      const std::uint64_t data = at + header;
+      if (data + length > size) {
+        error(kErrPastEnd);
+        result = 0;
+        break;
+      }
+      serveRead(field, length, view + data, tag, fromIpc);
+      at = data + length;
+    } else {
+      error(kErrUnrecognised);
+      result = 0;
+      break;
+    }
+  }
+
+  state.deferredMode.store(false, std::memory_order_relaxed);
+  state.requestInProgress.store(false, std::memory_order_relaxed);
+  return result;
+}
+
+void RequestProcessor::serveWrite(std::uint32_t field, std::uint32_t size, const std::uint8_t* data,
+                                  std::uint32_t tag, bool fromIpc) {
+  const DecodedField decoded = decodeOffsetField(field);
+  if (decoded.kind == FieldKind::Extended) {
+    if (deps_.extended != nullptr) deps_.extended->write(field, size, data);
+    return;
+  }
+  OffsetArea& area = deps_.area;
+  RequestState& state = area.requestState();
+  if (state.deferredMode.load(std::memory_order_relaxed)) {
+    // A node the area would refuse is dropped now, as the area would drop it later.
+    if (!OffsetArea::writeRangeAllowed(decoded.offset, size)) return;
+    if (deps_.deferred.push(decoded.offset, size, data)) return;
+    // No memory for a node: keep the order by releasing what is queued before this write.
+    deps_.deferred.drain(area);
+    (void)area.WriteOffsets(decoded.offset, size, data, tag, fromIpc, false);
+    return;
+  }
+  const bool accepted = area.WriteOffsets(decoded.offset, size, data, tag, fromIpc, false);
+  // A write that covers the sync offset puts the rest of this request's writes on hold.
+  if (accepted && fromIpc && decoded.offset <= kSyncOffset &&
+      std::uint64_t{decoded.offset} + size > kSyncOffset) {
+    std::uint8_t delay = 0;
+    area.loadWrite(kSyncOffset, &delay, 1);
+    state.releaseDelayMs.store(delay, std::memory_order_relaxed);
+    state.deferredMode.store(true, std::memory_order_relaxed);
+  }
+}
+
+void RequestProcessor::serveRead(std::uint32_t field, std::uint32_t size, std::uint8_t* data, std::uint32_t tag,
+                                 bool fromIpc) {
+  const DecodedField decoded = decodeOffsetField(field);
+  OffsetArea& area = deps_.area;
+  if (decoded.kind == FieldKind::Extended) {
+    if (deps_.extended != nullptr) deps_.extended->read(field, size, data);
+  } else if (area.startupComplete()) {
+    (void)area.ReadOffsets(decoded.offset, size, data, tag, fromIpc);
+  } else if (size > 0) {
+    std::memset(data, 0, size);
+  }
+  area.setReadBits16(kReadFlagsOffset, kReadDoneBit);
+}
+
+}  // namespace vexlor::ipc

@@ -1,0 +1,332 @@
+// Tests of the request walk against real shared-memory mappings: record tables, errors, hostile lists.
+#include "ipc/request_processor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ipc/mapping_cache.h"
+#include "platform/shared_memory.h"
+#include "tests/support/ipc/request_list.h"
+
+namespace vexlor::ipc {
+namespace {
+
+using test::RequestList;
+
+class FakeAtoms final : public AtomNames {
+ public:
+  std::map<std::uint16_t, std::string> names;
+  std::size_t atomName(std::uint16_t atom, char* buffer, std::size_t capacity) override {
+    auto it = names.find(atom);
+    if (it == names.end()) return 0;
+    const std::size_t n = std::min(capacity, it->second.size());
+    std::memcpy(buffer, it->second.data(), n);
+    return n;
+  }
+};
+
+class RecordingExtended final : public ExtendedRequestHandler {
+ public:
+  std::vector<std::uint32_t> reads, writes;
+  void read(std::uint32_t field, std::uint32_t, std::uint8_t* data) override {
+    reads.push_back(field);
+    data[0] = 0x77;
+  }
+  void write(std::uint32_t field, std::uint32_t, const std::uint8_t*) override { writes.push_back(field); }
+};
+
+std::string uniqueName(const char* tag) {
+  static int counter = 0;
+  char name[96];
+  std::snprintf(name, sizeof name, "vexlor-test-%s-IPC:%x:%d", tag, static_cast<unsigned>(getpid()), ++counter);
+  return name;
+}
+
+constexpr std::uint16_t kAtom = 0xC123;
+
+class RequestProcessorTest : public ::testing::Test {
+ protected:
+  RequestProcessorTest()
+      : processor_({area_, clock_, queue_, &atoms_, &cache_, &extended_,
+                    [this](std::string_view line) { lines_.emplace_back(line); }, {}}) {
+    area_.setStartupComplete();
+    area_.setLogOptions(kLogWrites | kLogReads);
+    cache_.setRequester(1, static_cast<std::uint32_t>(getuid()));
+  }
+  ~RequestProcessorTest() override {
+    for (const auto& name : created_) (void)platform::SharedMemory::unlink(name);
+  }
+
+  /// Creates a mapping of `size` bytes holding `list` at `at`, named with an atom.
+  std::uint8_t* place(const RequestList& list, std::size_t size = 4096, std::size_t at = 0) {
+    const std::string name = uniqueName("walk");
+    auto created = platform::SharedMemory::create(name, size);
+    EXPECT_TRUE(created) << created.message();
+    created_.push_back(name);
+    memory_ = created.take();
+    std::memcpy(memory_.data() + at, list.bytes().data(), std::min(list.size(), size - at));
+    atoms_.names[kAtom] = name;
+    return memory_.data();
+  }
+
+  std::uint32_t readImage32(std::uint32_t offset) {
+    std::uint32_t value = 0;
+    area_.loadRead(offset, &value, 4);
+    return value;
+  }
+  bool logged(std::string_view text) const {
+    for (const auto& line : lines_) {
+      if (line == text) return true;
+    }
+    return false;
+  }
+
+  OffsetArea area_;
+  platform::FakeClock clock_;
+  DeferredWriteQueue queue_;
+  FakeAtoms atoms_;
+  MappingCache cache_;
+  RecordingExtended extended_;
+  std::vector<std::string> lines_;
+  RequestProcessor processor_;
+  platform::SharedMemory memory_;
+  std::vector<std::string> created_;
+};
+
+std::uint32_t at32(const std::uint8_t* base, std::size_t at) {
+  std::uint32_t v;
+  std::memcpy(&v, base + at, 4);
+  return v;
+}
+
+TEST_F(RequestProcessorTest, MixedReadsAndWrites) {
+  std::size_t read32At = 0, read64At = 0;
+  RequestList list;
+  list.write32(0x66C0, 12345).read(1, 0x66C0, 4, &read32At).read(4, 0x66C0, 4, &read64At).end();
+  const std::uint8_t* view = place(list);
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
+  EXPECT_EQ(at32(view, read32At), 12345u);
+  EXPECT_EQ(at32(view, read64At), 12345u);
+  EXPECT_EQ(read64At - read32At, 4 + 20u) << "id 4 uses the 20-byte header";
+}
+
+TEST_F(RequestProcessorTest, EdgeCasesOfOneList) {
+  struct Case {
+    const char* name;
+    RequestList list;
+    int result;
+    std::uint32_t checkOffset;  // read image value to check (0: none)
+    std::uint32_t expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"first id 0", RequestList().end().write32(0x66C0, 5).end(), 1, 0x66C0, 0});
+  cases.push_back({"size-0 read advances by its header",
+                   RequestList().read(1, 0x66C0, 0).write32(0x66C0, 6).end(), 1, 0x66C0, 6});
+  cases.push_back({"write below 0x10 is refused silently",
+                   RequestList().write32(0x0008, 7).write32(0x66C0, 8).end(), 1, 0x0008, 0});
+  cases.push_back({"id 3 after a write stops with 0, write stays",
+                   RequestList().write32(0x66C0, 9).raw32(3).raw32(0).raw32(0).end(), 0, 0x66C0, 9});
+  cases.push_back({"0x810000 write changes nothing",
+                   RequestList().write32(0x810010, 10).end(), 1, 0x0010, 0});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(c.list);
+    EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), c.result);
+    if (c.checkOffset != 0) {
+      EXPECT_EQ(readImage32(c.checkOffset), c.expected);
+    }
+    const std::uint32_t zero = 0;
+    area_.storeRead(0x66C0, &zero, 4);
+  }
+  EXPECT_TRUE(logged(kErrUnrecognised));
+}
+
+TEST_F(RequestProcessorTest, RefusedReadKeepsClientBytesAndWalkGoesOn) {
+  std::size_t edgeAt = 0, nextAt = 0;
+  const std::uint32_t value = 0x01020304;
+  area_.storeRead(0x3000, &value, 4);
+  RequestList list;
+  list.read(1, 0xFFFF, 2, &edgeAt).read(1, 0x3000, 4, &nextAt).end();
+  const std::uint8_t* view = place(list);
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
+  EXPECT_EQ(view[edgeAt], 0xCC);
+  EXPECT_EQ(view[edgeAt + 1], 0xCC);
+  EXPECT_EQ(at32(view, nextAt), value);
+}
+
+TEST_F(RequestProcessorTest, ReadsSetBit1Of330CAndCombineBlockIsCopied) {
+  const std::uint32_t block = 0xA5A5A5A5;
+  area_.storeRead(0x0558, &block, 4);
+  place(RequestList().end());
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
+  std::uint32_t written = 0;
+  area_.loadWrite(0x0558, &written, 4);
+  EXPECT_EQ(written, block);
+  EXPECT_EQ(readImage32(0x330C) & 2u, 0u);
+  place(RequestList().read(1, 0x3000, 1).end());
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
+  EXPECT_EQ(readImage32(0x330C) & 2u, 2u);
+}
+
+TEST_F(RequestProcessorTest, ExtendedAndAboveAreaFields) {
+  std::size_t extAt = 0, aboveAt = 0;
+  RequestList list;
+  list.read(1, 0x800000, 4, &extAt).read(1, 0x810000, 4, &aboveAt).write32(0x800000, 1).end();
+  const std::uint8_t* view = place(list);
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
+  EXPECT_EQ(extended_.reads, std::vector<std::uint32_t>{0x800000});
+  EXPECT_EQ(extended_.writes, std::vector<std::uint32_t>{0x800000});
+  EXPECT_EQ(view[extAt], 0x77);
+  EXPECT_EQ(view[aboveAt], 0xCC);
+}
+
+TEST_F(RequestProcessorTest, ReadsBeforeStartupAreZeros) {
+  OffsetArea area;
+  const std::uint32_t value = 99;
+  area.storeRead(0x3000, &value, 4);
+  RequestProcessor processor({area, clock_, queue_, &atoms_, &cache_, nullptr, {}, {}});
+  std::size_t at = 0;
+  const std::uint8_t* view = place(RequestList().read(1, 0x3000, 4, &at).end());
+  EXPECT_EQ(processor.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
+  EXPECT_EQ(at32(view, at), 0u);
+}
+
+TEST_F(RequestProcessorTest, OpeningErrors) {
+  place(RequestList().end());
+  struct Case {
+    const char* name;
+    std::uint32_t atom;
+    std::uint64_t start;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"zero atom", 0x10000, 0, kErrZeroAtom},
+      {"unknown atom", 0xC999, 0, kErrAtomUnknown},
+      {"start 0xFFFE", kAtom, 0xFFFE, kErrOffsetTooHigh},
+      {"start 0xFFFFFFFF", kAtom, 0xFFFFFFFF, kErrOffsetTooHigh},
+  };
+  for (const auto& c : cases) {
+    lines_.clear();
+    EXPECT_EQ(processor_.ProcessRequest(c.atom, c.start, kTagVxlrMain), 0) << c.name;
+    EXPECT_TRUE(logged(c.line)) << c.name;
+  }
+  atoms_.names[kAtom] = "vexlor-test-missing-IPC:1";
+  lines_.clear();
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 0);
+  EXPECT_TRUE(logged("IPC ERROR: Cannot OpenFileMapping (Error=2)"));
+  atoms_.names[kAtom] = "../etc/passwd";
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 0);
+}
+
+TEST_F(RequestProcessorTest, ErrorsAreLoggedOnlyWithReadOrWriteLogging) {
+  area_.setLogOptions(0);
+  EXPECT_EQ(processor_.ProcessRequest(0, 0, kTagVxlrMain), 0);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(RequestProcessorTest, StartOffsetInsideMapping) {
+  std::size_t at = 0;
+  const std::uint32_t value = 4242;
+  area_.storeRead(0x3000, &value, 4);
+  RequestList list;
+  list.read(1, 0x3000, 4, &at).end();
+  const std::uint8_t* view = place(list, 4096, 100);
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 100, kTagVxlrMain), 1);
+  EXPECT_EQ(at32(view, 100 + at), value);
+}
+
+TEST_F(RequestProcessorTest, HostileListsFailWithoutTouchingAnythingOutside) {
+  struct Case {
+    const char* name;
+    RequestList list;
+    std::size_t at;  // where the list is placed in a 4096-byte mapping
+  };
+  RequestList headerPastEnd;
+  headerPastEnd.raw32(1).raw32(0x3000);
+  RequestList dataPastEnd;
+  dataPastEnd.raw32(1).raw32(0x3000).raw32(64).raw32(0);
+  RequestList hugeSize;
+  hugeSize.raw32(1).raw32(0x3000).raw32(0xFFFFFFF4).raw32(0);
+  RequestList hugeWrite;
+  hugeWrite.raw32(2).raw32(0x3000).raw32(0xFFFFFFF4);
+  RequestList noEnd;
+  noEnd.write32(0x3000, 1);
+  const Case cases[] = {
+      {"header past the end", headerPastEnd, 4096 - 8},
+      {"data past the end", dataPastEnd, 4096 - 16},
+      {"size 0xFFFFFFF4", hugeSize, 0},
+      {"write size 0xFFFFFFF4", hugeWrite, 4096 - 12},
+      {"no end marker", noEnd, 4096 - 16},
+      {"start past the mapping", RequestList().end(), 0},
+  };
+  for (const auto& c : cases) {
+    lines_.clear();
+    place(c.list, 4096, c.at);
+    const std::uint64_t start = std::string_view(c.name) == "start past the mapping" ? 4096 : c.at;
+    EXPECT_EQ(processor_.ProcessRequest(kAtom, start, kTagVxlrMain), 0) << c.name;
+    EXPECT_TRUE(logged(kErrPastEnd)) << c.name;
+  }
+  EXPECT_EQ(readImage32(0x3000), 1u) << "the write before the missing end stays applied";
+}
+
+TEST_F(RequestProcessorTest, ProcessRequest64Forms) {
+  std::vector<std::uint8_t> buffer(256, 0);
+  const std::uint32_t value = 0x55667788;
+  area_.storeRead(0x3000, &value, 4);
+  for (const int mode : {0, -1}) {
+    SCOPED_TRACE(mode);
+    std::size_t at = 0;
+    RequestList list;
+    list.read(1, 0x3000, 4, &at, /*header64=*/true).write32(0x3100, 5).end();
+    const std::size_t start = mode == -1 ? 8 : 0;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    std::memcpy(buffer.data() + start, list.bytes().data(), list.size());
+    EXPECT_EQ(processor_.ProcessRequest64(buffer.data(), start + list.size(), mode), 1);
+    EXPECT_EQ(at32(buffer.data(), start + at), value);
+    EXPECT_EQ(readImage32(0x3100), 5u);
+    EXPECT_EQ(processor_.ProcessRequest64(buffer.data(), start + list.size() - 1, mode), 0) << "bounded by length";
+  }
+  EXPECT_EQ(processor_.ProcessRequest64(buffer.data(), 4, -1), 0);
+  EXPECT_EQ(processor_.ProcessRequest64(nullptr, 100, 0), 0);
+}
+
+TEST(ClientIdTest, ParsedFromName) {
+  struct Case {
+    const char* name;
+    std::uint32_t id;
+  };
+  const Case cases[] = {
+      {"FsasmLib:IPC:1A2b:7", 0x1A2B}, {"IPC:ff", 0xFF},         {"NoMarker", 0},
+      {"IPC:12x3:9", 0x123},            {"IPC::5", 0},            {"pre-IPC:abc", 0xABC},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseClientId(c.name), c.id) << c.name;
+}
+
+TEST(OffsetFieldTest, Decoding) {
+  struct Case {
+    std::uint32_t field;
+    FieldKind kind;
+    std::uint32_t offset;
+  };
+  const Case cases[] = {
+      {0x02BC, FieldKind::Plain, 0x02BC},       {0x810000, FieldKind::Plain, 0x10000},
+      {0x8F1234, FieldKind::Plain, 0xF1234},    {0x800000, FieldKind::Extended, 0x800000},
+      {0x010000, FieldKind::Extended, 0x10000}, {0xFF000000, FieldKind::Plain, 0xFF000000},
+  };
+  for (const auto& c : cases) {
+    const DecodedField d = decodeOffsetField(c.field);
+    EXPECT_EQ(d.kind, c.kind) << std::hex << c.field;
+    if (c.kind == FieldKind::Plain) {
+      EXPECT_EQ(d.offset, c.offset) << std::hex << c.field;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexlor::ipc
