@@ -1,0 +1,62 @@
+// The module's C exports as the simulator calls them: DLLStart, DLLStop, MyAllocMem, MyFree, Panels.
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "host/abi/panels_abi.h"
+#include "host/lifecycle/module.h"
+#include "platform/host_ui_thread.h"
+
+#define VEXLOR_EXPORT extern "C" __attribute__((visibility("default")))
+
+/// The gauge linkage table the simulator fills after loading the module.
+extern "C" {
+__attribute__((visibility("default"))) vexlor::abi::PanelsTable Panels;
+}
+
+namespace {
+
+std::string ownPath() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&Panels), &info) == 0 || info.dli_fname == nullptr) return {};
+  char resolved[4096];
+  return ::realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
+}
+
+// Lives from the first DLLStart to unload: the stop sequence may run twice (version gate,
+// then the simulator), and late calls from other modules must still find the allocator.
+std::unique_ptr<vexlor::host::Module>& theModule() {
+  static std::unique_ptr<vexlor::host::Module> module;
+  return module;
+}
+
+vexlor::host::ManagedMemory& memory() {
+  // Allocations before DLLStart are served by an allocator of their own.
+  static vexlor::host::ManagedMemory early;
+  return theModule() ? theModule()->memory() : early;
+}
+
+}  // namespace
+
+VEXLOR_EXPORT void DLLStart() {
+  auto& module = theModule();
+  if (module) return;
+  vexlor::host::ModuleEnvironment env;
+  env.modulePath = ownPath();
+  env.panels = &Panels;
+  env.ui = vexlor::platform::hostUiDispatcher();
+  module = std::make_unique<vexlor::host::Module>(std::move(env));
+  module->start();
+}
+
+VEXLOR_EXPORT void DLLStop() {
+  if (auto& module = theModule()) module->stop();
+}
+
+VEXLOR_EXPORT void MyAllocMem(std::size_t size, void** out) {
+  if (out == nullptr) return;
+  *out = memory().allocate(size);
+}
+
+VEXLOR_EXPORT void MyFree(void** block) { memory().free(block); }

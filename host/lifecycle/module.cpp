@@ -1,0 +1,92 @@
+// The module-wide state of VEXLOR5 from load to unload, and its start and stop sequences.
+#include "host/lifecycle/module.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace vexlor::host {
+namespace {
+
+constexpr std::string_view kLoadingComplete = "Loading Complete ...";
+constexpr std::string_view kMallocFailed = "VEXLOR5: bad value from malloc";
+constexpr std::string_view kMemoryProblems = "Memory problems detected! Operations restricted.";
+constexpr std::string_view kMemoryErrorTitle = "VEXLOR Error";
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string Module::simulatorFolderFor(std::string_view modulePath) {
+  auto slash = modulePath.find_last_of('/');
+  std::string_view folder = slash == std::string_view::npos ? std::string_view{} : modulePath.substr(0, slash);
+  auto parent = folder.find_last_of('/');
+  if (parent != std::string_view::npos && equalsIgnoreCase(folder.substr(parent + 1), "MODULES"))
+    folder = folder.substr(0, parent);
+  return std::string(folder) + '/';
+}
+
+Module::Module(ModuleEnvironment env)
+    : env_(std::move(env)),
+      startMs_(env_.clock->nowMs()),
+      memory_([this] {
+        log(kMallocFailed);
+        log(kMemoryProblems);
+        env_.notices->notify({platform::NoticeKind::MessageBox, std::string(kMemoryErrorTitle),
+                              std::string(kMemoryProblems)});
+      }),
+      panels_(env_.panels),
+      frameWatch_([this](std::string_view line) { log(line); }) {}
+
+Module::~Module() { stop(); }
+
+void Module::log(std::string_view text) const {
+  if (env_.logLine) {
+    env_.logLine(text);
+    return;
+  }
+  std::fprintf(stderr, "%9lu %.*s\n", static_cast<unsigned long>(env_.clock->nowMs() - startMs_),
+               static_cast<int>(text.size()), text.data());
+}
+
+void Module::start() {
+  if (started_) return;
+  started_ = true;
+  simulatorFolder_ = simulatorFolderFor(env_.modulePath);
+  startupComplete_ = true;
+
+  // Second phase: without a provider the PDK-dependent features stay off.
+  pdk_ = PdkServices::obtain(panels_);
+  if (pdk_) {
+    pdkPlugin_ = std::make_unique<CustomPDKObjectsPlugin>(
+        *pdk_, CustomPDKObjectsPlugin::Handlers{[this] { onFrame(); }, [this] { onLoadingComplete(); }});
+    stopSequence_.add(StopStep::CloseLog, [this] {
+      pdkPlugin_.reset();
+      pdk_.reset();
+    });
+  }
+}
+
+void Module::stop() {
+  if (!started_) return;
+  stopSequence_.run([this](std::string_view line) { log(line); });
+}
+
+void Module::onLoadingComplete() {
+  if (loadComplete_.exchange(true)) return;
+  log(kLoadingComplete);
+}
+
+void Module::onFrame() {
+  FrameSample sample;
+  sample.nowUs = env_.clock->nowUs();
+  sample.userObjectName = pdk_->userObjectName();
+  sample.modeBits = pdk_->userModeBits();
+  frameWatch_.onFrame(sample);
+}
+
+}  // namespace vexlor::host

@@ -1,0 +1,78 @@
+// The module-wide state of VEXLOR5 from load to unload, and its start and stop sequences.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/abi/panels_abi.h"
+#include "host/lifecycle/frame_watch.h"
+#include "host/lifecycle/managed_memory.h"
+#include "host/lifecycle/panels_link.h"
+#include "host/lifecycle/pdk_link.h"
+#include "host/lifecycle/stop_sequence.h"
+#include "platform/clock.h"
+#include "platform/dispatcher.h"
+#include "platform/notice.h"
+
+namespace vexlor::host {
+
+/// Where the module runs: its own file, the host's user-interface thread, the linkage table.
+struct ModuleEnvironment {
+  std::string modulePath;                          ///< absolute path of the module file
+  const abi::PanelsTable* panels = nullptr;        ///< the exported table the host filled
+  platform::Dispatcher* ui = nullptr;              ///< null when the host offers none
+  platform::Clock* clock = &platform::systemClock();
+  platform::NoticeSink* notices = &platform::stderrNoticeSink();
+  std::function<void(std::string_view)> logLine;  ///< receives each log line's text
+};
+
+/// Module-wide state: created at load, torn down by `stop()`.
+class Module {
+ public:
+  explicit Module(ModuleEnvironment env);
+  ~Module();
+
+  /// `DLLStart`: both phases, in order.
+  void start();
+  /// `DLLStop`: the stop sequence; runs once however often it is called.
+  void stop();
+
+  /// Writes one log line (text without the time stamp).
+  void log(std::string_view text) const;
+
+  ManagedMemory& memory() { return memory_; }
+  StopSequence& stopSequence() { return stopSequence_; }
+  const PanelsLink& panels() const { return panels_; }
+  const std::string& simulatorFolder() const { return simulatorFolder_; }
+  bool loadComplete() const { return loadComplete_.load(); }
+  bool startupComplete() const { return startupComplete_.load(); }
+  bool hasPdk() const { return pdk_ != nullptr; }
+  double frameRate() const { return frameWatch_.frameRate(); }
+
+  /// The simulator folder from the module's path: its folder with a last folder named
+  /// "MODULES" (any case) removed, with a trailing separator.
+  static std::string simulatorFolderFor(std::string_view modulePath);
+
+ private:
+  void onFrame();
+  void onLoadingComplete();
+
+  ModuleEnvironment env_;
+  std::uint64_t startMs_;
+  std::string simulatorFolder_;
+  ManagedMemory memory_;
+  PanelsLink panels_;
+  StopSequence stopSequence_;
+  FrameWatch frameWatch_;
+  std::unique_ptr<PdkServices> pdk_;
+  std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
+  std::atomic<bool> loadComplete_{false};
+  std::atomic<bool> startupComplete_{false};
+  bool started_ = false;
+};
+
+}  // namespace vexlor::host

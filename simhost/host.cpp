@@ -1,0 +1,74 @@
+// The stand-in simulator: loads the launch list's modules and drives frames and PDK events.
+#include "simhost/host.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "simhost/launch_list.h"
+
+namespace vexlor::simhost {
+
+SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
+    : ui_(ui), options_(std::move(options)), panels_(pdk_) {
+  options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
+}
+
+SimHost::~SimHost() {
+  for (auto& module : modules_) module->stop();
+}
+
+void SimHost::report(const std::string& line) const {
+  if (options_.report) {
+    options_.report(line);
+  } else {
+    std::printf("simhost: %s\n", line.c_str());
+    std::fflush(stdout);
+  }
+}
+
+void SimHost::loadModules() {
+  const std::string file = options_.root + "/DLL.XML";
+  auto list = readLaunchList(file, options_.root);
+  if (!list.error.empty()) {
+    report(list.error);
+    return;
+  }
+  for (const auto& entry : list.entries) {
+    if (entry.disabled) continue;
+    auto loaded = ModuleLoader::load(entry.path);
+    if (!loaded.module) {
+      report("cannot load module \"" + entry.name + "\": " + loaded.error);
+      continue;
+    }
+    if (options_.panels && loaded.module->panels()) panels_.fill(*loaded.module->panels());
+    report("loaded module \"" + entry.name + "\" from " + entry.path);
+    modules_.push_back(std::move(loaded.module));
+  }
+}
+
+void SimHost::run() {
+  for (auto& module : modules_) module->start();
+
+  const double frameSeconds = 1.0 / options_.framesPerSecond;
+  const auto frameMs = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(1000.0 * frameSeconds));
+  auto frameTimer = ui_.startTimer(frameMs, [this, frameSeconds] {
+    simTime_ += frameSeconds;
+    pdk_.setSimTime(simTime_);
+    if (perFrame_) perFrame_(frameSeconds);
+    pdk_.fireFrame();
+  });
+  auto secondTimer = ui_.startTimer(1000, [this] { pdk_.fireOneSecond(); });
+  ui_.startTimer(options_.loadCompleteAfterMs, [this] { pdk_.fireMessage(abi::kLoadingComplete); }, false);
+  if (options_.runSeconds > 0)
+    ui_.startTimer(static_cast<std::uint64_t>(options_.runSeconds * 1000), [this] { quit(); }, false);
+
+  ui_.run();
+
+  ui_.killTimer(frameTimer);
+  ui_.killTimer(secondTimer);
+  for (auto& module : modules_) module->stop();
+}
+
+void SimHost::quit() { ui_.quit(); }
+
+}  // namespace vexlor::simhost

@@ -1,0 +1,56 @@
+// The stand-in simulator: loads the launch list's modules and drives frames and PDK events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dispatcher.h"
+#include "simhost/module_loader.h"
+#include "simhost/panels_host.h"
+#include "simhost/pdk_host.h"
+
+namespace vexlor::simhost {
+
+struct HostOptions {
+  std::string root;                        ///< the simulator installation folder
+  double framesPerSecond = 30;             ///< clamped to 1..1000
+  std::uint64_t loadCompleteAfterMs = 1000;  ///< when message 407 goes out
+  double runSeconds = 0;                   ///< 0: until quit()
+  bool panels = true;                      ///< false leaves every `Panels` slot empty
+  std::function<void(const std::string&)> report;  ///< host's own lines (stdout by default)
+};
+
+class SimHost {
+ public:
+  SimHost(platform::Dispatcher& ui, HostOptions options);
+  ~SimHost();
+
+  /// Reads DLL.XML and loads every enabled module; a module that fails is reported and skipped.
+  void loadModules();
+  /// Starts the modules and the frame, one-second and loading-complete drive; runs the
+  /// dispatcher until quit() or the run time ends, then stops the modules once each.
+  void run();
+  void quit();
+
+  /// Called every frame with the frame's length in seconds, before the modules' frame callbacks.
+  void onFrame(std::function<void(double)> perFrame) { perFrame_ = std::move(perFrame); }
+  std::size_t moduleCount() const { return modules_.size(); }
+  PdkHost& pdk() { return pdk_; }
+  PanelsHost& panels() { return panels_; }
+
+ private:
+  void report(const std::string& line) const;
+
+  platform::Dispatcher& ui_;
+  HostOptions options_;
+  PdkHost pdk_;
+  PanelsHost panels_;
+  std::vector<std::unique_ptr<LoadedModule>> modules_;
+  std::function<void(double)> perFrame_;
+  double simTime_ = 0;
+};
+
+}  // namespace vexlor::simhost

@@ -1,0 +1,96 @@
+// simhost: the stand-in simulator that loads VEXLOR5 and flies a simulated aircraft.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/dispatcher.h"
+#include "simhost/host.h"
+#include "simhost/ui_dispatcher_export.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: simhost --root DIR [--seconds N] [--fps N] [--load-complete-ms N] [--no-panels]\n"
+    "  --root DIR            simulator installation folder holding DLL.XML and Modules/\n"
+    "  --seconds N           stop after N seconds (default: run until Ctrl-C)\n"
+    "  --fps N               frames per second (default 30)\n"
+    "  --load-complete-ms N  when the loading-complete message goes out (default 1000)\n"
+    "  --no-panels           leave every Panels slot empty\n";
+
+bool parseNumber(const char* text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  return end != text && *end == 0 && out >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexlor::simhost::HostOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](double& out) {
+      if (i + 1 >= argc || !parseNumber(argv[++i], out)) {
+        std::fprintf(stderr, "simhost: %s needs a number\n%s", arg.c_str(), kUsage);
+        std::exit(2);
+      }
+    };
+    double number = 0;
+    if (arg == "--root" && i + 1 < argc) {
+      options.root = argv[++i];
+    } else if (arg == "--seconds") {
+      value(options.runSeconds);
+    } else if (arg == "--fps") {
+      value(options.framesPerSecond);
+    } else if (arg == "--load-complete-ms") {
+      value(number);
+      options.loadCompleteAfterMs = static_cast<std::uint64_t>(number);
+    } else if (arg == "--no-panels") {
+      options.panels = false;
+    } else {
+      std::fprintf(stderr, "%s", kUsage);
+      return 2;
+    }
+  }
+  if (options.root.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+
+  // Ctrl-C and termination arrive as readable bytes on the user-interface thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+  vexlor::platform::Dispatcher ui;
+  vexlor::simhost::publishUiDispatcher(&ui);
+  vexlor::simhost::SimHost host(ui, options);
+  if (signalFd >= 0) {
+    ui.watchFd(signalFd, vexlor::platform::kReadable, [&](unsigned) {
+      signalfd_siginfo info{};
+      while (::read(signalFd, &info, sizeof info) == sizeof info) {
+      }
+      std::printf("simhost: stopping\n");
+      host.quit();
+    });
+  }
+
+  host.loadModules();
+  std::printf("simhost: simulator root %s, %zu module(s) loaded, %g frames/s%s\n", options.root.c_str(),
+              host.moduleCount(), options.framesPerSecond,
+              options.runSeconds > 0 ? "" : "; Ctrl-C stops");
+  std::fflush(stdout);
+  host.run();
+  vexlor::simhost::publishUiDispatcher(nullptr);
+  if (signalFd >= 0) ::close(signalFd);
+  std::printf("simhost: stopped\n");
+  return 0;
+}

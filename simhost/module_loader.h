@@ -1,0 +1,42 @@
+// Loads an add-on module and finds the entry points the simulator calls.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/abi/panels_abi.h"
+
+namespace vexlor::simhost {
+
+/// A loaded module; unloads on destruction. DLLStop runs at most once.
+class LoadedModule {
+ public:
+  ~LoadedModule();
+  const std::string& path() const { return path_; }
+  /// The module's `Panels` table, or null when it exports none.
+  abi::PanelsTable* panels() const { return panels_; }
+  void start();
+  void stop();
+
+ private:
+  friend struct ModuleLoader;
+  std::string path_;
+  void* handle_ = nullptr;
+  void (*start_)() = nullptr;
+  void (*stop_)() = nullptr;
+  abi::PanelsTable* panels_ = nullptr;
+  bool started_ = false;
+  bool stopped_ = false;
+};
+
+struct LoadResult {
+  std::unique_ptr<LoadedModule> module;
+  std::string error;  ///< the loader's own text when module is null
+};
+
+struct ModuleLoader {
+  /// Loads the module at an absolute path; needs the DLLStart and DLLStop exports.
+  static LoadResult load(const std::string& path);
+};
+
+}  // namespace vexlor::simhost

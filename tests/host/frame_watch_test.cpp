@@ -1,0 +1,63 @@
+// The frame handler's bookkeeping: mode lines, the user object line, the frame rate and its zero interval.
+#include "host/lifecycle/frame_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vexlor::host {
+namespace {
+
+TEST(FrameWatch, ModeLines) {
+  struct Case {
+    std::optional<std::uint32_t> before;
+    std::uint32_t after;
+    std::string line;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, "### Mode is NORMAL"},
+      {std::nullopt, 1, "### Mode: PAUSE on"},
+      {1, 0, "### Mode is NORMAL"},
+      {1, 3, "### Mode: SLEW on"},
+      {3, 1, "### Mode: SLEW off"},
+      {0, 0x1000 | 0x8, "### Mode: CRASH on INSTANT_REPLAY on"},
+      {0x200, 0x100, "### Mode: SIMDIRECTOR on SIMDIRECTOR_WORLD_EDITOR off"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FrameWatch::modeLine(c.before, c.after), c.line);
+}
+
+TEST(FrameWatch, LogsUserObjectOnceAndModeOnlyOnChange) {
+  std::vector<std::string> lines;
+  FrameWatch watch([&](std::string_view line) { lines.emplace_back(line); });
+  watch.onFrame({1000, std::nullopt, 0});
+  watch.onFrame({2000, "Trainer", 0});
+  watch.onFrame({3000, "Trainer", 0});
+  watch.onFrame({4000, "Trainer", 1});
+  const std::vector<std::string> expected{"### Mode is NORMAL", "### The user object is 'Trainer'",
+                                          "### Mode: PAUSE on"};
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(FrameWatch, FrameRateIsMeanOfLastEightAndIgnoresZeroIntervals) {
+  FrameWatch watch([](std::string_view) {});
+  EXPECT_EQ(watch.onFrame({1'000'000, {}, {}}), 0u);
+  EXPECT_EQ(watch.frameRate(), 0);
+  watch.onFrame({1'000'000, {}, {}});  // same instant: no rate, no division by zero
+  EXPECT_EQ(watch.frameRate(), 0);
+  std::uint64_t now = 1'000'000;
+  for (int i = 0; i < 8; ++i) watch.onFrame({now += 50'000, {}, {}});  // 20 fps
+  EXPECT_DOUBLE_EQ(watch.frameRate(), 20);
+  for (int i = 0; i < 4; ++i) watch.onFrame({now += 25'000, {}, {}});  // 40 fps replaces half
+  EXPECT_DOUBLE_EQ(watch.frameRate(), 30);
+}
+
+TEST(FrameWatch, SixPerSecondRunsAfterMoreThan165ms) {
+  FrameWatch watch([](std::string_view) {});
+  EXPECT_TRUE(watch.sixPerSecondDue(1'000'000));
+  EXPECT_FALSE(watch.sixPerSecondDue(1'165'000));
+  EXPECT_TRUE(watch.sixPerSecondDue(1'165'001));
+}
+
+}  // namespace
+}  // namespace vexlor::host

@@ -1,0 +1,78 @@
+// The module's start and stop against the host's Panels and PDK, and with every slot empty.
+#include "host/lifecycle/module.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "simhost/panels_host.h"
+#include "simhost/pdk_host.h"
+
+namespace vexlor::host {
+namespace {
+
+struct Captured {
+  std::vector<std::string> lines;
+  ModuleEnvironment env(const abi::PanelsTable* panels, platform::Clock& clock) {
+    ModuleEnvironment e;
+    e.modulePath = "/sim/root/modules/VEXLOR5.so";
+    e.panels = panels;
+    e.clock = &clock;
+    e.logLine = [this](std::string_view line) { lines.emplace_back(line); };
+    return e;
+  }
+  bool has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+};
+
+TEST(Module, SimulatorFolderDropsAModulesFolderOfAnyCase) {
+  EXPECT_EQ(Module::simulatorFolderFor("/sim/root/Modules/VEXLOR5.so"), "/sim/root/");
+  EXPECT_EQ(Module::simulatorFolderFor("/sim/root/modules/VEXLOR5.so"), "/sim/root/");
+  EXPECT_EQ(Module::simulatorFolderFor("/sim/root/addons/VEXLOR5.so"), "/sim/root/addons/");
+  EXPECT_EQ(Module::simulatorFolderFor("VEXLOR5.so"), "/");
+}
+
+TEST(Module, RegistersPdkCallbacksAndReleasesThemAtStop) {
+  platform::FakeClock clock;
+  simhost::PdkHost pdk;
+  simhost::PanelsHost panelsHost(pdk);
+  abi::PanelsTable table{};
+  panelsHost.fill(table);
+  pdk.setUserObject("Trainer", 0);
+
+  Captured out;
+  Module module(out.env(&table, clock));
+  module.start();
+  EXPECT_TRUE(module.hasPdk());
+  EXPECT_EQ(pdk.callbackCount(), 4u);
+
+  pdk.fireFrame();
+  pdk.fireMessage(abi::kLoadingComplete);
+  pdk.fireMessage(abi::kLoadingComplete);
+  EXPECT_TRUE(module.loadComplete());
+  EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "Loading Complete ..."), 1);
+  EXPECT_TRUE(out.has("### The user object is 'Trainer'"));
+
+  module.stop();
+  EXPECT_EQ(pdk.callbackCount(), 0u);
+  EXPECT_EQ(out.lines.back(), "=== Closing the Log ... Bye Bye! ...");
+}
+
+TEST(Module, RunsWithEveryPanelsSlotEmpty) {
+  platform::FakeClock clock;
+  abi::PanelsTable empty{};
+  Captured out;
+  Module module(out.env(&empty, clock));
+  module.start();
+  EXPECT_TRUE(module.startupComplete());
+  EXPECT_FALSE(module.hasPdk());
+  EXPECT_FALSE(module.panels().present());
+  EXPECT_EQ(module.panels().findLocalVar("anything"), -1);
+  EXPECT_FALSE(module.panels().eventName(0x10000));
+  module.stop();
+  module.stop();
+  EXPECT_EQ(std::count(out.lines.begin(), out.lines.end(), "=== DLLStop called ..."), 1);
+}
+
+}  // namespace
+}  // namespace vexlor::host

@@ -1,0 +1,89 @@
+// simhost end to end: loads modules from DLL.XML, calls DLLStart and DLLStop once, survives bad modules.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SimhostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vexlor_simhost_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "Modules");
+    probeFile_ = root_ / "probe.txt";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void writeLaunchList(const std::string& addons) {
+    std::ofstream(root_ / "DLL.XML") << "<?xml version=\"1.0\"?>\n<SimBase.Document Type=\"Launch\" version=\"1,0\">\n"
+                                     << addons << "</SimBase.Document>\n";
+  }
+  static std::string addon(const std::string& name, const std::string& path) {
+    return "<Launch.Addon><Name>" + name + "</Name><Disabled>False</Disabled><Path>" + path +
+           "</Path></Launch.Addon>\n";
+  }
+
+  std::string runHost(const std::string& extra) {
+    std::string command = "VEXLOR_PROBE_FILE='" + probeFile_.string() + "' '" SIMHOST_PATH "' --root '" +
+                          root_.string() + "' --seconds 1.5 --load-complete-ms 300 " + extra + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+      exitCode_ = ::pclose(pipe);
+    }
+    return output;
+  }
+  std::string probe() const {
+    std::ifstream in(probeFile_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path root_;
+  fs::path probeFile_;
+  int exitCode_ = -1;
+};
+
+TEST_F(SimhostRun, StartsAndStopsEachModuleOnceAndSkipsBadOnes) {
+  std::ofstream(root_ / "Modules" / "broken.so") << "not a shared object";
+  writeLaunchList(addon("missing", "Modules\\missing.so") + addon("broken", "Modules\\broken.so") +
+                  addon("probe", PROBE_MODULE_PATH));
+  std::string output = runHost("");
+  EXPECT_EQ(exitCode_, 0) << output;
+  EXPECT_NE(output.find("cannot load module \"missing\""), std::string::npos) << output;
+  EXPECT_NE(output.find("cannot load module \"broken\""), std::string::npos) << output;
+  EXPECT_EQ(probe(), "start panels\nstop\n");
+}
+
+TEST_F(SimhostRun, EmptyPanelsLeaveModuleRunning) {
+  writeLaunchList(addon("probe", PROBE_MODULE_PATH));
+  std::string output = runHost("--no-panels");
+  EXPECT_EQ(exitCode_, 0) << output;
+  EXPECT_EQ(probe(), "start no-panels\nstop\n");
+}
+
+TEST_F(SimhostRun, RunsTheRealModuleThroughLoadingCompleteToItsStop) {
+  writeLaunchList(addon("VEXLOR5", VEXLOR_MODULE_PATH));
+  std::string output = runHost("");
+  EXPECT_EQ(exitCode_, 0) << output;
+  auto loading = output.find("Loading Complete ...");
+  auto stopCalled = output.find("=== DLLStop called ...");
+  auto bye = output.find("=== Closing the Log ... Bye Bye! ...");
+  ASSERT_NE(loading, std::string::npos) << output;
+  ASSERT_NE(stopCalled, std::string::npos) << output;
+  ASSERT_NE(bye, std::string::npos) << output;
+  EXPECT_LT(loading, stopCalled);
+  EXPECT_LT(stopCalled, bye);
+}
+
+}  // namespace
