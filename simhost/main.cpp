@@ -10,7 +10,7 @@
 
 #include "platform/dispatcher.h"
 #include "simhost/host.h"
-#include "simhost/ui_dispatcher_export.h"
+#include "simhost/host_exports.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ constexpr const char* kUsage =
     "  --seconds N           stop after N seconds (default: run until Ctrl-C)\n"
     "  --fps N               frames per second (default 30)\n"
     "  --load-complete-ms N  when the loading-complete message goes out (default 1000)\n"
-    "  --no-panels           leave every Panels slot empty\n";
+    "  --no-panels           leave every Panels slot empty\n"
+    "  --sim-version A.B.C.D the simulator version modules see (default 4.5.14.0)\n";
 
 bool parseNumber(const char* text, double& out) {
   char* end = nullptr;
@@ -50,6 +51,14 @@ int main(int argc, char** argv) {
     } else if (arg == "--load-complete-ms") {
       value(number);
       options.loadCompleteAfterMs = static_cast<std::uint64_t>(number);
+    } else if (arg == "--sim-version" && i + 1 < argc) {
+      unsigned parts[4] = {};
+      if (std::sscanf(argv[++i], "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) < 2) {
+        std::fprintf(stderr, "simhost: --sim-version needs A.B[.C.D]\n");
+        return 2;
+      }
+      vexlor::simhost::publishVersion({static_cast<std::uint16_t>(parts[0]), static_cast<std::uint16_t>(parts[1]),
+                                       static_cast<std::uint16_t>(parts[2]), static_cast<std::uint16_t>(parts[3])});
     } else if (arg == "--no-panels") {
       options.panels = false;
     } else {

@@ -6,7 +6,7 @@
 
 #include "host/abi/panels_abi.h"
 #include "host/lifecycle/module.h"
-#include "platform/host_ui_thread.h"
+#include "platform/host_exports.h"
 
 #define VEXLOR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -46,6 +46,8 @@ VEXLOR_EXPORT void DLLStart() {
   env.modulePath = ownPath();
   env.panels = &Panels;
   env.ui = vexlor::platform::hostUiDispatcher();
+  env.executablePath = vexlor::platform::hostExecutablePath();
+  env.simulatorVersion = vexlor::platform::hostVersion();
   module = std::make_unique<vexlor::host::Module>(std::move(env));
   module->start();
 }

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 namespace vexlor::host {
 namespace {
@@ -11,6 +12,18 @@ constexpr std::string_view kLoadingComplete = "Loading Complete ...";
 constexpr std::string_view kMallocFailed = "VEXLOR5: bad value from malloc";
 constexpr std::string_view kMemoryProblems = "Memory problems detected! Operations restricted.";
 constexpr std::string_view kMemoryErrorTitle = "VEXLOR Error";
+constexpr std::string_view kVersionTooNew = "!!! Version mismatch: VEXLOR5 only supports P3D version 4.";
+constexpr std::string_view kVersionTooNewBox =
+    "This version of Prepar3D is not supported by this version of VEXLOR!\r VEXLOR will now exit.";
+constexpr std::string_view kVersionTooNewTitle = "Incompatible P3D version";
+constexpr std::string_view kVersionTooOld =
+    "!!! Version mismatch: few assignments will be available: just those added by VEXLOR.";
+constexpr std::string_view kVersionTooOldBox =
+    "This version of Prepar3D is not supported by this version of VEXLOR!\rFew assignments will be available: "
+    "just those added by VEXLOR.";
+constexpr std::string_view kVersionTooOldTitle = "VEXLOR Problem!";
+constexpr std::uint8_t kNewestSupportedVersion = 49;
+constexpr std::uint8_t kOldestSupportedVersion = 41;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -57,6 +70,10 @@ void Module::start() {
   if (started_) return;
   started_ = true;
   simulatorFolder_ = simulatorFolderFor(env_.modulePath);
+  if (!checkSimulatorVersion()) {
+    stop();
+    return;
+  }
   startupComplete_ = true;
 
   // Second phase: without a provider the PDK-dependent features stay off.
@@ -69,6 +86,31 @@ void Module::start() {
       pdk_.reset();
     });
   }
+}
+
+bool Module::checkSimulatorVersion() {
+  char line[600];
+  if (const auto& v = env_.simulatorVersion) {
+    std::snprintf(line, sizeof line, "%s version = %d.%d.%d.%d", env_.executablePath.c_str(), v->major, v->minor,
+                  v->build, v->revision);
+    log(line);
+    versionByte_ = static_cast<std::uint8_t>(v->major * 10 + v->minor);
+  } else {
+    log("GetFileVersionInfo gave bad data: VersionLS=0x00000000, VersionMS=0x00000000");
+    versionByte_ = 0;
+  }
+  if (versionByte_ > kNewestSupportedVersion) {
+    log(kVersionTooNew);
+    env_.notices->notify({platform::NoticeKind::MessageBox, std::string(kVersionTooNewTitle),
+                          std::string(kVersionTooNewBox)});
+    return false;
+  }
+  if (versionByte_ < kOldestSupportedVersion) {
+    log(kVersionTooOld);
+    env_.notices->notify({platform::NoticeKind::MessageBox, std::string(kVersionTooOldTitle),
+                          std::string(kVersionTooOldBox)});
+  }
+  return true;
 }
 
 void Module::stop() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "host/lifecycle/stop_sequence.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
+#include "platform/host_exports.h"
 #include "platform/notice.h"
 
 namespace vexlor::host {
@@ -28,6 +30,8 @@ struct ModuleEnvironment {
   platform::Clock* clock = &platform::systemClock();
   platform::NoticeSink* notices = &platform::stderrNoticeSink();
   std::function<void(std::string_view)> logLine;  ///< receives each log line's text
+  std::string executablePath;                      ///< the simulator executable
+  std::optional<platform::FileVersion> simulatorVersion;  ///< nullopt when it cannot be read
 };
 
 /// Module-wide state: created at load, torn down by `stop()`.
@@ -52,12 +56,16 @@ class Module {
   bool startupComplete() const { return startupComplete_.load(); }
   bool hasPdk() const { return pdk_ != nullptr; }
   double frameRate() const { return frameWatch_.frameRate(); }
+  /// (major × 10 + minor) of the simulator, cut to 8 bits; 0 when unknown.
+  std::uint8_t versionByte() const { return versionByte_; }
 
   /// The simulator folder from the module's path: its folder with a last folder named
   /// "MODULES" (any case) removed, with a trailing separator.
   static std::string simulatorFolderFor(std::string_view modulePath);
 
  private:
+  /// Logs the simulator version and applies the version gate; false when the module must stop.
+  bool checkSimulatorVersion();
   void onFrame();
   void onLoadingComplete();
 
@@ -73,6 +81,7 @@ class Module {
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;
+  std::uint8_t versionByte_ = 0;
 };
 
 }  // namespace vexlor::host

@@ -87,3 +87,33 @@ TEST_F(SimhostRun, RunsTheRealModuleThroughLoadingCompleteToItsStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimhostRun, VersionGateOfTheRealModule) {
+  struct Case {
+    const char* version;
+    const char* expected;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"4.0.0.0", "!!! Version mismatch: few assignments will be available: just those added by VEXLOR.", true},
+      {"4.5.14.0", nullptr, true},
+      {"5.0.0.0", "!!! Version mismatch: VEXLOR5 only supports P3D version 4.", false},
+  };
+  writeLaunchList(addon("VEXLOR5", VEXLOR_MODULE_PATH));
+  for (const auto& c : cases) {
+    std::string output = runHost(std::string("--sim-version ") + c.version);
+    EXPECT_EQ(exitCode_, 0) << output;
+    EXPECT_NE(output.find(std::string("version = ") + c.version), std::string::npos) << output;
+    EXPECT_EQ(output.find("!!! Version mismatch"), c.expected ? output.find(c.expected) : std::string::npos)
+        << c.version << "\n" << output;
+    // Stopped at once, the module has nothing running when the host stops it again.
+    EXPECT_EQ(output.find("Loading Complete ...") != std::string::npos, c.runs) << c.version << "\n" << output;
+    auto first = output.find("=== DLLStop called ...");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(output.find("=== DLLStop called ...", first + 1), std::string::npos) << "stop ran twice";
+  }
+}
+
+}  // namespace

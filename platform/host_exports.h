@@ -1,0 +1,30 @@
+// What the host program publishes to the modules it loads: its user-interface dispatcher and version.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dispatcher.h"
+
+namespace vexlor::platform {
+
+/// The host exports `extern "C" void* VexlorUiDispatcher()`. It stands in for the thread
+/// message queue that every window of the simulator's main thread shares.
+inline constexpr const char* kUiDispatcherSymbol = "VexlorUiDispatcher";
+/// The host exports `extern "C" void VexlorHostVersion(std::uint16_t out[4])`: the file version
+/// of the simulator executable (major, minor, build, revision).
+inline constexpr const char* kHostVersionSymbol = "VexlorHostVersion";
+
+/// The host's user-interface dispatcher, or null when the host publishes none.
+Dispatcher* hostUiDispatcher();
+
+struct FileVersion {
+  std::uint16_t major = 0, minor = 0, build = 0, revision = 0;
+};
+/// The host executable's version, or nullopt when it publishes none.
+std::optional<FileVersion> hostVersion();
+/// Absolute path of the running executable.
+std::string hostExecutablePath();
+
+}  // namespace vexlor::platform

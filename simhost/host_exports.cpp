@@ -1,0 +1,22 @@
+// What simhost publishes to the modules it loads: its user-interface dispatcher and its version.
+#include "simhost/host_exports.h"
+
+namespace {
+vexlor::platform::Dispatcher* publishedUi = nullptr;
+// The simulator release the module is written for.
+vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
+}  // namespace
+
+namespace vexlor::simhost {
+void publishUiDispatcher(platform::Dispatcher* ui) { publishedUi = ui; }
+void publishVersion(platform::FileVersion version) { publishedVersion = version; }
+}  // namespace vexlor::simhost
+
+extern "C" __attribute__((visibility("default"))) void* VexlorUiDispatcher() { return publishedUi; }
+
+extern "C" __attribute__((visibility("default"))) void VexlorHostVersion(std::uint16_t out[4]) {
+  out[0] = publishedVersion.major;
+  out[1] = publishedVersion.minor;
+  out[2] = publishedVersion.build;
+  out[3] = publishedVersion.revision;
+}

@@ -1,0 +1,14 @@
+// What simhost publishes to the modules it loads: its user-interface dispatcher and its version.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dispatcher.h"
+#include "platform/host_exports.h"
+
+namespace vexlor::simhost {
+/// Makes `ui` what modules find as the host's user-interface dispatcher (null withdraws it).
+void publishUiDispatcher(platform::Dispatcher* ui);
+/// Sets the version modules read as the simulator executable's.
+void publishVersion(platform::FileVersion version);
+}  // namespace vexlor::simhost
