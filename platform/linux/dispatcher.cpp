@@ -75,12 +75,26 @@ struct Dispatcher::State {
   std::condition_variable sendDone;
   std::vector<Item> queue;  // guarded by mutex
   TimerQueue timers;        // guarded by mutex
+  // timers.nextDueMs() as of the last change, so a pass with nothing due takes no lock for it.
+  // Only ever lowered outside the owner thread, so a stale value errs towards looking.
+  std::atomic<std::uint64_t> nextDueMs{UINT64_MAX};
   std::unordered_map<WatchId, Watch> watches;  // guarded by mutex
   WatchId nextWatchId = 1;  // guarded by mutex
+  // The loop is in (or about to enter) epoll_wait with nothing queued, and whether a wake-up
+  // was written since it went there: posters write the eventfd once per sleep, not per post.
+  bool sleeping = false;    // guarded by mutex
+  bool wakeSent = false;    // guarded by mutex
 
   // Owner-thread scratch, kept between passes so a pass allocates nothing.
   std::vector<Item> spareBatch;
   std::vector<TimerQueue::Due> spareDue;
+
+  // Called under mutex after queueing: whether the caller must write the eventfd.
+  bool needsWake() {
+    if (!sleeping || wakeSent) return false;
+    wakeSent = true;
+    return true;
+  }
 
   void wake() const {
     const std::uint64_t one = 1;
@@ -104,6 +118,10 @@ struct Dispatcher::State {
   int waitTimeoutMs(std::uint64_t maxWaitMs) {
     std::lock_guard lock(mutex);
     if (!queue.empty()) return 0;
+    // A wake-up written from here on reaches this pass's epoll_wait: the eventfd is drained
+    // only after it.
+    sleeping = true;
+    wakeSent = false;
     std::uint64_t wait = maxWaitMs;
     const std::uint64_t due = timers.nextDueMs();
     if (due != UINT64_MAX) {
@@ -137,6 +155,7 @@ struct Dispatcher::State {
     {
       std::lock_guard lock(mutex);
       std::swap(batch, queue);
+      sleeping = false;
     }
     std::size_t i = 0;
     for (; i < batch.size() && !quitting.load(); ++i) {
@@ -157,10 +176,13 @@ struct Dispatcher::State {
   }
 
   void fireDueTimers() {
+    const std::uint64_t now = clock.nowMs();
+    if (now < nextDueMs.load(std::memory_order_acquire)) return;
     std::vector<TimerQueue::Due> due = std::move(spareDue);
     {
       std::lock_guard lock(mutex);
-      timers.takeDue(clock.nowMs(), due);
+      timers.takeDue(now, due);
+      nextDueMs.store(timers.nextDueMs(), std::memory_order_release);
     }
     for (auto& d : due) {
       if (quitting.load()) break;
@@ -190,6 +212,9 @@ struct Dispatcher::State {
 
 Dispatcher::Dispatcher(Clock& clock) : state_(std::make_shared<State>(clock)) {
   State& s = *state_;
+  // Like a thread's message queue, the dispatcher belongs to the thread that made it until a
+  // loop runs elsewhere: work sent before the loop starts runs inline instead of waiting forever.
+  s.owner.store(std::this_thread::get_id());
   s.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
   s.wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   assert(s.epollFd >= 0 && s.wakeFd >= 0 && "out of file descriptors while creating a dispatcher");
@@ -208,15 +233,14 @@ Dispatcher::~Dispatcher() {
 
 bool Dispatcher::post(std::function<void()> work) {
   State& s = *state_;
-  bool first = false;
+  bool wake = false;
   {
     std::lock_guard lock(s.mutex);
     if (s.quitting.load()) return false;
     s.queue.push_back(Item{std::move(work), nullptr});
-    first = s.queue.size() == 1;
+    wake = s.needsWake();
   }
-  // Later posts find the loop already woken by the first one.
-  if (first) s.wake();
+  if (wake) s.wake();
   return true;
 }
 
@@ -233,9 +257,9 @@ bool Dispatcher::send(const std::function<void()>& work) {
   std::unique_lock lock(s.mutex);
   if (s.quitting.load()) return false;
   s.queue.push_back(Item{{}, &slot});
-  const bool first = s.queue.size() == 1;
+  const bool wake = s.needsWake();
   lock.unlock();
-  if (first) s.wake();
+  if (wake) s.wake();
   lock.lock();
   s.sendDone.wait(lock, [&] { return slot.state != SendState::Pending; });
   return slot.state == SendState::Done;
@@ -244,12 +268,15 @@ bool Dispatcher::send(const std::function<void()>& work) {
 TimerId Dispatcher::startTimer(std::uint64_t periodMs, std::function<void()> fire, bool repeat) {
   State& s = *state_;
   TimerId id = 0;
+  bool wake = false;
   {
     std::lock_guard lock(s.mutex);
     id = s.timers.add(s.clock.nowMs(), periodMs, std::move(fire), repeat);
+    s.nextDueMs.store(s.timers.nextDueMs(), std::memory_order_release);
+    // The loop may be sleeping until a later due time.
+    wake = s.needsWake();
   }
-  // The loop may be sleeping until a later due time.
-  if (!onOwnerThread()) s.wake();
+  if (wake) s.wake();
   return id;
 }
 
