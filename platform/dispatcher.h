@@ -58,7 +58,7 @@ class Dispatcher {
   /// unrun when the dispatcher is destroyed.
   void quit();
 
-  /// True on the thread that runs the loop.
+  /// True on the thread that runs the loop (before any loop ran: the thread that made it).
   bool onOwnerThread() const;
   Clock& clock() const;
 

@@ -6,18 +6,24 @@
 #include <string>
 
 #include "platform/dispatcher.h"
+#include "platform/window_system.h"
 
 namespace vexlor::platform {
 
 /// The host exports `extern "C" void* VexlorUiDispatcher()`. It stands in for the thread
 /// message queue that every window of the simulator's main thread shares.
 inline constexpr const char* kUiDispatcherSymbol = "VexlorUiDispatcher";
+/// The host exports `extern "C" void* VexlorUiWindows()`: the windows of that thread.
+inline constexpr const char* kUiWindowsSymbol = "VexlorUiWindows";
 /// The host exports `extern "C" void VexlorHostVersion(std::uint16_t out[4])`: the file version
 /// of the simulator executable (major, minor, build, revision).
 inline constexpr const char* kHostVersionSymbol = "VexlorHostVersion";
 
 /// The host's user-interface dispatcher, or null when the host publishes none.
 Dispatcher* hostUiDispatcher();
+
+/// The windows of the host's user-interface thread, or null when the host publishes none.
+WindowSystem* hostUiWindows();
 
 struct FileVersion {
   std::uint16_t major = 0, minor = 0, build = 0, revision = 0;

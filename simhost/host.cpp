@@ -8,9 +8,17 @@
 
 namespace vexlor::simhost {
 
+namespace {
+constexpr const char* kMainWindowClass = "FS98MAIN";
+constexpr const char* kMainWindowTitle = "Prepar3D";
+}  // namespace
+
 SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
-    : ui_(ui), options_(std::move(options)), panels_(pdk_) {
+    : ui_(ui), options_(std::move(options)), windows_(ui), panels_(pdk_) {
   options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
+  // The simulator's own procedure: whatever modules do not take ends here.
+  mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,
+                                [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
 }
 
 SimHost::~SimHost() {
@@ -69,6 +77,17 @@ void SimHost::run() {
   for (auto& module : modules_) module->stop();
 }
 
-void SimHost::quit() { ui_.quit(); }
+void SimHost::quit() {
+  // Closing runs on the user-interface thread while its loop still serves messages, as the
+  // simulator's does: the main window hears WM_CLOSE, then each module is stopped.
+  ui_.post([this] {
+    if (closing_) return;
+    closing_ = true;
+    windows_.send(mainWindow_, {platform::kWmClose, 0, 0});
+    for (auto& module : modules_) module->stop();
+    windows_.destroy(mainWindow_);
+    ui_.quit();
+  });
+}
 
 }  // namespace vexlor::simhost

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dispatcher.h"
+#include "platform/window_system.h"
 #include "simhost/module_loader.h"
 #include "simhost/panels_host.h"
 #include "simhost/pdk_host.h"
@@ -33,12 +34,17 @@ class SimHost {
   /// Starts the modules and the frame, one-second and loading-complete drive; runs the
   /// dispatcher until quit() or the run time ends, then stops the modules once each.
   void run();
+  /// Closes the simulator from any thread: WM_CLOSE to the main window, DLLStop for each
+  /// module on the user-interface thread, then the loop ends.
   void quit();
 
   /// Called every frame with the frame's length in seconds, before the modules' frame callbacks.
   void onFrame(std::function<void(double)> perFrame) { perFrame_ = std::move(perFrame); }
   std::size_t moduleCount() const { return modules_.size(); }
   PdkHost& pdk() { return pdk_; }
+  platform::WindowSystem& windows() { return windows_; }
+  /// The simulator's main window, class "FS98MAIN".
+  platform::WindowHandle mainWindow() const { return mainWindow_; }
   PanelsHost& panels() { return panels_; }
 
  private:
@@ -46,11 +52,14 @@ class SimHost {
 
   platform::Dispatcher& ui_;
   HostOptions options_;
+  platform::WindowSystem windows_;
+  platform::WindowHandle mainWindow_ = 0;
   PdkHost pdk_;
   PanelsHost panels_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::function<void(double)> perFrame_;
   double simTime_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace vexlor::simhost

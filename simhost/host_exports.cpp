@@ -3,16 +3,20 @@
 
 namespace {
 vexlor::platform::Dispatcher* publishedUi = nullptr;
+vexlor::platform::WindowSystem* publishedWindows = nullptr;
 // The simulator release the module is written for.
 vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
 }  // namespace
 
 namespace vexlor::simhost {
 void publishUiDispatcher(platform::Dispatcher* ui) { publishedUi = ui; }
+void publishUiWindows(platform::WindowSystem* windows) { publishedWindows = windows; }
 void publishVersion(platform::FileVersion version) { publishedVersion = version; }
 }  // namespace vexlor::simhost
 
 extern "C" __attribute__((visibility("default"))) void* VexlorUiDispatcher() { return publishedUi; }
+
+extern "C" __attribute__((visibility("default"))) void* VexlorUiWindows() { return publishedWindows; }
 
 extern "C" __attribute__((visibility("default"))) void VexlorHostVersion(std::uint16_t out[4]) {
   out[0] = publishedVersion.major;

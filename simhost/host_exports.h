@@ -9,6 +9,8 @@
 namespace vexlor::simhost {
 /// Makes `ui` what modules find as the host's user-interface dispatcher (null withdraws it).
 void publishUiDispatcher(platform::Dispatcher* ui);
+/// Makes `windows` what modules find as the windows of the user-interface thread.
+void publishUiWindows(platform::WindowSystem* windows);
 /// Sets the version modules read as the simulator executable's.
 void publishVersion(platform::FileVersion version);
 }  // namespace vexlor::simhost

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   vexlor::platform::Dispatcher ui;
   vexlor::simhost::publishUiDispatcher(&ui);
   vexlor::simhost::SimHost host(ui, options);
+  vexlor::simhost::publishUiWindows(&host.windows());
   if (signalFd >= 0) {
     ui.watchFd(signalFd, vexlor::platform::kReadable, [&](unsigned) {
       signalfd_siginfo info{};
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   host.run();
   vexlor::simhost::publishUiDispatcher(nullptr);
+  vexlor::simhost::publishUiWindows(nullptr);
   if (signalFd >= 0) ::close(signalFd);
   std::printf("simhost: stopped\n");
   return 0;

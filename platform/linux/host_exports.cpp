@@ -12,6 +12,12 @@ Dispatcher* hostUiDispatcher() {
   return publisher ? static_cast<Dispatcher*>(publisher()) : nullptr;
 }
 
+WindowSystem* hostUiWindows() {
+  using Publisher = void* (*)();
+  auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kUiWindowsSymbol));
+  return publisher ? static_cast<WindowSystem*>(publisher()) : nullptr;
+}
+
 std::optional<FileVersion> hostVersion() {
   using Publisher = void (*)(std::uint16_t*);
   auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kHostVersionSymbol));

@@ -1,0 +1,89 @@
+// Windows of one user-interface thread: class-named endpoints with procedures, subclassing, send and post.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/dispatcher.h"
+
+namespace vexlor::platform {
+
+/// A window handle: never reused within a process, 0 is "no window".
+using WindowHandle = std::uint64_t;
+
+/// A message as window procedures see it.
+struct Message {
+  std::uint32_t id = 0;
+  std::uint64_t wParam = 0;
+  std::int64_t lParam = 0;
+};
+
+/// Message numbers shared by every window.
+enum StandardMessage : std::uint32_t {
+  kWmCreate = 0x0001,
+  kWmDestroy = 0x0002,
+  kWmActivate = 0x0006,
+  kWmKillFocus = 0x0008,
+  kWmClose = 0x0010,
+  kWmKeyDown = 0x0100,
+  kWmKeyUp = 0x0101,
+  kWmCommand = 0x0111,
+  kWmTimer = 0x0113,
+  kWmLButtonDown = 0x0201,
+  kWmLButtonUp = 0x0202,
+  kWmRButtonUp = 0x0205,
+  kWmDeviceChange = 0x0219,
+  kWmUser = 0x0400,
+};
+
+using WindowProc = std::function<std::int64_t(WindowHandle, const Message&)>;
+
+/// The windows of the thread that runs `dispatcher`. Procedures run on that thread only.
+/// Every member may be called from any thread.
+class WindowSystem {
+ public:
+  explicit WindowSystem(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+  WindowSystem(const WindowSystem&) = delete;
+  WindowSystem& operator=(const WindowSystem&) = delete;
+
+  /// Creates a window of `className` with `proc` and sends it WM_CREATE.
+  WindowHandle create(std::string_view className, std::string_view title, WindowProc proc);
+  /// Sends WM_DESTROY and removes the window; later messages to it return 0.
+  void destroy(WindowHandle window);
+  /// The first live window of that class (case-insensitive), or 0.
+  WindowHandle find(std::string_view className) const;
+  std::string className(WindowHandle window) const;
+  std::string title(WindowHandle window) const;
+
+  /// Replaces the window's procedure and returns the one it had (empty for no window), so the
+  /// new procedure can pass messages on to it.
+  WindowProc subclass(WindowHandle window, WindowProc proc);
+
+  /// Runs the procedure and returns its result: inline on the window thread, else waits.
+  /// 0 for a missing window or when the thread stops before handling it.
+  std::int64_t send(WindowHandle window, const Message& message);
+  /// Queues the message; false for a missing window or a stopping thread.
+  bool post(WindowHandle window, const Message& message);
+
+  Dispatcher& dispatcher() const { return dispatcher_; }
+
+ private:
+  struct Entry {
+    std::string className;
+    std::string title;
+    std::shared_ptr<WindowProc> proc;
+  };
+  std::shared_ptr<WindowProc> procOf(WindowHandle window) const;
+
+  Dispatcher& dispatcher_;
+  mutable std::mutex mutex_;
+  std::unordered_map<WindowHandle, Entry> windows_;
+  WindowHandle nextHandle_ = 0x10000;
+};
+
+}  // namespace vexlor::platform
