@@ -26,6 +26,9 @@ class MappingCache final : public MappingSource {
   }
   /// Unmaps everything a connection opened (it has gone).
   void dropConnection(std::uint64_t connection);
+  void dropAll() { entries_.clear(); }
+  /// The user of this process, for requests sent from inside it.
+  [[nodiscard]] static std::uint32_t ownUid() { return platform::currentUserId(); }
   [[nodiscard]] std::size_t cachedCount() const { return entries_.size(); }
 
   MappedView map(std::string_view name) override;

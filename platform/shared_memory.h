@@ -9,6 +9,9 @@
 
 namespace vexlor::platform {
 
+/// The user id of this process, for owner checks.
+[[nodiscard]] std::uint32_t currentUserId();
+
 /// One mapped named object. Move-only; unmaps and closes on destruction (never deletes the name).
 class SharedMemory {
  public:

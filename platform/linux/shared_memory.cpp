@@ -33,6 +33,8 @@ std::string describe(const char* what, int error) {
 
 }  // namespace
 
+std::uint32_t currentUserId() { return static_cast<std::uint32_t>(::getuid()); }
+
 SharedMemory::~SharedMemory() { close(); }
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept

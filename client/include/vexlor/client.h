@@ -1,0 +1,59 @@
+/* libvexlor-client: read and write the offsets of a running VEXLOR5 module from another program. */
+#ifndef VEXLOR_CLIENT_H
+#define VEXLOR_CLIENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One connection to the module. A handle is used by one thread at a time. */
+typedef struct vexlor_client vexlor_client;
+
+typedef enum vexlor_status {
+  VEXLOR_OK = 0,
+  VEXLOR_ERR_NO_SERVER = 1,   /* no VEXLOR5 server window is running for this user */
+  VEXLOR_ERR_ACCESS = 2,      /* the server or its tables belong to another user */
+  VEXLOR_ERR_MAPPING = 3,     /* the request mapping could not be created */
+  VEXLOR_ERR_ATOM = 4,        /* the mapping's name could not be added as an atom */
+  VEXLOR_ERR_QUEUE_FULL = 5,  /* the queued requests do not fit in the mapping; nothing was queued */
+  VEXLOR_ERR_SEND = 6,        /* the message could not be delivered, or the server went away */
+  VEXLOR_ERR_TIMEOUT = 7,     /* the server did not answer in time; the connection is closed */
+  VEXLOR_ERR_REFUSED = 8,     /* the server answered 0: the request list was not accepted */
+  VEXLOR_ERR_BAD_ARGUMENT = 9,
+  VEXLOR_ERR_NO_MEMORY = 10,
+  VEXLOR_ERR_NOT_SERVER = 11  /* something answers but does not identify as VEXLOR5 */
+} vexlor_status;
+
+/* Connects to the module's window ("VXLRMAIN", else "FS98MAIN") and creates the request mapping.
+   On success *client holds a new handle; on failure it is set to NULL. */
+vexlor_status vexlor_open(vexlor_client** client);
+/* As vexlor_open, with the folder of the server endpoints given (tests, several simulators). */
+vexlor_status vexlor_open_in(const char* folder, vexlor_client** client);
+
+/* Queues a read of size bytes at offset; the bytes are stored at destination by vexlor_process,
+   which must still be valid then. */
+vexlor_status vexlor_read(vexlor_client* client, uint32_t offset, uint32_t size, void* destination);
+/* Queues a write; the bytes are copied now. */
+vexlor_status vexlor_write(vexlor_client* client, uint32_t offset, uint32_t size, const void* source);
+/* Sends the queued records as one request and waits for it. On VEXLOR_OK every queued read
+   has been stored. The queue is empty afterwards whatever the outcome. */
+vexlor_status vexlor_process(vexlor_client* client);
+/* Drops the queue without sending it. */
+void vexlor_discard(vexlor_client* client);
+
+/* Ends the connection and removes the mapping. NULL is allowed. */
+void vexlor_close(vexlor_client* client);
+
+/* A fixed text for a status. */
+const char* vexlor_status_text(vexlor_status status);
+/* Details of the last failure on this handle (a system message), or "". */
+const char* vexlor_last_error(const vexlor_client* client);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXLOR_CLIENT_H */

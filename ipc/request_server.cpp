@@ -1,0 +1,98 @@
+// The request server: registration, endpoints, and which messages outside processes may send.
+#include "ipc/request_server.h"
+
+#include <cerrno>
+
+namespace vexlor::ipc {
+
+RequestServer::RequestServer(platform::Dispatcher& ui, OffsetArea& area, RequestServerOptions options)
+    : ui_(ui),
+      options_(std::move(options)),
+      queue_(options_.allocator != nullptr ? *options_.allocator : heapNodeAllocator()),
+      processor_({area, ui.clock(), queue_, &atomNames_, &mappings_, options_.extended, options_.log,
+                  options_.readyCheck}),
+      release_(ui, processor_) {}
+
+RequestServer::~RequestServer() { stop(); }
+
+platform::SysResult<bool> RequestServer::start() {
+  using Result = platform::SysResult<bool>;
+  if (options_.atoms == nullptr && ownAtoms_ == nullptr) {
+    auto opened = platform::AtomTable::openForUser();
+    if (!opened) return Result::failure(opened.error(), opened.message());
+    ownAtoms_ = std::make_unique<platform::AtomTable>(opened.take());
+  }
+  platform::AtomTable& atoms = options_.atoms != nullptr ? *options_.atoms : *ownAtoms_;
+  atomNames_.table = &atoms;
+
+  primary_ = atoms.registerMessage(kPrimaryMessageName);
+  secondary_ = atoms.registerMessage(kSecondaryMessageName);
+  if (primary_ == 0) std::swap(primary_, secondary_);
+  if (primary_ == 0) return Result::failure(ENOSPC, "cannot register the IPC messages");
+
+  std::string folder = options_.folder;
+  if (folder.empty()) {
+    auto found = platform::defaultEndpointFolder();
+    if (!found) return Result::failure(found.error(), found.message());
+    folder = found.take();
+  }
+  auto gone = [this](std::uint64_t connection) { mappings_.dropConnection(connection); };
+  auto module = platform::MessageEndpoint::listen(
+      ui_, folder, kModuleWindowClass,
+      [this](const platform::WindowMessage& m, const platform::PeerIdentity& p) {
+        return fromOutside(m, p, kTagVxlrMain);
+      },
+      gone);
+  if (!module) return Result::failure(module.error(), module.message());
+  moduleEndpoint_ = module.take();
+  if (options_.serveSimulatorWindow) {
+    auto simulator = platform::MessageEndpoint::listen(
+        ui_, folder, kSimulatorWindowClass,
+        [this](const platform::WindowMessage& m, const platform::PeerIdentity& p) {
+          return fromOutside(m, p, kTagFs98Main);
+        },
+        gone);
+    if (simulator) simulatorEndpoint_ = simulator.take();
+  }
+  return Result::success(true);
+}
+
+void RequestServer::stop() {
+  moduleEndpoint_.reset();
+  simulatorEndpoint_.reset();
+  mappings_.dropAll();
+}
+
+std::int64_t RequestServer::fromOutside(const platform::WindowMessage& message, const platform::PeerIdentity& peer,
+                                        std::uint32_t sourceTag) {
+  // Only the request messages and the identification query come from outside: the others
+  // carry addresses in this process.
+  if (message.message == kMsgIdentify) return kModuleIdentification;
+  if (!isRequestMessage(message.message)) return 0;
+  mappings_.setRequester(peer.connection, peer.uid);
+  return processor_.ProcessRequest(static_cast<std::uint32_t>(message.wParam),
+                                   static_cast<std::uint64_t>(message.lParam), sourceTag);
+}
+
+std::int64_t RequestServer::handleMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
+                                          std::uint32_t sourceTag) {
+  if (isRequestMessage(message)) {
+    // An in-process sender opens mappings of its own user.
+    mappings_.setRequester(0, mappings_.ownUid());
+    return processor_.ProcessRequest(static_cast<std::uint32_t>(wParam), static_cast<std::uint64_t>(lParam),
+                                     sourceTag);
+  }
+  auto* buffer = reinterpret_cast<std::uint8_t*>(lParam);
+  switch (message) {
+    case kMsgIdentify:
+      return kModuleIdentification;
+    case kMsgProcess64:
+      return buffer == nullptr || wParam == 0 ? 0 : processor_.ProcessRequest64(buffer, wParam, 0);
+    case kMsgProcess64Offset8:
+      return buffer == nullptr || wParam == 0 ? 0 : processor_.ProcessRequest64(buffer, wParam, -1);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace vexlor::ipc

@@ -1,0 +1,101 @@
+// The request server: the "VXLRMAIN" and "FS98MAIN" endpoints, their messages, and the walk they start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ipc/deferred_queue.h"
+#include "ipc/deferred_release.h"
+#include "ipc/mapping_cache.h"
+#include "ipc/request_processor.h"
+#include "platform/atom_table.h"
+#include "platform/dispatcher.h"
+#include "platform/message_endpoint.h"
+#include "platform/sys_result.h"
+
+namespace vexlor::ipc {
+
+inline constexpr std::string_view kPrimaryMessageName = "ZorarAve:IPC";
+inline constexpr std::string_view kSecondaryMessageName = "DUDEVARIV:IPC";
+inline constexpr std::string_view kModuleWindowClass = "VXLRMAIN";
+inline constexpr std::string_view kSimulatorWindowClass = "FS98MAIN";
+/// In-process request lists and the identification query.
+inline constexpr std::uint32_t kMsgProcess64 = 1151;
+inline constexpr std::uint32_t kMsgIdentify = 1152;
+inline constexpr std::uint32_t kMsgProcess64Offset8 = 1154;
+/// What message 1152 answers, wherever the module identifies itself ("VXL5").
+inline constexpr std::int64_t kModuleIdentification = 0x56584C35;
+
+/// What the module passes in; everything but the dispatcher, area and clock is optional.
+struct RequestServerOptions {
+  std::string folder;                          ///< endpoint folder; empty: the user's default
+  LineSink log;                                ///< log lines of the walk; empty while the log is closed
+  std::function<void()> readyCheck;            ///< the ready-state check (not forced)
+  ExtendedRequestHandler* extended = nullptr;  ///< the older weather interface
+  NodeAllocator* allocator = nullptr;          ///< deferred nodes; null: the heap
+  platform::AtomTable* atoms = nullptr;        ///< null: the user's table, opened by start()
+  bool serveSimulatorWindow = true;            ///< also listen as "FS98MAIN" (tag 1)
+};
+
+/// The IPC service of the module: owns the walk, the deferred queue, the client mapping cache
+/// and the two endpoints. Create, start() and stop() on the dispatcher's thread (or before its
+/// loop runs). Requests from outside are served on that thread, one at a time.
+class RequestServer {
+ public:
+  RequestServer(platform::Dispatcher& ui, OffsetArea& area, RequestServerOptions options = {});
+  ~RequestServer();
+  RequestServer(const RequestServer&) = delete;
+  RequestServer& operator=(const RequestServer&) = delete;
+
+  /// Registers the messages and starts listening. A failure to register both message names,
+  /// or to listen as "VXLRMAIN", fails the start (the module then beeps and offers no IPC).
+  /// "FS98MAIN" is best effort: another simulator may hold it.
+  [[nodiscard]] platform::SysResult<bool> start();
+  /// Closes the endpoints and unmaps every client mapping. Safe to call twice.
+  void stop();
+
+  /// The window procedure's part for this protocol, for callers inside the process:
+  /// the registered messages, 1151 (lParam = buffer address, wParam = its length), 1152 and
+  /// 1154. `sourceTag` is 0 for "VXLRMAIN" and 1 for "FS98MAIN". Others return 0.
+  std::int64_t handleMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
+                             std::uint32_t sourceTag = kTagVxlrMain);
+
+  /// To be called on every simulator frame (any thread): releases synchronised writes.
+  void onFrame() { release_.onFrame(); }
+
+  [[nodiscard]] std::uint32_t primaryMessage() const { return primary_; }
+  [[nodiscard]] std::uint32_t secondaryMessage() const { return secondary_; }
+  RequestProcessor& processor() { return processor_; }
+  MappingCache& mappings() { return mappings_; }
+
+ private:
+  class AtomAdapter final : public AtomNames {
+   public:
+    platform::AtomTable* table = nullptr;
+    std::size_t atomName(std::uint16_t atom, char* buffer, std::size_t capacity) override {
+      return table != nullptr ? table->atomName(atom, buffer, capacity) : 0;
+    }
+  };
+
+  std::int64_t fromOutside(const platform::WindowMessage& message, const platform::PeerIdentity& peer,
+                           std::uint32_t sourceTag);
+  bool isRequestMessage(std::uint32_t message) const {
+    return message != 0 && (message == primary_ || message == secondary_);
+  }
+
+  platform::Dispatcher& ui_;
+  RequestServerOptions options_;
+  std::unique_ptr<platform::AtomTable> ownAtoms_;
+  AtomAdapter atomNames_;
+  DeferredWriteQueue queue_;
+  MappingCache mappings_;
+  RequestProcessor processor_;
+  DeferredRelease release_;
+  std::unique_ptr<platform::MessageEndpoint> moduleEndpoint_;
+  std::unique_ptr<platform::MessageEndpoint> simulatorEndpoint_;
+  std::uint32_t primary_ = 0;
+  std::uint32_t secondary_ = 0;
+};
+
+}  // namespace vexlor::ipc

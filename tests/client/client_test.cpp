@@ -1,0 +1,228 @@
+// End-to-end tests: the client library and vexlor-ipc against a request server on a dispatcher thread.
+#include "vexlor/client.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ipc/offset_area.h"
+#include "ipc/request_server.h"
+#include "platform/dispatcher.h"
+#include "platform/message_endpoint.h"
+
+extern char** environ;
+
+namespace vexlor::ipc {
+namespace {
+
+std::string makeFolder() {
+  char pattern[] = "/tmp/vexlor-client-test-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  EXPECT_NE(made, nullptr);
+  return made != nullptr ? made : "";
+}
+
+/// Runs a program and returns its exit status and what it printed.
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+RunResult runProgram(const std::vector<std::string>& args) {
+  int pipeFds[2];
+  EXPECT_EQ(::pipe(pipeFds), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  RunResult result;
+  if (spawned != 0) {
+    ::close(pipeFds[0]);
+    return result;
+  }
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class ClientTest : public ::testing::Test {
+ protected:
+  ClientTest() : folder_(makeFolder()), server_(ui_, area_, RequestServerOptions{folder_, {}, {}, nullptr, nullptr, nullptr, true}) {
+    area_.setStartupComplete();
+    auto started = server_.start();
+    EXPECT_TRUE(started) << started.message();
+    loop_ = std::thread([this] { ui_.run(); });
+  }
+  ~ClientTest() override {
+    ui_.quit();
+    loop_.join();
+    server_.stop();
+    ::rmdir(folder_.c_str());
+  }
+
+  std::uint32_t readImage32(std::uint32_t offset) {
+    std::uint32_t value = 0;
+    area_.loadRead(offset, &value, 4);
+    return value;
+  }
+
+  std::string folder_;
+  OffsetArea area_;
+  platform::Dispatcher ui_;
+  RequestServer server_;
+  std::thread loop_;
+};
+
+TEST_F(ClientTest, WriteThenReadBack) {
+  vexlor_client* client = nullptr;
+  ASSERT_EQ(vexlor_open_in(folder_.c_str(), &client), VEXLOR_OK);
+  const std::uint32_t value = 12345;
+  ASSERT_EQ(vexlor_write(client, 0x66C0, 4, &value), VEXLOR_OK);
+  ASSERT_EQ(vexlor_process(client), VEXLOR_OK);
+  std::uint32_t seen = 0;
+  std::array<std::uint8_t, 3> bytes{};
+  ASSERT_EQ(vexlor_read(client, 0x66C0, 4, &seen), VEXLOR_OK);
+  ASSERT_EQ(vexlor_read(client, 0x66C0, 3, bytes.data()), VEXLOR_OK);
+  ASSERT_EQ(vexlor_process(client), VEXLOR_OK);
+  EXPECT_EQ(seen, 12345u);
+  EXPECT_EQ(bytes[0], 12345 & 0xFF);
+  EXPECT_EQ(readImage32(0x66C0), 12345u);
+  vexlor_close(client);
+}
+
+TEST_F(ClientTest, ErrorsComeBackAsCodes) {
+  vexlor_client* client = nullptr;
+  EXPECT_EQ(vexlor_open_in(folder_.c_str(), nullptr), VEXLOR_ERR_BAD_ARGUMENT);
+  const std::string empty = makeFolder();
+  EXPECT_EQ(vexlor_open_in(empty.c_str(), &client), VEXLOR_ERR_NO_SERVER);
+  EXPECT_EQ(client, nullptr);
+  ::rmdir(empty.c_str());
+
+  ASSERT_EQ(vexlor_open_in(folder_.c_str(), &client), VEXLOR_OK);
+  std::vector<std::uint8_t> big(0x20000);
+  EXPECT_EQ(vexlor_read(client, 0, 0x20000, big.data()), VEXLOR_ERR_QUEUE_FULL);
+  EXPECT_EQ(vexlor_read(client, 0, 4, nullptr), VEXLOR_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(vexlor_read(nullptr, 0, 4, big.data()), VEXLOR_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(vexlor_process(nullptr), VEXLOR_ERR_BAD_ARGUMENT);
+  EXPECT_STREQ(vexlor_status_text(VEXLOR_ERR_NO_SERVER), "no VEXLOR5 server is running");
+  // A whole-area read fits, and a refused one still answers OK with the client's bytes kept.
+  EXPECT_EQ(vexlor_read(client, 0, 0x10000, big.data()), VEXLOR_OK);
+  EXPECT_EQ(vexlor_process(client), VEXLOR_OK);
+  vexlor_close(client);
+  vexlor_close(nullptr);
+}
+
+TEST_F(ClientTest, OnlyDocumentedMessagesFromOutside) {
+  auto connection = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+  ASSERT_TRUE(connection) << connection.message();
+  struct Case {
+    std::uint32_t message;
+    std::int64_t expected;
+  };
+  std::vector<std::uint8_t> list(64, 0);
+  const auto address = reinterpret_cast<std::int64_t>(list.data());
+  const Case cases[] = {
+      {kMsgIdentify, kModuleIdentification},
+      {kMsgProcess64, 0},         // carries an address: in-process only
+      {kMsgProcess64Offset8, 0},  // likewise
+      {1153, 0},
+      {server_.primaryMessage(), 0},  // atom 0
+  };
+  for (const auto& c : cases) {
+    auto reply = connection->send({c.message, list.size(), address}, 5000);
+    ASSERT_TRUE(reply) << reply.message();
+    EXPECT_EQ(*reply, c.expected) << c.message;
+  }
+  // Inside the process 1151 walks the caller's buffer (an empty list succeeds).
+  std::int64_t local = -1;
+  ui_.send([&] { local = server_.handleMessage(kMsgProcess64, list.size(), address); });
+  EXPECT_EQ(local, 1);
+  ui_.send([&] { local = server_.handleMessage(kMsgProcess64, 3, address); });
+  EXPECT_EQ(local, 0) << "bounded by the caller's length";
+}
+
+TEST_F(ClientTest, SimulatorWindowServesWithItsTag) {
+  auto connection = platform::MessageConnection::connect(folder_, kSimulatorWindowClass);
+  ASSERT_TRUE(connection) << connection.message();
+  auto reply = connection->send({kMsgIdentify, 0, 0}, 5000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, kModuleIdentification);
+}
+
+TEST_F(ClientTest, MappingsStayOpenAndGoWithTheClient) {
+  vexlor_client* client = nullptr;
+  ASSERT_EQ(vexlor_open_in(folder_.c_str(), &client), VEXLOR_OK);
+  std::uint32_t seen = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(vexlor_read(client, 0x3000, 4, &seen), VEXLOR_OK);
+    ASSERT_EQ(vexlor_process(client), VEXLOR_OK);
+  }
+  std::size_t cached = 0;
+  ui_.send([&] { cached = server_.mappings().cachedCount(); });
+  EXPECT_EQ(cached, 1u);
+  vexlor_close(client);
+  // The hang-up reaches the server on its own thread; wait for it a bounded number of rounds.
+  for (int round = 0; round < 500 && cached != 0; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ui_.send([&] { cached = server_.mappings().cachedCount(); });
+  }
+  EXPECT_EQ(cached, 0u);
+}
+
+TEST_F(ClientTest, TwoProcessesHammeringAtOnce) {
+  constexpr int kIterations = 2000;
+  RunResult results[2];
+  std::thread first([&] { results[0] = runProgram({VEXLOR_HAMMER, folder_, "1", std::to_string(kIterations)}); });
+  std::thread second([&] { results[1] = runProgram({VEXLOR_HAMMER, folder_, "2", std::to_string(kIterations)}); });
+  first.join();
+  second.join();
+  EXPECT_EQ(results[0].exitCode, 0) << results[0].output;
+  EXPECT_EQ(results[1].exitCode, 0) << results[1].output;
+  const std::uint32_t last1 = readImage32(0x4104), last2 = readImage32(0x4108);
+  EXPECT_EQ(last1, (1u << 24) | (kIterations - 1));
+  EXPECT_EQ(last2, (2u << 24) | (kIterations - 1));
+}
+
+TEST_F(ClientTest, CommandLineToolRoundTrip) {
+  const RunResult write = runProgram({VEXLOR_IPC_TOOL, "--folder", folder_, "write", "0x66C0", "ud", "12345"});
+  EXPECT_EQ(write.exitCode, 0) << write.output;
+  const RunResult read = runProgram({VEXLOR_IPC_TOOL, "--folder", folder_, "read", "0x66C0", "4", "--as", "ud"});
+  EXPECT_EQ(read.exitCode, 0);
+  EXPECT_EQ(read.output, "12345\n");
+  const RunResult hex = runProgram({VEXLOR_IPC_TOOL, "--folder", folder_, "read", "0x66C0", "4"});
+  EXPECT_EQ(hex.output, "39 30 00 00\n");
+  const RunResult watch =
+      runProgram({VEXLOR_IPC_TOOL, "--folder", folder_, "watch", "0x66C0", "2", "--as", "uw", "--count", "1"});
+  EXPECT_EQ(watch.output, "12345\n");
+  const RunResult bad = runProgram({VEXLOR_IPC_TOOL, "--folder", folder_, "write", "0x66C0", "ub", "256"});
+  EXPECT_EQ(bad.exitCode, 1);
+  const std::string empty = makeFolder();
+  const RunResult none = runProgram({VEXLOR_IPC_TOOL, "--folder", empty, "read", "0x66C0", "4"});
+  ::rmdir(empty.c_str());
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_NE(none.output.find("no VEXLOR5 server is running"), std::string::npos) << none.output;
+}
+
+}  // namespace
+}  // namespace vexlor::ipc
