@@ -40,7 +40,7 @@ platform::SysResult<bool> RequestServer::start() {
   auto module = platform::MessageEndpoint::listen(
       ui_, folder, kModuleWindowClass,
       [this](const platform::WindowMessage& m, const platform::PeerIdentity& p) {
-        return fromOutside(m, p, kTagVxlrMain);
+        return fromOutside(m, p, kModuleWindowClass, kTagVxlrMain);
       },
       gone);
   if (!module) return Result::failure(module.error(), module.message());
@@ -49,7 +49,7 @@ platform::SysResult<bool> RequestServer::start() {
     auto simulator = platform::MessageEndpoint::listen(
         ui_, folder, kSimulatorWindowClass,
         [this](const platform::WindowMessage& m, const platform::PeerIdentity& p) {
-          return fromOutside(m, p, kTagFs98Main);
+          return fromOutside(m, p, kSimulatorWindowClass, kTagFs98Main);
         },
         gone);
     if (simulator) simulatorEndpoint_ = simulator.take();
@@ -64,21 +64,27 @@ void RequestServer::stop() {
 }
 
 std::int64_t RequestServer::fromOutside(const platform::WindowMessage& message, const platform::PeerIdentity& peer,
-                                        std::uint32_t sourceTag) {
+                                        std::string_view windowClass, std::uint32_t sourceTag) {
   // Only the request messages and the identification query come from outside: the others
   // carry addresses in this process.
   if (message.message == kMsgIdentify) return kModuleIdentification;
   if (!isRequestMessage(message.message)) return 0;
   mappings_.setRequester(peer.connection, peer.uid);
-  return processor_.ProcessRequest(static_cast<std::uint32_t>(message.wParam),
-                                   static_cast<std::uint64_t>(message.lParam), sourceTag);
+  if (!options_.deliver) {
+    return processor_.ProcessRequest(static_cast<std::uint32_t>(message.wParam),
+                                     static_cast<std::uint64_t>(message.lParam), sourceTag);
+  }
+  fromPeer_ = true;
+  const std::int64_t result = options_.deliver(windowClass, message.message, message.wParam, message.lParam);
+  fromPeer_ = false;
+  return result;
 }
 
 std::int64_t RequestServer::handleMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
                                           std::uint32_t sourceTag) {
   if (isRequestMessage(message)) {
     // An in-process sender opens mappings of its own user.
-    mappings_.setRequester(0, mappings_.ownUid());
+    if (!fromPeer_) mappings_.setRequester(0, MappingCache::ownUid());
     return processor_.ProcessRequest(static_cast<std::uint32_t>(wParam), static_cast<std::uint64_t>(lParam),
                                      sourceTag);
   }

@@ -36,6 +36,12 @@ struct RequestServerOptions {
   NodeAllocator* allocator = nullptr;          ///< deferred nodes; null: the heap
   platform::AtomTable* atoms = nullptr;        ///< null: the user's table, opened by start()
   bool serveSimulatorWindow = true;            ///< also listen as "FS98MAIN" (tag 1)
+  /// When set, request messages accepted from outside are handed to the window of that class
+  /// (whose procedure calls handleMessage) instead of being walked directly, so subclassing
+  /// sees them as it would see a SendMessage.
+  std::function<std::int64_t(std::string_view windowClass, std::uint32_t message, std::uint64_t wParam,
+                             std::int64_t lParam)>
+      deliver;
 };
 
 /// The IPC service of the module: owns the walk, the deferred queue, the client mapping cache
@@ -79,7 +85,7 @@ class RequestServer {
   };
 
   std::int64_t fromOutside(const platform::WindowMessage& message, const platform::PeerIdentity& peer,
-                           std::uint32_t sourceTag);
+                           std::string_view windowClass, std::uint32_t sourceTag);
   bool isRequestMessage(std::uint32_t message) const {
     return message != 0 && (message == primary_ || message == secondary_);
   }
@@ -96,6 +102,7 @@ class RequestServer {
   std::unique_ptr<platform::MessageEndpoint> simulatorEndpoint_;
   std::uint32_t primary_ = 0;
   std::uint32_t secondary_ = 0;
+  bool fromPeer_ = false;  // a message from outside is being delivered
 };
 
 }  // namespace vexlor::ipc

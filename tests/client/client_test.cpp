@@ -68,7 +68,12 @@ RunResult runProgram(const std::vector<std::string>& args) {
 
 class ClientTest : public ::testing::Test {
  protected:
-  ClientTest() : folder_(makeFolder()), server_(ui_, area_, RequestServerOptions{folder_, {}, {}, nullptr, nullptr, nullptr, true}) {
+  static RequestServerOptions optionsFor(const std::string& folder) {
+    RequestServerOptions options;
+    options.folder = folder;
+    return options;
+  }
+  ClientTest() : folder_(makeFolder()), server_(ui_, area_, optionsFor(folder_)) {
     area_.setStartupComplete();
     auto started = server_.start();
     EXPECT_TRUE(started) << started.message();

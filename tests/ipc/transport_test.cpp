@@ -1,0 +1,212 @@
+// Tests of the transport pieces: the shared atom table, message endpoints, the mapping cache and the exports.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "ipc/exports.h"
+#include "ipc/mapping_cache.h"
+#include "platform/atom_table.h"
+#include "platform/code_address.h"
+#include "platform/dispatcher.h"
+#include "platform/message_endpoint.h"
+#include "platform/shared_memory.h"
+
+namespace vexlor::ipc {
+namespace {
+
+std::string privateName(const char* what) {
+  static int counter = 0;
+  return "vexlor-test-" + std::string(what) + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+class AtomTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override { (void)platform::SharedMemory::unlink(name_); }
+  std::string name_ = privateName("atoms");
+};
+
+TEST_F(AtomTableTest, AtomsAreSharedCountedAndCaseBlind) {
+  auto first = platform::AtomTable::openNamed(name_);
+  auto second = platform::AtomTable::openNamed(name_);
+  ASSERT_TRUE(first && second) << first.message() << second.message();
+  const std::uint16_t atom = first->addAtom("Client:IPC:1A");
+  ASSERT_GE(atom, platform::AtomTable::kFirstAtom);
+  EXPECT_EQ(second->findAtom("client:ipc:1a"), atom) << "seen by another opener, any case";
+  EXPECT_EQ(second->addAtom("CLIENT:IPC:1A"), atom);
+  char name[260];
+  const std::size_t length = second->atomName(atom, name, sizeof name);
+  EXPECT_EQ(std::string(name, length), "Client:IPC:1A");
+  EXPECT_TRUE(first->deleteAtom(atom));
+  EXPECT_EQ(first->atomName(atom, name, sizeof name), length) << "one reference left";
+  EXPECT_TRUE(first->deleteAtom(atom));
+  EXPECT_EQ(first->atomName(atom, name, sizeof name), 0u);
+  EXPECT_FALSE(first->deleteAtom(atom));
+  EXPECT_FALSE(first->deleteAtom(0x1234));
+}
+
+TEST_F(AtomTableTest, MessagesAreStableAndPermanent) {
+  auto table = platform::AtomTable::openNamed(name_);
+  ASSERT_TRUE(table);
+  const std::uint16_t message = table->registerMessage("ZorarAve:IPC");
+  ASSERT_NE(message, 0);
+  EXPECT_EQ(table->registerMessage("ZorarAve:IPC"), message);
+  EXPECT_TRUE(table->deleteAtom(message));
+  EXPECT_EQ(table->findAtom("ZorarAve:IPC"), message) << "a registered name is never released";
+}
+
+TEST_F(AtomTableTest, BadNamesAndAFullTable) {
+  auto table = platform::AtomTable::openNamed(name_);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->addAtom(""), 0);
+  EXPECT_EQ(table->addAtom(std::string(256, 'x')), 0);
+  EXPECT_NE(table->addAtom(std::string(255, 'x')), 0);
+  EXPECT_EQ(table->addAtom(std::string("a\0b", 3)), 0);
+  int added = 1;
+  while (table->addAtom("atom" + std::to_string(added)) != 0 && added < 10000) ++added;
+  EXPECT_LT(added, 10000) << "the table has a bound";
+  EXPECT_EQ(table->atomName(0xFFFF, nullptr, 0), 0u);
+}
+
+TEST(MessageEndpointTest, ServesRefusesSecondServerAndDropsMalformedPeers) {
+  char pattern[] = "/tmp/vexlor-endpoint-test-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  platform::Dispatcher ui;
+  int gone = 0;
+  auto endpoint = platform::MessageEndpoint::listen(
+      ui, folder, "VXLRMAIN",
+      [](const platform::WindowMessage& m, const platform::PeerIdentity& peer) {
+        return static_cast<std::int64_t>(m.wParam + m.lParam + (peer.uid == getuid() ? 1000 : 0));
+      },
+      [&gone](std::uint64_t) { ++gone; });
+  ASSERT_TRUE(endpoint) << endpoint.message();
+  auto again = platform::MessageEndpoint::listen(ui, folder, "VXLRMAIN", {}, {});
+  EXPECT_FALSE(again);
+  EXPECT_EQ(again.error(), EADDRINUSE);
+
+  std::thread loop([&ui] { ui.run(); });
+  {
+    auto client = platform::MessageConnection::connect(folder, "VXLRMAIN");
+    ASSERT_TRUE(client) << client.message();
+    auto reply = client->send({7, 20, 3}, 5000);
+    ASSERT_TRUE(reply) << reply.message();
+    EXPECT_EQ(*reply, 1023);
+    // A message of the wrong size ends the connection.
+    const char junk[5] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(::send(client->fd(), junk, sizeof junk, 0), 5);
+    char buffer[8];
+    EXPECT_EQ(::recv(client->fd(), buffer, sizeof buffer, 0), 0);
+  }
+  auto missing = platform::MessageConnection::connect(folder, "NOSUCH");
+  EXPECT_FALSE(missing);
+  ui.quit();
+  loop.join();
+  EXPECT_GE(gone, 1);
+  const std::string path = (*endpoint)->path();
+  endpoint->reset();
+  EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file goes with the endpoint";
+
+  // A stale socket file left by a dead server is replaced.
+  auto stale = platform::MessageEndpoint::listen(ui, folder, "FS98MAIN", {}, {});
+  ASSERT_TRUE(stale);
+  const std::string stalePath = (*stale)->path();
+  (void)::rename(stalePath.c_str(), (stalePath + ".keep").c_str());
+  stale->reset();
+  (void)::rename((stalePath + ".keep").c_str(), stalePath.c_str());
+  auto fresh = platform::MessageEndpoint::listen(ui, folder, "FS98MAIN", {}, {});
+  EXPECT_TRUE(fresh) << fresh.message();
+  fresh->reset();
+  ::rmdir(folder.c_str());
+}
+
+TEST(MappingCacheTest, ReusesReopensAndRefuses) {
+  const std::string name = privateName("cache");
+  MappingCache cache(2);
+  cache.setRequester(7, MappingCache::ownUid());
+  {
+    auto created = platform::SharedMemory::create(name, 4096);
+    ASSERT_TRUE(created);
+    created->data()[0] = 1;
+  }
+  MappedView view = cache.map(name);
+  ASSERT_EQ(view.status, MappedView::Status::Ok);
+  EXPECT_EQ(view.size, 4096u);
+  EXPECT_EQ(view.data[0], 1);
+  EXPECT_EQ(cache.map(name).data, view.data) << "kept open between requests";
+
+  // The client replaced its object under the same name: the cache must follow.
+  ASSERT_TRUE(platform::SharedMemory::unlink(name));
+  {
+    auto created = platform::SharedMemory::create(name, 8192);
+    ASSERT_TRUE(created);
+    created->data()[0] = 2;
+  }
+  view = cache.map(name);
+  ASSERT_EQ(view.status, MappedView::Status::Ok);
+  EXPECT_EQ(view.size, 8192u);
+  EXPECT_EQ(view.data[0], 2);
+
+  const struct {
+    const char* name;
+    MappedView::Status status;
+  } refused[] = {{"a/b", MappedView::Status::OpenFailed}, {"", MappedView::Status::OpenFailed},
+                 {"vexlor-test-none", MappedView::Status::OpenFailed}};
+  for (const auto& r : refused) EXPECT_EQ(cache.map(r.name).status, r.status) << r.name;
+  EXPECT_EQ(cache.map(std::string(256, 'n')).status, MappedView::Status::OpenFailed);
+
+  cache.setRequester(7, MappingCache::ownUid() + 1);
+  cache.dropConnection(7);
+  EXPECT_EQ(cache.cachedCount(), 0u);
+  EXPECT_EQ(cache.map(name).status, MappedView::Status::OpenFailed) << "owned by another user than the requester";
+  (void)platform::SharedMemory::unlink(name);
+}
+
+int scannerCalls = 0;
+void scanner() { ++scannerCalls; }
+
+TEST(ModuleExportsTest, GateAndJoystickScannerLinks) {
+  OffsetArea area;
+  std::vector<std::string> lines;
+  bool driver = false;
+  ModuleExports exports({area, [&lines](std::string_view l) { lines.emplace_back(l); },
+                         platform::isExecutableAddress, [&driver] { return driver; }});
+  std::uint32_t value = 77;
+  EXPECT_EQ(exports.ExWriteStateData(0x3000, 4, &value), 0) << "closed until start-up completes";
+  EXPECT_EQ(exports.ExReadStateData(0x3000, 4, &value), 0);
+  area.setStartupComplete();
+  EXPECT_EQ(exports.ExWriteStateData(0x3000, 4, &value), 1);
+  std::uint32_t seen = 0;
+  EXPECT_EQ(exports.ExReadStateData(0x3000, 4, &seen), 1);
+  EXPECT_EQ(seen, 77u);
+  EXPECT_EQ(exports.ExGenWriteStateData(0, 12, &value), 0) << "an ordinary write at 0 is refused";
+
+  void (*link)() = scanner;
+  std::uint8_t record[16] = {};
+  std::memcpy(record, &link, sizeof link);
+  EXPECT_EQ(exports.ExGenWriteStateData(0, 16, record), 1);
+  EXPECT_EQ(exports.ExGenWriteStateData(0, 8, record), 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string(kLinkSetting), std::string(kLinkOkay),
+                                             std::string(kLinkSetting), std::string(kLinkAlreadySet)}));
+  exports.callScannerLinks();
+  EXPECT_EQ(scannerCalls, 1);
+
+  const void* data = &value;  // not code
+  std::memcpy(record, &data, sizeof data);
+  EXPECT_EQ(exports.ExGenWriteStateData(0, 8, record), 0);
+  EXPECT_EQ(lines.back(), kLinkFailed);
+  driver = true;
+  EXPECT_EQ(exports.ExGenWriteStateData(0, 8, record), 0);
+  EXPECT_EQ(lines.back(), kLinkRefused);
+
+  void* table = &value;
+  EXPECT_EQ(exports.ExGetControlsPtr(&table), 4096);
+  EXPECT_EQ(table, nullptr) << "no controls table yet";
+  EXPECT_EQ(exports.GetAddr(0x10000), nullptr);
+}
+
+}  // namespace
+}  // namespace vexlor::ipc
