@@ -30,6 +30,9 @@ class Dispatcher {
   /// Runs work on the dispatcher thread and waits for it: inline when called on that thread.
   /// Returns false (work not run) when the dispatcher shuts down before running it, so no
   /// stop can deadlock a sender. From another thread it waits until the loop runs (or quits).
+  /// A thread that runs another dispatcher's loop serves the work sent to that dispatcher
+  /// while it waits (as a Windows thread does inside SendMessage), so two loops may send to
+  /// each other; work posted to it waits for its loop.
   bool send(const std::function<void()>& work);
 
   /// Calls `fire` every `periodMs` (once when `repeat` is false), first after `periodMs`.

@@ -28,16 +28,6 @@ constexpr std::uint64_t kForeignClockPollMs = 2;
 
 enum class SendState { Pending, Done, Cancelled };
 
-// Lives on the sender's stack; the sender waits until it leaves Pending.
-struct SendSlot {
-  const std::function<void()>* work = nullptr;
-  SendState state = SendState::Pending;
-};
-
-struct Item {
-  std::function<void()> work;  // posted work
-  SendSlot* slot = nullptr;    // sent work
-};
 
 struct Watch {
   int fd = -1;
@@ -64,6 +54,25 @@ std::uint32_t toEpollEvents(unsigned interest) {
 struct Dispatcher::State {
   explicit State(Clock& c) : clock(c), realClock(&c == &systemClock()) {}
 
+  // Lives on the sender's stack; the sender waits until it leaves Pending. `waiter` is the
+  // dispatcher whose mutex guards `state` and whose condition the sender waits on: the
+  // target's for a plain thread, the sender's own when it runs a loop itself (so that it can
+  // serve work sent to it meanwhile).
+  struct SendSlot {
+    const std::function<void()>* work = nullptr;
+    SendState state = SendState::Pending;
+    std::shared_ptr<State> waiter;
+  };
+
+  struct Item {
+    std::function<void()> work;  // posted work
+    SendSlot* slot = nullptr;    // sent work
+  };
+
+  // The dispatcher whose loop this thread last ran, for serving sends while waiting in one.
+  static thread_local std::weak_ptr<State> ownLoop;
+  static thread_local const State* ownLoopRaw;
+
   Clock& clock;
   const bool realClock;
   int epollFd = -1;
@@ -72,8 +81,10 @@ struct Dispatcher::State {
   std::atomic<bool> quitting{false};
 
   std::mutex mutex;
+  // Signalled when a send waited on here ends, and when work is sent to this dispatcher.
   std::condition_variable sendDone;
   std::vector<Item> queue;  // guarded by mutex
+  std::size_t queuedSends = 0;  // items of queue that are sends; guarded by mutex
   TimerQueue timers;        // guarded by mutex
   // timers.nextDueMs() as of the last change, so a pass with nothing due takes no lock for it.
   // Only ever lowered outside the owner thread, so a stale value errs towards looking.
@@ -107,12 +118,39 @@ struct Dispatcher::State {
     [[maybe_unused]] ssize_t n = ::read(wakeFd, &count, sizeof count);
   }
 
-  static void finishSend(std::mutex& m, std::condition_variable& cv, SendSlot* slot, SendState s) {
+  // The slot may vanish the moment its state changes, so only the waiter is touched after.
+  static void finishSend(SendSlot* slot, SendState result) {
+    std::shared_ptr<State> waiter = slot->waiter;
     {
-      std::lock_guard lock(m);
-      slot->state = s;
+      std::lock_guard lock(waiter->mutex);
+      slot->state = result;
     }
-    cv.notify_all();
+    waiter->sendDone.notify_all();
+  }
+
+  // While this dispatcher's thread waits in a send to another one, it serves the work sent to
+  // it, as a Windows thread does inside SendMessage; two loops sending to each other would
+  // otherwise wait for ever. Posted work waits for the loop. Called with `lock` on mutex.
+  void serveSendsWhileWaiting(std::unique_lock<std::mutex>& lock, const SendSlot& mine) {
+    std::vector<SendSlot*> incoming;
+    while (mine.state == SendState::Pending) {
+      if (queuedSends == 0 || quitting.load()) {
+        sendDone.wait(lock);
+        continue;
+      }
+      for (Item& item : queue) {
+        if (item.slot != nullptr) incoming.push_back(item.slot);
+      }
+      std::erase_if(queue, [](const Item& item) { return item.slot != nullptr; });
+      queuedSends = 0;
+      lock.unlock();
+      for (SendSlot* slot : incoming) {
+        (*slot->work)();
+        finishSend(slot, SendState::Done);
+      }
+      incoming.clear();
+      lock.lock();
+    }
   }
 
   int waitTimeoutMs(std::uint64_t maxWaitMs) {
@@ -155,6 +193,7 @@ struct Dispatcher::State {
     {
       std::lock_guard lock(mutex);
       std::swap(batch, queue);
+      queuedSends = 0;
       sleeping = false;
     }
     std::size_t i = 0;
@@ -164,12 +203,12 @@ struct Dispatcher::State {
         item.work();
       } else {
         (*item.slot->work)();
-        finishSend(mutex, sendDone, item.slot, SendState::Done);
+        finishSend(item.slot, SendState::Done);
       }
     }
     // quit() during this batch: its senders must not wait for a loop that has stopped.
     for (; i < batch.size(); ++i) {
-      if (batch[i].slot != nullptr) finishSend(mutex, sendDone, batch[i].slot, SendState::Cancelled);
+      if (batch[i].slot != nullptr) finishSend(batch[i].slot, SendState::Cancelled);
     }
     batch.clear();
     spareBatch = std::move(batch);
@@ -199,16 +238,23 @@ struct Dispatcher::State {
   }
 
   void cancelQueuedSends() {
+    std::vector<SendSlot*> cancelled;
     {
       std::lock_guard lock(mutex);
       for (Item& item : queue) {
-        if (item.slot != nullptr) item.slot->state = SendState::Cancelled;
+        if (item.slot != nullptr) cancelled.push_back(item.slot);
       }
       std::erase_if(queue, [](const Item& item) { return item.slot != nullptr; });
+      queuedSends = 0;
     }
+    // Outside our lock: a slot's waiter may be another dispatcher.
+    for (SendSlot* slot : cancelled) finishSend(slot, SendState::Cancelled);
     sendDone.notify_all();
   }
 };
+
+thread_local std::weak_ptr<Dispatcher::State> Dispatcher::State::ownLoop;
+thread_local const Dispatcher::State* Dispatcher::State::ownLoopRaw = nullptr;
 
 Dispatcher::Dispatcher(Clock& clock) : state_(std::make_shared<State>(clock)) {
   State& s = *state_;
@@ -237,7 +283,7 @@ bool Dispatcher::post(std::function<void()> work) {
   {
     std::lock_guard lock(s.mutex);
     if (s.quitting.load()) return false;
-    s.queue.push_back(Item{std::move(work), nullptr});
+    s.queue.push_back(State::Item{std::move(work), nullptr});
     wake = s.needsWake();
   }
   if (wake) s.wake();
@@ -252,16 +298,28 @@ bool Dispatcher::send(const std::function<void()>& work) {
   // Keeps the mutex and condition alive while this sender waits, even if the dispatcher goes.
   std::shared_ptr<State> keep = state_;
   State& s = *keep;
-  SendSlot slot;
+  std::shared_ptr<State> own = State::ownLoop.lock();
+  if (own.get() == &s) own.reset();  // this thread's claim was taken over by another
+  State::SendSlot slot;
   slot.work = &work;
-  std::unique_lock lock(s.mutex);
-  if (s.quitting.load()) return false;
-  s.queue.push_back(Item{{}, &slot});
-  const bool wake = s.needsWake();
-  lock.unlock();
-  if (wake) s.wake();
-  lock.lock();
-  s.sendDone.wait(lock, [&] { return slot.state != SendState::Pending; });
+  slot.waiter = own ? own : keep;
+  {
+    std::unique_lock lock(s.mutex);
+    if (s.quitting.load()) return false;
+    s.queue.push_back(State::Item{{}, &slot});
+    ++s.queuedSends;
+    const bool wake = s.needsWake();
+    lock.unlock();
+    if (wake) s.wake();
+    // The target's thread may itself be waiting in a send, ready to serve this one.
+    s.sendDone.notify_all();
+  }
+  std::unique_lock lock(slot.waiter->mutex);
+  if (own) {
+    own->serveSendsWhileWaiting(lock, slot);
+  } else {
+    s.sendDone.wait(lock, [&] { return slot.state != SendState::Pending; });
+  }
   return slot.state == SendState::Done;
 }
 
@@ -321,6 +379,10 @@ void Dispatcher::runOnce(std::uint64_t maxWaitMs) {
   State& s = *state_;
   if (s.quitting.load()) return;
   s.owner.store(std::this_thread::get_id());
+  if (State::ownLoopRaw != &s || State::ownLoop.expired()) {
+    State::ownLoopRaw = &s;
+    State::ownLoop = state_;
+  }
   const int timeout = s.waitTimeoutMs(maxWaitMs);
   // On the stack, so a handler that runs a nested loop does not overwrite this pass's events.
   epoll_event events[kMaxEventsPerPass];

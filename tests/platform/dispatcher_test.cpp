@@ -109,6 +109,29 @@ TEST(DispatcherTest, SendOnOwnerThreadRunsInline) {
   EXPECT_EQ(order, (std::vector<std::string>{"direct send", "post begins", "nested send", "post ends"}));
 }
 
+TEST(DispatcherTest, TwoLoopsSendingToEachOtherServeTheSendsWhileWaiting) {
+  Dispatcher a;
+  Dispatcher b;
+  LoopThread loopA(a);
+  LoopThread loopB(b);
+  std::vector<std::string> order;  // written on A's thread only
+  ASSERT_TRUE(a.send([&] {
+    order.push_back("A handler");
+    // A waits for B, and B's work needs A: A must serve B's send while it waits.
+    EXPECT_TRUE(b.send([&] {
+      EXPECT_TRUE(a.post([&] { order.push_back("post to A"); }));
+      EXPECT_TRUE(a.send([&] {
+        EXPECT_EQ(std::this_thread::get_id(), loopA.id());
+        order.push_back("send to A");
+      }));
+    }));
+    order.push_back("A handler ends");
+  }));
+  // Posted work is not run inside the wait: it waits for A's loop.
+  ASSERT_TRUE(a.send([] {}));
+  EXPECT_EQ(order, (std::vector<std::string>{"A handler", "send to A", "A handler ends", "post to A"}));
+}
+
 TEST(DispatcherTest, TimersFireInDueOrderUnderFakeClock) {
   FakeClock clock;
   Dispatcher d(clock);
