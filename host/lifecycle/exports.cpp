@@ -46,6 +46,7 @@ VEXLOR_EXPORT void DLLStart() {
   env.modulePath = ownPath();
   env.panels = &Panels;
   env.ui = vexlor::platform::hostUiDispatcher();
+  env.windows = vexlor::platform::hostUiWindows();
   env.executablePath = vexlor::platform::hostExecutablePath();
   env.simulatorVersion = vexlor::platform::hostVersion();
   module = std::make_unique<vexlor::host::Module>(std::move(env));

@@ -24,6 +24,8 @@ constexpr std::string_view kVersionTooOldBox =
 constexpr std::string_view kVersionTooOldTitle = "VEXLOR Problem!";
 constexpr std::uint8_t kNewestSupportedVersion = 49;
 constexpr std::uint8_t kOldestSupportedVersion = 41;
+constexpr std::uint32_t kVersionByteOffset = 0x3124;
+constexpr std::uint32_t kBytesInUseOffset = 0x0258;
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -74,7 +76,10 @@ void Module::start() {
     stop();
     return;
   }
+  area_->storeRead(kVersionByteOffset, &versionByte_, 1);
+  startIpc();
   startupComplete_ = true;
+  area_->setStartupComplete();
 
   // Second phase: without a provider the PDK-dependent features stay off.
   pdk_ = PdkServices::obtain(panels_);
@@ -113,6 +118,25 @@ bool Module::checkSimulatorVersion() {
   return true;
 }
 
+void Module::startIpc() {
+  if (env_.ui == nullptr) {
+    log("### No user-interface thread: IPC requests cannot be served");
+    return;
+  }
+  ipc::RequestServerOptions options;
+  options.folder = env_.ipcFolder;
+  options.log = [this](std::string_view line) { log(line); };
+  auto server = std::make_unique<ipc::RequestServer>(*env_.ui, *area_, std::move(options));
+  auto started = server->start();
+  if (!started) {
+    log("### IPC service could not start: " + started.message());
+    env_.notices->notify({platform::NoticeKind::Beep, {}, {}});
+    return;
+  }
+  ipcServer_ = std::move(server);
+  stopSequence_.add(StopStep::CloseWindows, [this] { ipcServer_->stop(); });
+}
+
 void Module::stop() {
   if (!started_) return;
   stopSequence_.run([this](std::string_view line) { log(line); });
@@ -124,6 +148,9 @@ void Module::onLoadingComplete() {
 }
 
 void Module::onFrame() {
+  if (ipcServer_) ipcServer_->onFrame();
+  const auto bytesInUse = static_cast<std::uint32_t>(memory_.bytesInUse());
+  area_->storeRead(kBytesInUseOffset, &bytesInUse, sizeof bytesInUse);
   FrameSample sample;
   sample.nowUs = env_.clock->nowUs();
   sample.userObjectName = pdk_->userObjectName();

@@ -15,6 +15,8 @@
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
 #include "host/lifecycle/stop_sequence.h"
+#include "ipc/offset_area.h"
+#include "ipc/request_server.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/host_exports.h"
@@ -27,6 +29,8 @@ struct ModuleEnvironment {
   std::string modulePath;                          ///< absolute path of the module file
   const abi::PanelsTable* panels = nullptr;        ///< the exported table the host filled
   platform::Dispatcher* ui = nullptr;              ///< null when the host offers none
+  platform::WindowSystem* windows = nullptr;       ///< null when the host offers none
+  std::string ipcFolder;                           ///< endpoint folder; empty: the user's default
   platform::Clock* clock = &platform::systemClock();
   platform::NoticeSink* notices = &platform::stderrNoticeSink();
   std::function<void(std::string_view)> logLine;  ///< receives each log line's text
@@ -49,6 +53,9 @@ class Module {
   void log(std::string_view text) const;
 
   ManagedMemory& memory() { return memory_; }
+  ipc::OffsetArea& area() { return *area_; }
+  /// The request service, or null when it could not start.
+  ipc::RequestServer* ipcServer() { return ipcServer_.get(); }
   StopSequence& stopSequence() { return stopSequence_; }
   const PanelsLink& panels() const { return panels_; }
   const std::string& simulatorFolder() const { return simulatorFolder_; }
@@ -66,6 +73,7 @@ class Module {
  private:
   /// Logs the simulator version and applies the version gate; false when the module must stop.
   bool checkSimulatorVersion();
+  void startIpc();
   void onFrame();
   void onLoadingComplete();
 
@@ -76,6 +84,8 @@ class Module {
   PanelsLink panels_;
   StopSequence stopSequence_;
   FrameWatch frameWatch_;
+  std::unique_ptr<ipc::OffsetArea> area_ = std::make_unique<ipc::OffsetArea>();
+  std::unique_ptr<ipc::RequestServer> ipcServer_;
   std::unique_ptr<PdkServices> pdk_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
   std::atomic<bool> loadComplete_{false};

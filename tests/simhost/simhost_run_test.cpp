@@ -32,7 +32,7 @@ class SimhostRun : public ::testing::Test {
   }
 
   std::string runHost(const std::string& extra) {
-    std::string command = "VEXLOR_PROBE_FILE='" + probeFile_.string() + "' '" SIMHOST_PATH "' --root '" +
+    std::string command = "XDG_RUNTIME_DIR='" + root_.string() + "' VEXLOR_PROBE_FILE='" + probeFile_.string() + "' '" SIMHOST_PATH "' --root '" +
                           root_.string() + "' --seconds 1.5 --load-complete-ms 300 " + extra + " 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
