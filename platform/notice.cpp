@@ -1,4 +1,4 @@
-// The default notice sink: one line per notice on stderr.
+// The default notice sink: each notice on stderr, with outside text made safe for a terminal.
 #include <cstdio>
 #include <mutex>
 
@@ -7,19 +7,35 @@
 namespace vexlor::platform {
 namespace {
 
-constexpr const char* kMessageBoxFormat = "[VEXLOR5 message] %s: %s\n";
-constexpr const char* kBeepLine = "[VEXLOR5 beep]\n";
+constexpr std::string_view kMessageBoxPrefix = "[VEXLOR5 message] ";
+constexpr std::string_view kTitleSeparator = ": ";
+constexpr std::string_view kBeepLine = "[VEXLOR5 beep]\n";
+constexpr std::string_view kContinuation = "\n    ";
+
+void appendSafe(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += kContinuation;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
 
 class StderrNoticeSink final : public NoticeSink {
  public:
   void notify(const Notice& notice) override {
-    // One lock so lines from several threads do not interleave.
+    const std::string text = formatNotice(notice);
+    // One lock so notices from several threads do not interleave.
     std::lock_guard lock(mutex_);
-    if (notice.kind == NoticeKind::Beep) {
-      std::fputs(kBeepLine, stderr);
-    } else {
-      std::fprintf(stderr, kMessageBoxFormat, notice.title.c_str(), notice.text.c_str());
-    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   }
 
@@ -28,6 +44,16 @@ class StderrNoticeSink final : public NoticeSink {
 };
 
 }  // namespace
+
+std::string formatNotice(const Notice& notice) {
+  if (notice.kind == NoticeKind::Beep) return std::string(kBeepLine);
+  std::string out(kMessageBoxPrefix);
+  appendSafe(out, notice.title);
+  out += kTitleSeparator;
+  appendSafe(out, notice.text);
+  out += '\n';
+  return out;
+}
 
 NoticeSink& stderrNoticeSink() {
   static StderrNoticeSink sink;

@@ -21,6 +21,11 @@ class NoticeSink {
   virtual void notify(const Notice& notice) = 0;
 };
 
+/// The text stderrNoticeSink writes for a notice, ending in a newline. Texts may come from
+/// outside programs, so control characters are shown escaped ("\x1B") and cannot drive the
+/// terminal; line breaks (CR, LF or CRLF, as message boxes use) continue on an indented line.
+std::string formatNotice(const Notice& notice);
+
 /// Writes notices to stderr; the default until the host installs its own.
 NoticeSink& stderrNoticeSink();
 

@@ -14,7 +14,8 @@ class StopToken {
  public:
   virtual ~StopToken() = default;
   virtual bool stopRequested() const = 0;
-  /// Sleeps up to ms, returning early (true) when a stop is requested.
+  /// Sleeps up to ms, returning early (true) when a stop is requested. Very long waits
+  /// (UINT64_MAX included) last until the stop.
   virtual bool waitFor(std::uint64_t ms) const = 0;
 };
 
@@ -24,7 +25,8 @@ class Thread {
  public:
   virtual ~Thread() = default;
   virtual const std::string& name() const = 0;
-  /// Requests the stop, wakes the thread and waits up to graceMs. Returns true if it ended.
+  /// Requests the stop, wakes the thread and waits up to graceMs. Returns true if it ended;
+  /// false leaves it detached and running. Called on the thread itself it only requests.
   virtual bool stop(std::uint64_t graceMs) = 0;
   virtual bool running() const = 0;
 };

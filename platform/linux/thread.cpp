@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,19 @@ namespace {
 
 // Linux keeps 16 bytes of a thread's name, the terminating zero included.
 constexpr std::size_t kMaxOsNameLength = 15;
+// Waits at least this long (about 30 years) mean "until stopped": a deadline that far out
+// would overflow the clock's arithmetic and end the wait at once.
+constexpr std::uint64_t kForeverMs = std::uint64_t{1} << 40;
+
+// Waits on `cv` until `done()` or for ms; returns done().
+template <class Done>
+bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::uint64_t ms, Done done) {
+  if (ms >= kForeverMs) {
+    cv.wait(lock, done);
+    return true;
+  }
+  return cv.wait_for(lock, std::chrono::milliseconds(ms), done);
+}
 
 // Everything the thread may touch; owned jointly so a detached thread never sees it freed.
 struct Shared {
@@ -35,7 +49,7 @@ class Token final : public StopToken {
   }
   bool waitFor(std::uint64_t ms) const override {
     std::unique_lock lock(shared_.mutex);
-    return shared_.wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return shared_.stopRequested; });
+    return waitUntil(shared_.wake, lock, ms, [this] { return shared_.stopRequested; });
   }
 
  private:
@@ -103,6 +117,7 @@ class PosixThread final : public Thread {
   PosixThread(std::shared_ptr<Shared> shared, pthread_t handle) : shared_(std::move(shared)), handle_(handle) {}
 
   ~PosixThread() override {
+    std::lock_guard stopping(stopMutex_);
     if (!joinable_) return;
     // Never blocks: a thread still running is asked to stop and left to end on its own.
     bool done = false;
@@ -122,14 +137,15 @@ class PosixThread final : public Thread {
   const std::string& name() const override { return shared_->name; }
 
   bool stop(std::uint64_t graceMs) override {
+    // One caller at a time may wait and then join or detach.
+    std::lock_guard stopping(stopMutex_);
     std::unique_lock lock(shared_->mutex);
     shared_->stopRequested = true;
     shared_->wake.notify_all();
     if (!joinable_) return shared_->finished;
     // Waiting for itself would only burn the grace period.
     if (::pthread_equal(handle_, ::pthread_self())) return false;
-    const bool ended =
-        shared_->wake.wait_for(lock, std::chrono::milliseconds(graceMs), [this] { return shared_->finished; });
+    const bool ended = waitUntil(shared_->wake, lock, graceMs, [this] { return shared_->finished; });
     lock.unlock();
     if (ended) {
       ::pthread_join(handle_, nullptr);
@@ -148,13 +164,15 @@ class PosixThread final : public Thread {
  private:
   std::shared_ptr<Shared> shared_;
   pthread_t handle_;
-  bool joinable_ = true;
+  std::mutex stopMutex_;
+  bool joinable_ = true;  // guarded by stopMutex_
 };
 
 }  // namespace
 
 std::unique_ptr<Thread> startThread(const ThreadOptions& options, std::function<void(const StopToken&)> body,
                                     const std::function<void(const AffinityResult&)>& onAffinity) {
+  assert(body && "a thread needs a body");
   auto shared = std::make_shared<Shared>();
   shared->name = options.name;
   shared->body = std::move(body);

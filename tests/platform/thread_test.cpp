@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/thread.h"
 
@@ -40,6 +41,19 @@ TEST(ThreadTest, BodyRunsAndStopWakesAWaitingThread) {
   EXPECT_TRUE(t->stop(600'000));
   EXPECT_FALSE(t->running());
   EXPECT_TRUE(t->stop(0)) << "stopping again reports the ended thread";
+}
+
+TEST(ThreadTest, EndlessWaitsLastUntilTheStop) {
+  std::atomic<int> wakeUps{0};
+  std::atomic<bool> waiting{false};
+  auto t = startThread({"Forever"}, [&](const StopToken& stop) {
+    waiting = true;
+    while (!stop.waitFor(UINT64_MAX)) ++wakeUps;
+  });
+  ASSERT_NE(t, nullptr);
+  while (!waiting.load()) std::this_thread::yield();
+  EXPECT_TRUE(t->stop(UINT64_MAX));
+  EXPECT_EQ(wakeUps.load(), 0) << "a wait without end must not return before the stop";
 }
 
 TEST(ThreadTest, WaitForReturnsFalseWhenNoStopCame) {
