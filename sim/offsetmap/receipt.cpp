@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "sim/offsetmap/numeric.h"
 #include "sim/offsetmap/offset_map.h"
@@ -72,6 +73,9 @@ void setBit(std::uint8_t* p, std::uint32_t bit, bool on) {
   const auto m = static_cast<std::uint8_t>(1u << (bit % 8));
   b = on ? static_cast<std::uint8_t>(b | m) : static_cast<std::uint8_t>(b & ~m);
 }
+
+// -t that stays defined at the lowest value.
+std::int64_t negated(std::int64_t t) { return t == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -t; }
 
 // A two-byte row never shows more than 0xFFFF.
 std::int64_t clampWord(std::int64_t n, std::uint32_t size) { return size == 2 && n > 0xFFFF ? 0xFFFF : n; }
@@ -216,7 +220,7 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, vf);
       const float scaled = row.factor * vf;
       const std::int64_t t = r(scaled);
-      scaledStoreTail(index, negate ? -t : t, vf);
+      scaledStoreTail(index, negate ? negated(t) : t, vf);
       break;
     }
     case 7: {
@@ -232,7 +236,7 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       [[fallthrough]];
     case 40: {
       const std::int64_t t = r(factor * v);
-      scaledStoreTail(index, negate ? -t : t, static_cast<float>(v));
+      scaledStoreTail(index, negate ? negated(t) : t, static_cast<float>(v));
       break;
     }
     case 9:
@@ -513,9 +517,8 @@ void OffsetMap::scaledStoreTail(std::uint32_t index, std::int64_t t, double v) {
     // The touchdown peak: follow the value in the air, keep the highest on the ground.
     if (std::uint8_t* p = also2Target(row, 2)) {
       const std::int64_t previous = loadAs<std::int16_t>(p);
-      const std::int64_t d = t - previous;
-      if (airborne || (!touchdownLatch_ && d > 0)) storeInt(p, 2, t);
-      touchdownLatch_ = !(airborne || (!touchdownLatch_ && d >= 0));
+      if (airborne || (!touchdownLatch_ && t > previous)) storeInt(p, 2, t);
+      touchdownLatch_ = !(airborne || (!touchdownLatch_ && t >= previous));
     }
   }
 
@@ -602,9 +605,10 @@ void OffsetMap::recomputeRadials() {
   for (std::size_t nav = 0; nav < 2; ++nav) {
     const OffsetEntry& radialRow = rows_[radialRow_[nav]];
     if (radialRow_[nav] == 0 || radialRow.mirror == 0) continue;
-    std::int64_t word = r(mirrors_.get(radialRow.mirror - 1u) * 65536.0 / 360.0);
+    // Only the low 16 bits are kept, so the sum is taken modulo 2^64.
+    auto word = static_cast<std::uint64_t>(r(mirrors_.get(radialRow.mirror - 1u) * 65536.0 / 360.0));
     if (read_[kNavFlags[nav]] & 0x80) word += magvar;
-    storeInt(read_ + kRadialWords[nav], 2, word);
+    numeric::storeLE(read_ + kRadialWords[nav], 2, word);
   }
 }
 
