@@ -36,9 +36,9 @@ class Dispatcher {
   bool send(const std::function<void()>& work);
 
   /// Calls `fire` every `periodMs` (once when `repeat` is false), first after `periodMs`.
-  /// Periods below 10 ms (0 included) are raised to 10 ms, as on Windows, so no timer can
-  /// keep the loop busy. Timers fire in due order, ties in creation order; a timer that fell
-  /// behind fires once, not once per missed period. Ids are never 0 and never reused.
+  /// A period of 0 counts as 1 ms, so no timer can keep the loop busy. Timers fire in due
+  /// order, ties in creation order; a timer that fell behind fires once, not once per missed
+  /// period. Ids are never 0 and never reused.
   TimerId startTimer(std::uint64_t periodMs, std::function<void()> fire, bool repeat = true);
   /// Stops a timer; safe inside its own handler and for ids already gone.
   void killTimer(TimerId id);

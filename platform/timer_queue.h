@@ -15,9 +15,9 @@ class TimerQueue {
   using Id = std::uint64_t;
   using Fire = std::shared_ptr<std::function<void()>>;
 
-  /// Periods below this are raised to it, as the Windows timer does, so that a period of 0
-  /// cannot keep the loop busy without end.
-  static constexpr std::uint64_t kMinPeriodMs = 10;
+  /// Periods below this are raised to it, so that a period of 0 cannot keep the loop busy
+  /// without end. (Windows raises them to 10 ms; the simulator stand-in needs frames faster.)
+  static constexpr std::uint64_t kMinPeriodMs = 1;
 
   /// Adds a timer first due at nowMs + period. Ids start at 1 and are never reused.
   Id add(std::uint64_t nowMs, std::uint64_t periodMs, std::function<void()> fire, bool repeat);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dispatcher.h"
+#include "platform/timer_queue.h"
 
 namespace vexlor::platform {
 namespace {
@@ -189,7 +190,7 @@ TEST(DispatcherTest, ZeroPeriodTimerDoesNotFireWithoutTimePassing) {
   d.startTimer(0, [&] { ++fired; });
   for (int i = 0; i < 100; ++i) d.runOnce(0);
   EXPECT_EQ(fired, 0);
-  clock.advanceMs(10);
+  clock.advanceMs(TimerQueue::kMinPeriodMs);
   d.runOnce(0);
   d.runOnce(0);
   EXPECT_EQ(fired, 1);

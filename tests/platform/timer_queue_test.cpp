@@ -42,7 +42,7 @@ TEST(TimerQueueTest, LateTimerFiresOnceAndRestartsFromNow) {
 }
 
 TEST(TimerQueueTest, PeriodBelowMinimumIsRaised) {
-  for (std::uint64_t period : {0u, 1u, 9u}) {
+  for (std::uint64_t period : {std::uint64_t{0}, TimerQueue::kMinPeriodMs}) {
     TimerQueue q;
     q.add(1000, period, [] {}, true);
     EXPECT_EQ(q.nextDueMs(), 1000 + TimerQueue::kMinPeriodMs) << "period " << period;
