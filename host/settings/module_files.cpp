@@ -1,0 +1,23 @@
+// Forming the settings and log names from the module's file name.
+#include "host/settings/module_files.h"
+
+#include "log/log_names.h"
+
+namespace vexlor::settings {
+
+ModuleFiles moduleFilesFor(std::string_view modulePath) {
+  ModuleFiles files;
+  files.modulePath = std::string(modulePath);
+  const std::size_t slash = modulePath.rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  files.moduleFolder = std::string(modulePath.substr(0, nameStart));
+  std::string_view name = modulePath.substr(nameStart);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
+  files.baseName = std::string(name);
+  files.settingsFile = files.moduleFolder + files.baseName + ".ini";
+  files.logFile = log::defaultLogName(files.moduleFolder, files.baseName);
+  return files;
+}
+
+}  // namespace vexlor::settings

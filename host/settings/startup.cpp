@@ -1,0 +1,104 @@
+// Opening the log and reading the settings in the start-up order, and closing them at stop.
+#include "host/settings/startup.h"
+
+#include <cinttypes>
+
+#include "host/settings/log_settings.h"
+#include "log/log_names.h"
+
+namespace vexlor::settings {
+namespace {
+
+constexpr const char* kReadingOptionsFormat = "Reading options from \"%s\"";
+constexpr const char* kNoWeatherNote = "NOTE: configuring for no weather reads or writes!";
+constexpr const char* kNoPanelsNote = "NOTE: configuring for no access to L:Vars!";
+constexpr const char* kLogOptionsFormat = "LogOptions=%08X %08X";
+constexpr const char* kWriteBackFailedFormat = "### Settings could not be written to \"%s\": %s";
+constexpr std::uint64_t kMigratedVersions[] = {4570, 3960};
+constexpr std::int64_t kOldJoystickTimeout = 15;
+constexpr std::int64_t kNewJoystickTimeout = 20;
+
+}  // namespace
+
+ModuleSettings::ModuleSettings(StartupEnvironment environment)
+    : env_(std::move(environment)),
+      files_(moduleFilesFor(env_.modulePath)),
+      file_(*env_.fileSystem, files_.settingsFile),
+      log_(std::make_unique<log::Log>()) {}
+
+bool ModuleSettings::openLog() {
+  const std::string logPath = file_.readString(kGeneralSection, key::kLogPath).value_or("");
+  const bool console = parseYesNo(file_.readString(kGeneralSection, key::kConsole).value_or(""), false);
+  log::LogSetup setup;
+  setup.defaultName = files_.logFile;
+  if (!logPath.empty()) setup.logPathName = log::logPathName(logPath, env_.computerName);
+  setup.console = console;
+  setup.windowsSuffix = env_.windowsSuffix;
+  setup.moduleBase = env_.moduleBase;
+  log::LogDeps deps;
+  deps.fileSystem = env_.fileSystem;
+  deps.clock = env_.clock;
+  deps.startTickMs = env_.startTickMs;
+  deps.console = env_.console;
+  deps.sleepMs = env_.sleepMs;
+  deps.localTime = env_.localTime;
+  log_ = std::make_unique<log::Log>(std::move(setup), std::move(deps));
+  return log_->start(log::StartMode::Startup);
+}
+
+EarlySettings ModuleSettings::repairAndReadEarly() {
+  log_->line(kReadingOptionsFormat, files_.settingsFile.c_str());
+  EarlySettings early;
+  early.previousVersion = static_cast<std::uint64_t>(
+      parseNumber(file_.readString(kGeneralSection, key::kUpdatedByVersion).value_or("")));
+  if (auto status = file_.repair(); !status.ok()) {
+    log_->line(kWriteBackFailedFormat, files_.settingsFile.c_str(), status.message.c_str());
+  }
+  (void)file_.writeString(kGeneralSection, key::kUpdatedByVersion, std::to_string(kSettingsVersion));
+  for (const std::uint64_t version : kMigratedVersions) {
+    if (early.previousVersion != version) continue;
+    const auto timeout = file_.readString(kGeneralSection, key::kJoystickTimeout);
+    if (timeout && parseNumber(*timeout) == kOldJoystickTimeout) {
+      (void)file_.writeString(kGeneralSection, key::kJoystickTimeout, std::to_string(kNewJoystickTimeout));
+    }
+  }
+  const auto read = [this](std::string_view key) { return file_.readString(kGeneralSection, key).value_or(""); };
+  early.threadAffinityMask = static_cast<std::uint64_t>(parseNumber(read(key::kThreadAffinityMask)));
+  early.luaAffinityMask = static_cast<std::uint64_t>(parseNumber(read(key::kLuaAffinityMask)));
+  if (const auto value = file_.readString(kGeneralSection, key::kUseSimConnection)) {
+    early.useSimConnection = parseNumber(*value);
+  }
+  early.debug = read(key::kDebug);
+  early.testOptions = parseNumber(read(key::kTestOptions));
+  early.noWeatherAtAll = parseYesNo(read(key::kNoWeatherAtAll), false);
+  early.noPanelsAccess = parseYesNo(read(key::kNoPanelsAccess), false);
+  if (early.noWeatherAtAll) log_->line("%s", kNoWeatherNote);
+  if (early.noPanelsAccess) log_->line("%s", kNoPanelsNote);
+  return early;
+}
+
+platform::FileStatus ModuleSettings::readGeneral() {
+  general_.read(file_);
+  const std::uint64_t options = log_->isOpen() ? logOptionsFrom(general_) : 0;
+  log_->setOptions(options);
+  log_->setOptionProtect(general_.flag(key::kLogOptionProtect));
+  log_->line(kLogOptionsFormat, static_cast<unsigned>(options >> 32), static_cast<unsigned>(options & 0xFFFFFFFF));
+  auto status = general_.writeBack(file_);
+  if (!status.ok()) log_->line(kWriteBackFailedFormat, files_.settingsFile.c_str(), status.message.c_str());
+  return status;
+}
+
+platform::FileStatus ModuleSettings::writeBackGeneral() {
+  storeLogOptions(general_, log_->options());
+  general_.setFlag(key::kConsole, log_->consoleOn());
+  auto status = general_.writeBack(file_);
+  if (!status.ok()) log_->line(kWriteBackFailedFormat, files_.settingsFile.c_str(), status.message.c_str());
+  return status;
+}
+
+void ModuleSettings::close(const log::CloseSummary& summary) {
+  (void)file_.writeString(kGeneralSection, key::kConsole, yesNoText(log_->consoleOn()));
+  log_->close(summary);
+}
+
+}  // namespace vexlor::settings

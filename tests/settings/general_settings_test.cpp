@@ -1,0 +1,122 @@
+// The [General] table: normalised reads, the write-back rules, and LogOptions from the keys.
+#include "host/settings/general_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "host/settings/log_settings.h"
+#include "log/log_options.h"
+#include "tests/support/settings/faulty_file_system.h"
+
+namespace vexlor::settings {
+namespace {
+
+using testing::readText;
+using testing::writeText;
+
+class GeneralSettingsTest : public ::testing::Test {
+ protected:
+  testing::TempFolder folder;
+  testing::FaultyFileSystem fs;
+  std::string path = folder.file("VEXLOR5.ini");
+  SettingsFile file{fs, path};
+  GeneralSettings general;
+
+  void load(const std::string& text) {
+    writeText(path, text);
+    general.read(file);
+  }
+  std::optional<std::string> inFile(std::string_view key) { return file.readString("General", key); }
+};
+
+TEST_F(GeneralSettingsTest, TypedKeysAreNormalisedAndHeldToRange) {
+  load("[General]\r\nConsole=yes\r\nInitDelay=500\r\nJoystickTimeout=2\r\nThreadAffinityMask=x0F\r\n"
+       "TCASrange= 40 nm\r\n");
+  EXPECT_EQ(general.text("Console"), "Yes");
+  EXPECT_TRUE(general.flag("Console"));
+  EXPECT_EQ(general.number("InitDelay"), 120);
+  EXPECT_EQ(general.number("JoystickTimeout"), 5);
+  EXPECT_EQ(general.number("ThreadAffinityMask"), 15);
+  EXPECT_EQ(general.text("TCASrange"), "40 nm") << "keys of other subsystems keep their text";
+  EXPECT_TRUE(general.flag("LogOptionProtect")) << "default Yes";
+  EXPECT_EQ(general.number("UseSimConnection"), -1);
+  EXPECT_FALSE(general.present("LogPath"));
+}
+
+TEST_F(GeneralSettingsTest, WriteBackFollowsEachKeysRule) {
+  load("; my notes\r\n[General]\r\nMyOwnKey=keep me\r\nTCASrange= 40 nm\r\nLog=All\r\nFSVersionUsed=3\r\n"
+       "LogReads=No\r\nLogWrites=Yes\r\nOptionsDialogOffset=0, 0\r\nConsole=yes\r\n\r\n[Keys]\r\n1=2\r\n");
+  ASSERT_TRUE(general.writeBack(file).ok());
+  EXPECT_EQ(inFile("MyOwnKey"), "keep me") << "keys the table does not know are kept";
+  EXPECT_EQ(inFile("TCASrange"), "40 nm");
+  EXPECT_FALSE(inFile("Log")) << "removed at start";
+  EXPECT_FALSE(inFile("FSVersionUsed"));
+  EXPECT_FALSE(inFile("LogReads")) << "a logging switch that is off leaves the file";
+  EXPECT_EQ(inFile("LogWrites"), "Yes");
+  EXPECT_FALSE(inFile("OptionsDialogOffset")) << "removed while 0, 0";
+  EXPECT_EQ(inFile("Console"), "Yes");
+  EXPECT_EQ(inFile("InitDelayDevicesToo"), "No") << "always written";
+  EXPECT_EQ(inFile("LuaRerunDelay"), "66");
+  EXPECT_FALSE(inFile("LogPath")) << "no default, not present: left out";
+  const std::string text = readText(path);
+  EXPECT_EQ(text.rfind("; my notes\r\n[General]\r\nMyOwnKey=keep me\r\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n\r\n[Keys]\r\n1=2\r\n"), std::string::npos) << text;
+
+  const int writes = fs.replaceCalls;
+  general.read(file);
+  ASSERT_TRUE(general.writeBack(file).ok());
+  EXPECT_EQ(fs.replaceCalls, writes) << "a second start with nothing changed writes nothing";
+}
+
+TEST_F(GeneralSettingsTest, OptionsWriteBackLeavesNewerRunTimeWritesAlone) {
+  load("[General]\r\nConsole=No\r\n");
+  ASSERT_TRUE(file.writeString("General", "Console", "Yes").ok());
+  general.setFlag("LogWrites", true);
+  ASSERT_TRUE(general.writeBack(file).ok());
+  EXPECT_EQ(inFile("Console"), "Yes");
+  EXPECT_EQ(inFile("LogWrites"), "Yes");
+  general.setFlag("LogWrites", false);
+  ASSERT_TRUE(general.writeBack(file).ok());
+  EXPECT_FALSE(inFile("LogWrites")) << "turned off in the dialog: removed";
+}
+
+TEST_F(GeneralSettingsTest, LogOptionsFromTheKeys) {
+  using log::bitMask;
+  using log::LogBit;
+  struct Case {
+    const char* keys;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"", 1},
+      {"Log=Yes\r\n", 1},
+      {"Log=All\r\n", log::kAllLogBits},
+      {"LogReads=Yes\r\nLogWrites=yes\r\nLogWeather=Yes\r\n", 0xF},
+      {"LogEvents=Yes\r\nLogAxes=Yes\r\nLogButtonsKeys=Yes\r\nLogLua=Yes\r\n", 0xF000000000000001},
+      {"TestOptions=x801\r\n", 1 | (std::uint64_t{0x801} << 32)},
+      {"LogExtras=Yes\r\n", 0x11},
+      {"LogExtras=3\r\nTestOptions=1\r\nLogEvents=Yes\r\n", 0x11 | bitMask(LogBit::Events)},  // no marlin
+      {"LogExtras=3\r\nDebug=Marlin!\r\n", 0x31},
+      {"Log=All\r\nLogExtras=1\r\n", 0xF00000000000001F},
+  };
+  for (const auto& c : cases) {
+    writeText(path, std::string("[General]\r\n") + c.keys);
+    SettingsFile fresh{fs, path};  // a file object caches its section: start afresh
+    general.read(fresh);
+    EXPECT_EQ(logOptionsFrom(general), c.expected) << c.keys;
+  }
+}
+
+TEST_F(GeneralSettingsTest, LogOptionsGoBackIntoTheKeys) {
+  load("[General]\r\nLog=Yes\r\nLogReads=Yes\r\n");
+  storeLogOptions(general, 0x1 | 0x4 | 0x30 | (std::uint64_t{5} << 32) | log::bitMask(log::LogBit::Lua));
+  EXPECT_FALSE(general.flag("LogReads"));
+  EXPECT_TRUE(general.flag("LogWrites"));
+  EXPECT_TRUE(general.flag("LogLua"));
+  EXPECT_EQ(general.text("LogExtras"), "3");
+  EXPECT_EQ(general.number("TestOptions"), 5);
+  EXPECT_EQ(logOptionsFrom(general), 0x1 | 0x4 | 0x10 | log::bitMask(log::LogBit::Lua))
+      << "without marlin only the extras bit itself survives a round trip";
+}
+
+}  // namespace
+}  // namespace vexlor::settings

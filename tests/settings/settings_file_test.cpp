@@ -1,0 +1,138 @@
+// The settings file over a temporary folder: atomic writes, no needless writes, a section buffer
+// that stays true, and failures that leave the file as it was.
+#include "host/settings/settings_file.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+#include "tests/support/settings/faulty_file_system.h"
+
+namespace vexlor::settings {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::readText;
+using testing::TempFolder;
+using testing::writeText;
+
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  FaultyFileSystem fs;
+  std::string path = folder.file("VEXLOR5.ini");
+  SettingsFile file{fs, path};
+};
+
+constexpr const char* kText =
+    "[General]\r\nUpdatedByVersion=5157\r\nConsole=No\r\n\r\n[Buttons]\r\n1=R0,1,C65538,0\r\n";
+
+TEST_F(SettingsFileTest, MissingFileReadsEmptyAndIsCreatedByTheFirstWrite) {
+  EXPECT_FALSE(file.readString("General", "Console"));
+  EXPECT_EQ(file.loadSection("General"), 0u);
+  ASSERT_TRUE(file.writeString("General", "Console", "Yes").ok());
+  EXPECT_EQ(readText(path), "[General]\r\nConsole=Yes\r\n");
+}
+
+TEST_F(SettingsFileTest, SetAndRemoveKeepOrderAndOtherSectionsByteIdentical) {
+  writeText(path, kText);
+  ASSERT_TRUE(file.writeString("general", "console", "Yes").ok());
+  ASSERT_TRUE(file.writeString("General", "Added", "1").ok());
+  ASSERT_TRUE(file.removeString("GENERAL", "UpdatedByVersion").ok());
+  EXPECT_EQ(readText(path), "[General]\r\nConsole=Yes\r\nAdded=1\r\n\r\n[Buttons]\r\n1=R0,1,C65538,0\r\n");
+}
+
+TEST_F(SettingsFileTest, NothingChangedMeansNothingWritten) {
+  writeText(path, kText);
+  ASSERT_TRUE(file.writeString("General", "Console", "No").ok());
+  ASSERT_TRUE(file.removeString("General", "NotThere").ok());
+  file.loadSection("General");
+  ASSERT_TRUE(file.writeBack("General").ok());
+  ASSERT_TRUE(file.repair().ok());
+  EXPECT_EQ(fs.replaceCalls, 0);
+}
+
+TEST_F(SettingsFileTest, FailedRepairLeavesTheOriginalIntact) {
+  const std::string broken = "\xEF\xBB\xBF[General\r\nstray\r\n";
+  writeText(path, broken);
+  fs.fault = [](const std::string& op, const std::string&) { return op == "replace" ? EROFS : 0; };
+  const auto status = file.repair();
+  EXPECT_EQ(status.error, EROFS);
+  EXPECT_EQ(readText(path), broken);
+}
+
+TEST_F(SettingsFileTest, UnreadableFileIsNeverReplaced) {
+  writeText(path, kText);
+  fs.fault = [](const std::string& op, const std::string&) { return op == "read" ? EIO : 0; };
+  EXPECT_EQ(file.writeString("General", "Console", "Yes").error, EIO);
+  EXPECT_EQ(fs.replaceCalls, 0);
+  EXPECT_EQ(readText(path), kText);
+}
+
+TEST_F(SettingsFileTest, RepairRewritesTheFileAndForgetsTheBuffer) {
+  writeText(path, "[General]\r\nA=1\r\n");
+  EXPECT_EQ(file.value("General", "A"), "1");
+  writeText(path, "[General\r\nA=2\r\n");
+  ASSERT_TRUE(file.repair().ok());
+  EXPECT_EQ(readText(path), "[General]\r\nA=2\r\n");
+  EXPECT_EQ(file.value("General", "A"), "2") << "the buffer was reloaded";
+}
+
+TEST_F(SettingsFileTest, BufferEditOfAnotherSectionLoadsItFirst) {
+  writeText(path, kText);
+  file.loadSection("General");
+  file.setValue("Buttons", "2", "R0,2,C65539,0");
+  ASSERT_TRUE(file.writeBack("Buttons").ok());
+  EXPECT_EQ(readText(path), "[General]\r\nUpdatedByVersion=5157\r\nConsole=No\r\n\r\n[Buttons]\r\n"
+                            "1=R0,1,C65538,0\r\n2=R0,2,C65539,0\r\n");
+}
+
+TEST_F(SettingsFileTest, ProfileWritesKeepTheCachedSectionTrue) {
+  writeText(path, kText);
+  file.loadSection("General");
+  ASSERT_TRUE(file.writeString("General", "Console", "Yes").ok());
+  EXPECT_EQ(file.value("General", "Console"), "Yes");
+  ASSERT_TRUE(file.writeBack("General").ok());
+  EXPECT_EQ(file.readString("General", "Console"), "Yes") << "the write-back did not bring back the old value";
+}
+
+TEST_F(SettingsFileTest, WriteBackNeverOverwritesAValueWrittenSince) {
+  writeText(path, kText);
+  file.loadSection("General");
+  const auto readAt = file.generation();
+  ASSERT_TRUE(file.writeString("General", "Console", "Yes").ok());  // a run-time write
+  EXPECT_FALSE(file.setValueUnlessNewer("General", "Console", "No", readAt));
+  EXPECT_TRUE(file.setValueUnlessNewer("General", "Other", "1", readAt));
+  file.loadSection("Buttons");  // evicting the cached section does not forget the stamp
+  EXPECT_FALSE(file.setValueUnlessNewer("General", "Console", "No", readAt));
+  EXPECT_FALSE(file.removeValueUnlessNewer("General", "Console", readAt));
+  ASSERT_TRUE(file.writeBack("General").ok());
+  EXPECT_EQ(file.readString("General", "Console"), "Yes");
+}
+
+TEST_F(SettingsFileTest, CopyValueHonoursTheDestinationSize) {
+  writeText(path, "[General]\r\nPath=abcdef\r\n");
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(file.copyValue("General", "Path", std::span<char>(buffer, 0)), 0u);
+  EXPECT_EQ(buffer[0], 'x') << "a zero-size destination gets nothing";
+  EXPECT_EQ(file.copyValue("General", "Path", buffer), 3u);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(file.copyValue("General", "Missing", buffer), 0u);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(SettingsFileTest, SectionLargerThanTheOldBufferIsNotCut) {
+  std::string text = "[Buttons]\r\n";
+  for (int i = 0; i < 12000; ++i) text += std::to_string(i) + "=R0," + std::to_string(i % 32) + ",C65538,0\r\n";
+  text += "[General]\r\nA=1\r\n";
+  writeText(path, text);
+  EXPECT_GT(file.loadSection("Buttons"), 128'000u);
+  EXPECT_EQ(file.value("Buttons", "11999"), "R0,31,C65538,0");
+  file.setValue("Buttons", "12000", "R0,1,C1,0");
+  ASSERT_TRUE(file.writeBack("Buttons").ok());
+  EXPECT_EQ(file.readString("Buttons", "0"), "R0,0,C65538,0");
+  EXPECT_EQ(file.readString("Buttons", "12000"), "R0,1,C1,0");
+  EXPECT_EQ(file.readString("General", "A"), "1");
+}
+
+}  // namespace
+}  // namespace vexlor::settings

@@ -1,0 +1,84 @@
+// Start and stop of the settings and log in their order, on a temporary module folder.
+#include "host/settings/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/settings/faulty_file_system.h"
+
+namespace vexlor::settings {
+namespace {
+
+using testing::readText;
+using testing::writeText;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  testing::TempFolder folder;
+  testing::FaultyFileSystem fs;
+  platform::FakeClock clock;
+
+  StartupEnvironment environment(const std::string& moduleName) {
+    StartupEnvironment env;
+    env.fileSystem = &fs;
+    env.clock = &clock;
+    env.startTickMs = clock.nowMs();
+    env.modulePath = folder.file(moduleName);
+    env.computerName = "HOST";
+    env.sleepMs = [](std::uint64_t) {};
+    env.localTime = [] { return platform::LocalTime{2026, 12, 13, 1, 2, 3}; };
+    return env;
+  }
+};
+
+TEST_F(StartupTest, ModuleFileNamesFollowTheModuleName) {
+  const auto files = moduleFilesFor("/sim/Modules/X.dll");
+  EXPECT_EQ(files.moduleFolder, "/sim/Modules/");
+  EXPECT_EQ(files.baseName, "X");
+  EXPECT_EQ(files.settingsFile, "/sim/Modules/X.ini");
+  EXPECT_EQ(files.logFile, "/sim/Modules/X.log");
+}
+
+TEST_F(StartupTest, FullStartStampsMigratesAndWritesGeneralBack) {
+  writeText(folder.file("X.ini"),
+            "[General]\r\nUpdatedByVersion=4570\r\nJoystickTimeout=15\r\nLog=All\r\nstray text\r\n");
+  ModuleSettings settings(environment("X.so"));
+  ASSERT_TRUE(settings.openLog());
+  const EarlySettings early = settings.repairAndReadEarly();
+  EXPECT_EQ(early.previousVersion, 4570u);
+  EXPECT_EQ(early.useSimConnection, -1);
+  ASSERT_TRUE(settings.readGeneral().ok());
+
+  SettingsFile& file = settings.file();
+  EXPECT_EQ(file.readString("General", "UpdatedByVersion"), "5157");
+  EXPECT_EQ(file.readString("General", "JoystickTimeout"), "20");
+  EXPECT_EQ(file.readString("General", "!1"), "stray text");
+  EXPECT_FALSE(file.readString("General", "Log"));
+  EXPECT_EQ(settings.log().options(), log::kAllLogBits);
+
+  settings.close(log::CloseSummary{});
+  const std::string logText = readText(folder.file("X.log"));
+  EXPECT_NE(logText.find("Reading options from \"" + folder.file("X.ini") + "\"\r\n"), std::string::npos);
+  EXPECT_NE(logText.find("LogOptions=F0000000 FFFFFFFF\r\n"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("********* VEXLOR Log file closed ***********\r\n"), std::string::npos);
+  EXPECT_EQ(file.readString("General", "Console"), "No");
+}
+
+TEST_F(StartupTest, OtherStampsAreNotMigrated) {
+  writeText(folder.file("VEXLOR5.ini"), "[General]\r\nUpdatedByVersion=5000\r\nJoystickTimeout=15\r\n");
+  ModuleSettings settings(environment("VEXLOR5.so"));
+  ASSERT_TRUE(settings.openLog());
+  settings.repairAndReadEarly();
+  EXPECT_EQ(settings.file().readString("General", "JoystickTimeout"), "15");
+}
+
+TEST_F(StartupTest, LogPathIsUsedWhenSet) {
+  testing::TempFolder logs;
+  writeText(folder.file("VEXLOR5.ini"), "[General]\r\nLogPath=" + logs.path() + "\r\n");
+  ModuleSettings settings(environment("VEXLOR5.so"));
+  ASSERT_TRUE(settings.openLog());
+  EXPECT_EQ(settings.log().fileName(), logs.file("VEXLOR5_HOST.Log"));
+  EXPECT_EQ(settings.log().logPathState(), 1);
+}
+
+}  // namespace
+}  // namespace vexlor::settings
