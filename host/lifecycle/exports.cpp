@@ -63,3 +63,33 @@ VEXLOR_EXPORT void MyAllocMem(std::size_t size, void** out) {
 }
 
 VEXLOR_EXPORT void MyFree(void** block) { memory().free(block); }
+
+// Offset access for other libraries in the simulator process; refused until start-up completes.
+VEXLOR_EXPORT int ExReadStateData(std::uint32_t offset, std::uint32_t size, void* destination) {
+  auto& module = theModule();
+  return module ? module->offsetExports().ExReadStateData(offset, size, destination) : 0;
+}
+
+VEXLOR_EXPORT int ExGenReadStateData(std::uint32_t offset, std::uint32_t size, void* destination) {
+  return ExReadStateData(offset, size, destination);
+}
+
+VEXLOR_EXPORT int ExWriteStateData(std::uint32_t offset, std::uint32_t size, const void* source) {
+  auto& module = theModule();
+  return module ? module->offsetExports().ExWriteStateData(offset, size, source) : 0;
+}
+
+VEXLOR_EXPORT int ExGenWriteStateData(std::uint32_t offset, std::uint32_t size, const void* source) {
+  auto& module = theModule();
+  return module ? module->offsetExports().ExGenWriteStateData(offset, size, source) : 0;
+}
+
+VEXLOR_EXPORT std::uint8_t* GetAddr(std::uint32_t offset) {
+  auto& module = theModule();
+  return module ? module->offsetExports().GetAddr(offset) : nullptr;
+}
+
+VEXLOR_EXPORT int ExGetControlsPtr(void** table) {
+  auto& module = theModule();
+  return module ? module->offsetExports().ExGetControlsPtr(table) : 0;
+}

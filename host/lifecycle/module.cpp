@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/code_address.h"
+
 namespace vexlor::host {
 namespace {
 
@@ -55,7 +57,9 @@ Module::Module(ModuleEnvironment env)
                               std::string(kMemoryProblems)});
       }),
       panels_(env_.panels),
-      frameWatch_([this](std::string_view line) { log(line); }) {}
+      frameWatch_([this](std::string_view line) { log(line); }),
+      offsetExports_({*area_, [this](std::string_view line) { log(line); }, platform::isExecutableAddress,
+                      [] { return false; }}) {}
 
 Module::~Module() { stop(); }
 

@@ -15,6 +15,7 @@
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
 #include "host/lifecycle/stop_sequence.h"
+#include "ipc/exports.h"
 #include "ipc/offset_area.h"
 #include "ipc/request_server.h"
 #include "platform/clock.h"
@@ -54,6 +55,7 @@ class Module {
 
   ManagedMemory& memory() { return memory_; }
   ipc::OffsetArea& area() { return *area_; }
+  ipc::ModuleExports& offsetExports() { return offsetExports_; }
   /// The request service, or null when it could not start.
   ipc::RequestServer* ipcServer() { return ipcServer_.get(); }
   StopSequence& stopSequence() { return stopSequence_; }
@@ -86,6 +88,7 @@ class Module {
   FrameWatch frameWatch_;
   std::unique_ptr<ipc::OffsetArea> area_ = std::make_unique<ipc::OffsetArea>();
   std::unique_ptr<ipc::RequestServer> ipcServer_;
+  ipc::ModuleExports offsetExports_;
   std::unique_ptr<PdkServices> pdk_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
   std::atomic<bool> loadComplete_{false};
