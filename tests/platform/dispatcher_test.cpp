@@ -298,6 +298,28 @@ TEST(DispatcherTest, PipeReadinessBecomesCallsOnTheOwnerThread) {
   ::close(fds[0]);
 }
 
+TEST(DispatcherTest, WatchFromAnotherThreadReportsWritableOnTheLoopThread) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Dispatcher d;
+  LoopThread loop(d);
+  std::promise<std::pair<unsigned, std::thread::id>> seen;
+  std::atomic<bool> once{false};
+  WatchId id = 0;
+  id = d.watchFd(fds[1], kWritable, [&](unsigned bits) {
+    if (!once.exchange(true)) seen.set_value({bits, std::this_thread::get_id()});
+  });
+  ASSERT_NE(id, 0u);
+  const auto [bits, where] = seen.get_future().get();
+  EXPECT_TRUE(bits & kWritable);
+  EXPECT_FALSE(bits & kReadable);
+  EXPECT_EQ(where, loop.id());
+  // After unwatching on the loop thread no further call can come, so the fds may close.
+  ASSERT_TRUE(d.send([&] { d.unwatchFd(id); }));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 TEST(DispatcherTest, UnwatchInsideAHandlerStopsTheOtherWatchOfThePass) {
   int a[2];
   int b[2];
