@@ -168,6 +168,10 @@ void OffsetArea::copyReadToWrite(std::uint32_t offset, std::uint32_t size) {
 
 void OffsetArea::setReadBits16(std::uint32_t offset, std::uint16_t bits) {
   assert(fitsArea(offset, 2) && "word outside the area");
+  // Usually the bits are already set; then no writer lock is taken.
+  std::uint16_t current;
+  guardedCopyOut(readImage_ + offset, &current, 2);
+  if ((current & bits) == bits) return;
   beginWrite();
   std::uint16_t word;
   std::memcpy(&word, readImage_ + offset, 2);

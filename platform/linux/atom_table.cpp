@@ -19,7 +19,7 @@ namespace vexlor::platform {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x564D4154;  // "VMAT"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kSlots = 4096;
 constexpr int kInitWaitRounds = 200;  // x 5 ms for a creator to finish
 
@@ -57,6 +57,17 @@ bool goodName(std::string_view name) {
   return !name.empty() && name.size() <= AtomTable::kMaxName && name.find('\0') == std::string_view::npos;
 }
 
+// Slots are found by open addressing from the name's hash; a freed slot keeps its length so
+// that searches walk on past it, and only a never-used slot (length 0) ends a search.
+std::size_t hashName(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    const auto lower = static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    hash = (hash ^ lower) * 16777619u;
+  }
+  return hash % kSlots;
+}
+
 bool sameName(const Slot& slot, std::string_view name) {
   return slot.refs != 0 && slot.length == name.size() && strncasecmp(slot.name, name.data(), name.size()) == 0;
 }
@@ -71,7 +82,8 @@ AtomTable::AtomTable(AtomTable&& other) noexcept
     : shared_(std::exchange(other.shared_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 SysResult<AtomTable> AtomTable::openForUser() {
-  return openNamed("vexlor5-atoms-" + std::to_string(::getuid()));
+  // The layout version is part of the name, so tables of another version are never mixed.
+  return openNamed("vexlor5-atoms-v" + std::to_string(kVersion) + "-" + std::to_string(::getuid()));
 }
 
 SysResult<AtomTable> AtomTable::openNamed(std::string_view objectName) {
@@ -136,8 +148,10 @@ SysResult<AtomTable> AtomTable::openNamed(std::string_view objectName) {
 std::uint16_t AtomTable::acquire(std::string_view name, bool permanent) {
   if (!goodName(name)) return 0;
   Locked lock(shared_->mutex);
-  Slot* free = nullptr;
-  for (std::size_t i = 0; i < kSlots; ++i) {
+  Slot* reuse = nullptr;
+  const std::size_t home = hashName(name);
+  for (std::size_t probe = 0; probe < kSlots; ++probe) {
+    const std::size_t i = (home + probe) % kSlots;
     Slot& slot = shared_->slots[i];
     if (sameName(slot, name)) {
       if (permanent) {
@@ -147,14 +161,15 @@ std::uint16_t AtomTable::acquire(std::string_view name, bool permanent) {
       }
       return static_cast<std::uint16_t>(kFirstAtom + i);
     }
-    if (slot.refs == 0 && free == nullptr) free = &slot;
+    if (slot.refs == 0 && reuse == nullptr) reuse = &slot;
+    if (slot.length == 0) break;  // never used: the name is not further on
   }
-  if (free == nullptr) return 0;
-  std::memcpy(free->name, name.data(), name.size());
-  free->length = static_cast<std::uint8_t>(name.size());
-  free->permanent = permanent ? 1 : 0;
-  free->refs = 1;
-  return static_cast<std::uint16_t>(kFirstAtom + (free - shared_->slots));
+  if (reuse == nullptr) return 0;
+  std::memcpy(reuse->name, name.data(), name.size());
+  reuse->length = static_cast<std::uint8_t>(name.size());
+  reuse->permanent = permanent ? 1 : 0;
+  reuse->refs = 1;
+  return static_cast<std::uint16_t>(kFirstAtom + (reuse - shared_->slots));
 }
 
 std::uint16_t AtomTable::addAtom(std::string_view name) { return acquire(name, false); }
@@ -174,8 +189,12 @@ bool AtomTable::deleteAtom(std::uint16_t atom) {
 std::uint16_t AtomTable::findAtom(std::string_view name) {
   if (!goodName(name)) return 0;
   Locked lock(shared_->mutex);
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (sameName(shared_->slots[i], name)) return static_cast<std::uint16_t>(kFirstAtom + i);
+  const std::size_t home = hashName(name);
+  for (std::size_t probe = 0; probe < kSlots; ++probe) {
+    const std::size_t i = (home + probe) % kSlots;
+    const Slot& slot = shared_->slots[i];
+    if (sameName(slot, name)) return static_cast<std::uint16_t>(kFirstAtom + i);
+    if (slot.length == 0) break;
   }
   return 0;
 }
