@@ -1,0 +1,88 @@
+// AI traffic: deterministic circling aircraft with plausible identities.
+#include "simhost/world/traffic.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexlor::world {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180;
+constexpr double kEarthRadius = 6371008.8;
+
+struct Identity {
+  const char* title;
+  const char* atcId;
+  const char* airline;
+  const char* flight;
+  const char* type;
+  const char* model;
+};
+constexpr Identity kIdentities[] = {
+    {"Boeing 737-800 Paint1", "N737VX", "Vexair", "112", "Boeing", "B738"},
+    {"Airbus A320 Paint2", "N320VX", "Vexair", "245", "Airbus", "A320"},
+    {"Beech Baron 58 Paint1", "N58BB", "", "", "Beech", "BE58"},
+    {"Bombardier CRJ700 Paint3", "N700CR", "Sound", "3301", "Bombardier", "CRJ7"},
+    {"Cessna Skyhawk 172SP Paint4", "N172SP", "", "", "Cessna", "C172"},
+    {"Boeing 747-400 Paint1", "N744VX", "Vexcargo", "8", "Boeing", "B744"},
+};
+
+}  // namespace
+
+void Traffic::populate(unsigned count, double latDeg, double lonDeg) {
+  for (unsigned i = 0; i < count; ++i) {
+    const auto& id = kIdentities[i % std::size(kIdentities)];
+    AiAircraft a{nextId_++, std::make_unique<VarStore>(), latDeg + 0.05 * std::cos(i * 1.3),
+                 lonDeg + 0.07 * std::sin(i * 1.3), 4000.0 + 1500.0 * i, i * 0.9, 60.0 + 15.0 * (i % 4), i % 2 == 0};
+    auto& v = *a.vars;
+    v.setText(v.at("TITLE"), id.title);
+    v.setText(v.at("ATC ID"), id.atcId);
+    v.setText(v.at("ATC AIRLINE"), id.airline);
+    v.setText(v.at("ATC FLIGHT NUMBER"), id.flight);
+    v.setText(v.at("ATC TYPE"), id.type);
+    v.setText(v.at("ATC MODEL"), id.model);
+    v.set(v.at("PLANE ALTITUDE"), (3000.0 + 1000.0 * i) * 0.3048);
+    v.set(v.at("TRANSPONDER CODE:1"), 1200 + i);
+    v.set(v.at("COM ACTIVE FREQUENCY:1"), 119.9e6);
+    place(a);
+    aircraft_.push_back(std::move(a));
+  }
+}
+
+void Traffic::place(AiAircraft& a) const {
+  auto& v = *a.vars;
+  double north = a.radiusM * std::cos(a.angleRad), east = a.radiusM * std::sin(a.angleRad);
+  double lat = a.centreLatDeg * kDeg + north / kEarthRadius;
+  double lon = a.centreLonDeg * kDeg + east / (kEarthRadius * std::cos(lat));
+  double heading = a.angleRad + (a.clockwise ? kPi / 2 : -kPi / 2);
+  heading = std::fmod(heading + 4 * kPi, 2 * kPi);
+  v.set(v.at("PLANE LATITUDE"), lat);
+  v.set(v.at("PLANE LONGITUDE"), lon);
+  v.set(v.at("PLANE HEADING DEGREES TRUE"), heading);
+  v.set(v.at("PLANE BANK DEGREES"), (a.clockwise ? 1 : -1) * std::atan(a.speedMps * a.speedMps / (9.80665 * a.radiusM)));
+  v.set(v.at("AIRSPEED TRUE"), a.speedMps);
+  v.set(v.at("GROUND VELOCITY"), a.speedMps);
+}
+
+void Traffic::advance(double dt) {
+  for (auto& a : aircraft_) {
+    a.angleRad += (a.clockwise ? 1 : -1) * a.speedMps * dt / a.radiusM;
+    place(a);
+  }
+}
+
+bool Traffic::remove(uint32_t objectId) {
+  auto it = std::find_if(aircraft_.begin(), aircraft_.end(), [&](const AiAircraft& a) { return a.objectId == objectId; });
+  if (it == aircraft_.end()) return false;
+  aircraft_.erase(it);
+  return true;
+}
+
+AiAircraft* Traffic::find(uint32_t objectId) {
+  for (auto& a : aircraft_)
+    if (a.objectId == objectId) return &a;
+  return nullptr;
+}
+
+}  // namespace vexlor::world

@@ -1,0 +1,42 @@
+// AI aircraft of the world: a few aircraft flying circles around a point near the user.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simhost/world/var_store.h"
+
+namespace vexlor::world {
+
+/// One AI aircraft: its object id and its own variables (position, attitude, speeds, identity).
+struct AiAircraft {
+  uint32_t objectId;
+  std::unique_ptr<VarStore> vars;
+  double centreLatDeg, centreLonDeg;  // the circle it flies
+  double radiusM;
+  double angleRad;
+  double speedMps;
+  bool clockwise;
+};
+
+/// The AI aircraft. Object ids start at 100 and are never reused.
+class Traffic {
+ public:
+  /// Creates `count` aircraft circling points near the given position.
+  void populate(unsigned count, double latDeg, double lonDeg);
+  /// Moves every aircraft along its circle by dt seconds.
+  void advance(double dt);
+  /// Removes an aircraft; false when no aircraft has the id.
+  bool remove(uint32_t objectId);
+  AiAircraft* find(uint32_t objectId);
+  const std::vector<AiAircraft>& aircraft() const { return aircraft_; }
+
+ private:
+  void place(AiAircraft& a) const;
+  std::vector<AiAircraft> aircraft_;
+  uint32_t nextId_ = 100;
+};
+
+}  // namespace vexlor::world

@@ -1,0 +1,49 @@
+// Variable store: builds one slot per catalogue variable and index.
+#include "simhost/world/var_store.h"
+
+#include <cassert>
+#include <cctype>
+#include <charconv>
+
+namespace vexlor::world {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+VarStore::VarStore() {
+  for (const auto& spec : varCatalog()) {
+    byName_[std::string(spec.name)] = Entry{static_cast<uint32_t>(slots_.size()), spec.maxIndex};
+    for (uint32_t i = 0; i <= spec.maxIndex; ++i) slots_.push_back(Slot{&spec, i, {0, 0, 0}, {}});
+  }
+}
+
+std::optional<SlotId> VarStore::find(std::string_view name, uint32_t index) const {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  auto it = byName_.find(upper(name));
+  if (it == byName_.end() || index > it->second.maxIndex) return std::nullopt;
+  return it->second.first + index;
+}
+
+std::optional<SlotId> VarStore::find(std::string_view nameWithIndex) const {
+  auto colon = nameWithIndex.rfind(':');
+  if (colon == std::string_view::npos) return find(nameWithIndex, 0);
+  auto digits = nameWithIndex.substr(colon + 1);
+  uint32_t index = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return find(nameWithIndex.substr(0, colon), index);
+}
+
+SlotId VarStore::at(std::string_view nameWithIndex) const {
+  auto s = find(nameWithIndex);
+  assert(s && "the world refers only to variables of its catalogue");
+  return *s;
+}
+
+}  // namespace vexlor::world

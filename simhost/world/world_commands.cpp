@@ -1,0 +1,154 @@
+// The world's command lines: set and show variables, send events, pause, save and load flights.
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "simhost/world/units.h"
+#include "simhost/world/world.h"
+
+namespace vexlor::world {
+namespace {
+
+constexpr std::string_view kUsage =
+    "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
+    "reset | sim start|stop | rate X | menu N | save NAME | load NAME | plan FILE | weather METAR | status";
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+std::string_view nextWord(std::string_view& s) {
+  s = trim(s);
+  auto end = s.find_first_of(" \t");
+  auto w = s.substr(0, end);
+  s = end == std::string_view::npos ? std::string_view{} : trim(s.substr(end));
+  return w;
+}
+bool parseDouble(std::string_view s, double& out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+// Decimal (possibly negative) or 0x hexadecimal.
+bool parseParam(std::string_view s, uint32_t& out) {
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    auto [end, ec] = std::from_chars(s.data() + 2, s.data() + s.size(), out, 16);
+    return ec == std::errc() && end == s.data() + s.size();
+  }
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < INT32_MIN || v > UINT32_MAX) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+// A variable name may contain blanks: the name runs up to the value, which is the first word that
+// parses as a number (for "set") or to the unit, which is the longest known unit at the end (for "get").
+CommandResult notFound(std::string_view name) { return {false, "unknown variable \"" + std::string(name) + "\""}; }
+
+}  // namespace
+
+CommandResult World::command(std::string_view line) {
+  std::string_view rest = line;
+  std::string verb = lower(nextWord(rest));
+  if (verb.empty()) return {false, std::string(kUsage)};
+
+  if (verb == "set" || verb == "get") {
+    // Split "NAME WITH BLANKS[:i] [value] [unit]": try each split point for a known variable.
+    std::string_view words = rest;
+    std::optional<SlotId> slot;
+    std::string_view name, tail;
+    for (size_t pos = words.size();; ) {
+      auto candidate = trim(words.substr(0, pos));
+      if (auto s = vars_.find(candidate)) {
+        slot = s, name = candidate, tail = trim(words.substr(pos));
+        break;
+      }
+      if (pos == 0) break;
+      pos = words.find_last_of(' ', pos - 1);
+      if (pos == std::string_view::npos) break;
+    }
+    if (!slot) return notFound(words);
+    const auto& spec = vars_.spec(*slot);
+    if (verb == "get") {
+      if (spec.kind == VarKind::STRING) return {true, std::string(name) + " = \"" + vars_.text(*slot) + "\""};
+      Unit unit{spec.dim};
+      if (!tail.empty()) {
+        auto u = findUnit(tail);
+        if (!u || !unitFits(spec.dim, *u)) return {false, "unknown or unfitting unit \"" + std::string(tail) + "\""};
+        unit = *u;
+      }
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.10g", toUnit(unit, vars_.get(*slot)));
+      return {true, std::string(name) + " = " + buf + (tail.empty() ? "" : " " + std::string(tail))};
+    }
+    if (spec.kind == VarKind::STRING) {
+      vars_.setText(*slot, tail);
+      return {true, std::string(name) + " = \"" + std::string(tail) + "\""};
+    }
+    auto valueText = nextWord(tail);
+    double value;
+    if (!parseDouble(valueText, value)) return {false, "not a number: \"" + std::string(valueText) + "\""};
+    Unit unit{spec.dim};
+    if (!tail.empty()) {
+      auto u = findUnit(tail);
+      if (!u || !unitFits(spec.dim, *u)) return {false, "unknown or unfitting unit \"" + std::string(tail) + "\""};
+      unit = *u;
+    }
+    vars_.set(*slot, fromUnit(unit, value));
+    return {true, "ok"};
+  }
+  if (verb == "event") {
+    auto name = nextWord(rest);
+    uint32_t param = 0;
+    if (name.empty()) return {false, "event needs a name"};
+    if (!rest.empty() && !parseParam(rest, param)) return {false, "bad parameter \"" + std::string(rest) + "\""};
+    transmitEvent(name, param);
+    return {true, "sent " + std::string(name) + " " + std::to_string(param)};
+  }
+  if (verb == "pause" || verb == "unpause") {
+    setPaused(verb == "pause");
+    return {true, verb == "pause" ? "paused" : "running"};
+  }
+  if (verb == "crash") return crash(), CommandResult{true, "crashed"};
+  if (verb == "reset") return resetCrash(), CommandResult{true, "crash reset"};
+  if (verb == "sim") {
+    auto what = lower(nextWord(rest));
+    if (what != "start" && what != "stop") return {false, "sim start|stop"};
+    setRunning(what == "start");
+    return {true, "sim " + what};
+  }
+  if (verb == "rate") {
+    double r;
+    if (!parseDouble(rest, r) || r <= 0) return {false, "rate needs a positive number"};
+    setSimRate(r);
+    return {true, "rate " + std::to_string(simRate_)};
+  }
+  if (verb == "menu") {
+    uint32_t n;
+    if (!parseParam(rest, n) || n >= menus_.size()) return {false, "menu needs an entry number below " + std::to_string(menus_.size())};
+    auto m = menus_[n];
+    m.owner->onMenuSelected(m.connection, m.menuEventId, m.data);
+    return {true, "selected \"" + m.text + "\""};
+  }
+  if (verb == "save" || verb == "load" || verb == "plan") {
+    if (rest.empty()) return {false, verb + " needs a name"};
+    FlightResult r = verb == "save" ? saveFlight(rest, rest, "") : verb == "load" ? loadFlight(rest) : loadFlightPlan(rest);
+    if (r) return {false, verb + " failed"};
+    return {true, verb == "plan" ? planPath_ : flightPath_};
+  }
+  if (verb == "weather") {
+    if (!weather_.setObservation(rest, latitudeDeg(), longitudeDeg())) return {false, "not an observation"};
+    updateAmbient();
+    return {true, "weather set"};
+  }
+  if (verb == "status") return {true, statusLine()};
+  return {false, std::string(kUsage)};
+}
+
+}  // namespace vexlor::world
