@@ -58,6 +58,7 @@ Module::Module(ModuleEnvironment env)
       }),
       panels_(env_.panels),
       frameWatch_([this](std::string_view line) { log(line); }),
+      threads_({[this](std::string_view line) { log(line); }, {}, {}}),
       offsetExports_({*area_, [this](std::string_view line) { log(line); }, platform::isExecutableAddress,
                       [] { return false; }}) {}
 

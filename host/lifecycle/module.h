@@ -15,6 +15,7 @@
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
 #include "host/lifecycle/stop_sequence.h"
+#include "host/lifecycle/thread_starter.h"
 #include "ipc/exports.h"
 #include "ipc/offset_area.h"
 #include "ipc/request_server.h"
@@ -54,6 +55,8 @@ class Module {
   void log(std::string_view text) const;
 
   ManagedMemory& memory() { return memory_; }
+  /// Every thread the module starts goes through here.
+  ThreadStarter& threads() { return threads_; }
   ipc::OffsetArea& area() { return *area_; }
   ipc::ModuleExports& offsetExports() { return offsetExports_; }
   /// The request service, or null when it could not start.
@@ -86,6 +89,7 @@ class Module {
   PanelsLink panels_;
   StopSequence stopSequence_;
   FrameWatch frameWatch_;
+  ThreadStarter threads_;
   std::unique_ptr<ipc::OffsetArea> area_ = std::make_unique<ipc::OffsetArea>();
   std::unique_ptr<ipc::RequestServer> ipcServer_;
   ipc::ModuleExports offsetExports_;
