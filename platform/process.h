@@ -22,7 +22,8 @@ struct ProcessOptions {
   /// High is nice -10 (needs the privilege to raise priority; otherwise reported, the program
   /// still runs), Low is nice 19, as Windows' high and idle classes.
   ProcessPriority priority = ProcessPriority::Normal;
-  /// CPUs for the program, bit n = CPU n; 0 leaves the affinity as inherited.
+  /// CPUs for the program (all its threads, from its start), bit n = CPU n; 0 leaves the
+  /// affinity as inherited.
   std::uint64_t affinityMask = 0;
   /// Where the program's stdout and stderr go; -1 keeps ours. Its stdin is always /dev/null.
   int outputFd = -1;

@@ -123,6 +123,45 @@ std::string executableOf(const std::string& procDir) {
   return argv0;
 }
 
+cpu_set_t toCpuSet(std::uint64_t mask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = 0; cpu < 64; ++cpu) {
+    if (mask & (std::uint64_t{1} << cpu)) CPU_SET(cpu, &set);
+  }
+  return set;
+}
+
+// A child takes the affinity of the thread that spawns it, from its first instruction and for
+// every thread it will make; so the spawning thread wears the mask for the moment of the spawn.
+class BorrowedAffinity {
+ public:
+  explicit BorrowedAffinity(std::uint64_t mask) {
+    if (mask == 0) return;
+    if (::sched_getaffinity(0, sizeof saved_, &saved_) != 0) {
+      error_ = errno;
+      return;
+    }
+    const cpu_set_t wanted = toCpuSet(mask);
+    if (::sched_setaffinity(0, sizeof wanted, &wanted) != 0) {
+      error_ = errno;
+      return;
+    }
+    restore_ = true;
+  }
+  ~BorrowedAffinity() {
+    if (restore_) ::sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  BorrowedAffinity(const BorrowedAffinity&) = delete;
+  BorrowedAffinity& operator=(const BorrowedAffinity&) = delete;
+  int error() const { return error_; }
+
+ private:
+  cpu_set_t saved_{};
+  bool restore_ = false;
+  int error_ = 0;
+};
+
 // RAII for the spawn attribute objects, whose destroy calls must always run.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
@@ -287,7 +326,13 @@ SysResult<Process> ProcessLauncher::start(std::string_view commandLine, const Pr
   if (rc != 0) return SysResult<Process>::failure(rc, std::string("cannot prepare the start: ") + std::strerror(rc));
 
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  int affinityError = 0;
+  {
+    // A mask that cannot be applied is reported; the program still starts, as on Windows.
+    BorrowedAffinity affinity(options.affinityMask);
+    affinityError = affinity.error();
+    rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  }
   if (rc != 0) return SysResult<Process>::failure(rc, std::strerror(rc));
 
   // Until it is reaped the child's pid cannot be reused, so pid-based calls here are safe.
@@ -303,14 +348,7 @@ SysResult<Process> ProcessLauncher::start(std::string_view commandLine, const Pr
     const int nice = options.priority == ProcessPriority::High ? kHighNice : kLowNice;
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice) != 0) process.priorityError_ = errno;
   }
-  if (options.affinityMask != 0) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu = 0; cpu < 64; ++cpu) {
-      if (options.affinityMask & (std::uint64_t{1} << cpu)) CPU_SET(cpu, &set);
-    }
-    if (::sched_setaffinity(pid, sizeof set, &set) != 0) process.affinityError_ = errno;
-  }
+  process.affinityError_ = affinityError;
   return SysResult<Process>::success(std::move(process));
 }
 

@@ -188,6 +188,13 @@ TEST_F(ProcessTest, PriorityAndAffinityAreApplied) {
   EXPECT_EQ(CPU_COUNT(&got), 1);
   EXPECT_TRUE(CPU_ISSET(firstCpu, &got));
   ASSERT_TRUE(pinned->terminate());
+  // Pinned from its first instruction: what the program itself reads at once.
+  const Outcome self = runCaptured(R"(/bin/sh -c "grep Cpus_allowed_list /proc/$$/status")",
+                                   {ProcessPriority::Normal, std::uint64_t{1} << firstCpu});
+  EXPECT_EQ(self.output, "Cpus_allowed_list:\t" + std::to_string(firstCpu) + "\n");
+  cpu_set_t after;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+  EXPECT_TRUE(CPU_EQUAL(&after, &mine)) << "the starting thread keeps its own affinity";
 
   auto impossible = launcher_.start("/bin/sleep 1000", {ProcessPriority::Normal, std::uint64_t{1} << 63});
   ASSERT_TRUE(impossible) << "a bad mask is reported, the program still runs";
