@@ -117,7 +117,10 @@ class ControlPath {
   LogSink& log() { return *log_; }
   ipc::OffsetArea& area() { return *area_; }
   UiThread* ui() { return ui_; }
+  ControlServices* services() { return services_; }
   bool stopped(uint32_t control) const { return config_.stopThese.contains(control); }
+  /// Logs the "EVENT STOPPED" line (LogOptions bit 61) for a control refused by StopThese.
+  void logStopped(uint32_t control, int32_t parameter);
 
   // --- state the seen path keeps ---
   bool simulatorClosing() const { return closing_; }
@@ -143,7 +146,6 @@ class ControlPath {
   };
 
   SendStatus sendHere(uint32_t control, int32_t parameter, int32_t axisFlag);
-  void logStopped(uint32_t control, int32_t parameter);
   void rememberOwn(uint32_t control, int32_t parameter);
   bool takeOwn(uint32_t control, int32_t parameter, SeenSource source);
   bool counterInhibited(uint32_t control, int32_t parameter);

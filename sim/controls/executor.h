@@ -1,0 +1,97 @@
+// The control executor: carries out any control number from assignments, macros, Lua and offset 0x3110.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "sim/controls/control_path.h"
+
+namespace vexlor::controls {
+
+enum class ExecStatus {
+  Done,
+  Stopped,      ///< in StopThese
+  Unavailable,  ///< the facility behind it is not there (macros, Lua, other subsystems)
+  Invalid,      ///< bad parameter, offset or number
+  Delayed,      ///< synchronous-only control queued for the user-interface thread
+  Cancelled,    ///< could not reach the user-interface thread
+  NotSent,      ///< a simulator control the send path did not deliver (see `send`)
+};
+
+struct ExecResult {
+  ExecStatus status = ExecStatus::Done;
+  SendStatus send = SendStatus::Transmitted;  ///< meaningful for simulator controls
+};
+
+/// Button-flag parameter of controls 1003-1005: joystick × 256 + button.
+inline constexpr uint32_t kButtonFlagJoysticks = 300;  ///< joysticks 0-299
+inline constexpr uint32_t kButtonFlagButtons = 32;     ///< buttons 0-31 (one 32-bit flag word)
+
+/// One of the module's own holds (1930-1945).
+struct HoldState {
+  bool on = false;
+  int32_t value = 0;
+};
+enum class Hold { Bank = 0, Mach = 1, Pitch = 2, Speed = 3 };
+
+struct ExecutorConfig {
+  int32_t spoilerIncrement = 1024;  ///< SpoilerIncrement
+};
+
+/// Carries out controls. Calls from other threads run on the user-interface thread; the
+/// synchronous-only controls (1008, 1009, 1074-1078) are queued there instead of waited for.
+class ControlExecutor {
+ public:
+  ControlExecutor(ControlPath& path, ExecutorConfig config, platform::Clock* clock = nullptr);
+
+  /// execute control (number, parameter, offset, from-assignment flag, extra): offset controls,
+  /// Lua, macros, added controls, otherwise send control with axis flag 0.
+  ExecResult execute(uint32_t control, int32_t parameter, uint32_t offset = 0, bool fromAssignment = false,
+                     uint32_t extra = 0);
+
+  /// The send-control offset: `control` written at 0x3110, `parameter` at 0x3114. Numbers up to
+  /// 65536 and offset, macro and Lua controls (offset in the low 16 bits) go to execute();
+  /// larger ones to send control. With the hardware driver flag only numbers above 65536 are
+  /// taken, as a calibration-only event from another source.
+  ExecResult sendControlOffset(uint32_t control, int32_t parameter, bool hardwareDriver = false);
+
+  /// Runs the synchronous-only controls queued by other threads (user-interface thread).
+  void runDelayed();
+
+  HoldState hold(Hold h) const { return holds_[size_t(h)]; }
+  bool positionFrozen() const { return frozen_; }
+
+ private:
+  ExecResult executeHere(uint32_t control, int32_t parameter, uint32_t offset);
+  ExecResult added(uint32_t control, int32_t parameter);
+  ExecResult spoiler(bool up);
+  ExecResult fastChange(uint32_t control);
+  ExecResult radio(uint32_t control);
+  ExecResult pmCommand(uint32_t control, int32_t parameter);
+  ExecResult simulator(uint32_t control, int32_t parameter);
+  bool writeOwn(uint32_t offset, uint32_t size, const void* data);
+  template <class T>
+  T read(uint32_t offset);
+
+  ControlPath& path_;
+  ExecutorConfig config_;
+  platform::Clock* clock_;
+  std::array<HoldState, 4> holds_{};
+  bool frozen_ = false;
+
+  struct Delayed {
+    uint32_t control;
+    int32_t parameter;
+  };
+  std::mutex delayedLock_;
+  std::vector<Delayed> delayed_;
+
+  // Bit requests of the last 500 ms per mask queue (6 and 7).
+  std::array<uint32_t, 2> recentBits_{};
+  std::array<uint64_t, 2> recentSinceMs_{};
+};
+
+}  // namespace vexlor::controls
