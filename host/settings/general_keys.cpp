@@ -1,7 +1,8 @@
 // The table of [General] keys: type, default, range, owner and how each is written back.
 #include "host/settings/general_keys.h"
 
-#include <array>
+#include <string>
+#include <unordered_map>
 
 #include "host/settings/ini_text.h"
 
@@ -196,15 +197,31 @@ constexpr GeneralKey kGeneralKeys[] = {
     {"ZeroElevForAPAlt", ValueKind::Text, std::nullopt, kNoRange, "input", WriteRule::WhenPresent},
 };
 
+constexpr std::size_t kLongestKey = 32;
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
 
 std::span<const GeneralKey> generalKeys() { return kGeneralKeys; }
 
 std::optional<std::size_t> generalKeyIndex(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(kGeneralKeys); ++i) {
-    if (equalsIgnoreCase(kGeneralKeys[i].name, name)) return i;
-  }
-  return std::nullopt;
+  // Lower-case name -> row, built once; lookups happen for every line of [General].
+  static const auto index = [] {
+    std::unordered_map<std::string, std::size_t> map;
+    for (std::size_t i = 0; i < std::size(kGeneralKeys); ++i) map.emplace(lowered(kGeneralKeys[i].name), i);
+    return map;
+  }();
+  if (name.size() > kLongestKey) return std::nullopt;
+  const auto it = index.find(lowered(name));
+  if (it == index.end()) return std::nullopt;
+  return it->second;
 }
 
 }  // namespace vexlor::settings

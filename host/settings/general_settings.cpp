@@ -38,16 +38,20 @@ std::string GeneralSettings::normalised(const GeneralKey& def, std::string_view 
 
 void GeneralSettings::read(SettingsFile& file) {
   const auto keys = generalKeys();
-  file.loadSection(kGeneralSection);
+  const SectionLines lines = file.bufferedLines(kGeneralSection);
   generation_ = file.generation();
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    const auto raw = file.value(kGeneralSection, keys[i].name);
-    values_[i].present = raw.has_value();
-    if (raw) {
-      values_[i].text = normalised(keys[i], *raw);
-    } else {
-      values_[i].text = keys[i].defaultText ? std::string(*keys[i].defaultText) : std::string();
-    }
+    values_[i].present = false;
+    values_[i].text = keys[i].defaultText ? std::string(*keys[i].defaultText) : std::string();
+  }
+  // One pass over the lines; the first line of a key wins, as in a lookup.
+  for (const auto& line : lines) {
+    const auto kv = splitKeyLine(line);
+    if (!kv) continue;
+    const auto found = generalKeyIndex(kv->key);
+    if (!found || values_[*found].present) continue;
+    values_[*found].present = true;
+    values_[*found].text = normalised(keys[*found], kv->value.substr(0, kMaxValueLength));
   }
 }
 

@@ -15,7 +15,7 @@ ModuleFiles moduleFilesFor(std::string_view modulePath) {
   const std::size_t dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
   files.baseName = std::string(name);
-  files.settingsFile = files.moduleFolder + files.baseName + ".ini";
+  files.settingsFile = std::string(files.moduleFolder).append(files.baseName).append(".ini");
   files.logFile = log::defaultLogName(files.moduleFolder, files.baseName);
   return files;
 }
