@@ -195,6 +195,44 @@ TEST_F(ClientTest, MappingsStayOpenAndGoWithTheClient) {
   EXPECT_EQ(cached, 0u);
 }
 
+// With a deliver hook, outside requests reach the window procedure, which serves them with its tag.
+TEST(DeliverTest, RequestsGoThroughTheWindowProcedure) {
+  const std::string folder = makeFolder();
+  OffsetArea area;
+  area.setStartupComplete();
+  platform::Dispatcher ui;
+  std::vector<std::string> classes;
+  RequestServer* serverPtr = nullptr;
+  RequestServerOptions options;
+  options.folder = folder;
+  options.deliver = [&](std::string_view windowClass, std::uint32_t message, std::uint64_t wParam,
+                        std::int64_t lParam) -> std::int64_t {
+    classes.emplace_back(windowClass);
+    const std::uint32_t tag = windowClass == kSimulatorWindowClass ? kTagFs98Main : kTagVxlrMain;
+    return serverPtr->handleMessage(message, wParam, lParam, tag);
+  };
+  RequestServer server(ui, area, options);
+  serverPtr = &server;
+  ASSERT_TRUE(server.start());
+  std::thread loop([&ui] { ui.run(); });
+
+  vexlor_client* client = nullptr;
+  ASSERT_EQ(vexlor_open_in(folder.c_str(), &client), VEXLOR_OK);
+  const std::uint32_t value = 4321;
+  ASSERT_EQ(vexlor_write(client, 0x66C0, 4, &value), VEXLOR_OK);
+  EXPECT_EQ(vexlor_process(client), VEXLOR_OK);
+  vexlor_close(client);
+
+  ui.quit();
+  loop.join();
+  server.stop();
+  ::rmdir(folder.c_str());
+  EXPECT_EQ(classes, std::vector<std::string>{std::string(kModuleWindowClass)}) << "1152 is answered by the server";
+  std::uint32_t seen = 0;
+  area.loadRead(0x66C0, &seen, 4);
+  EXPECT_EQ(seen, value);
+}
+
 TEST_F(ClientTest, TwoProcessesHammeringAtOnce) {
   constexpr int kIterations = 2000;
   RunResult results[2];

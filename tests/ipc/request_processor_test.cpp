@@ -296,6 +296,63 @@ TEST_F(RequestProcessorTest, ProcessRequest64Forms) {
   EXPECT_EQ(processor_.ProcessRequest64(nullptr, 100, 0), 0);
 }
 
+class LineCapture final : public AccessLog {
+ public:
+  std::vector<AccessLine> reads, writes;
+  void readLine(const AccessLine& line) override { reads.push_back(line); }
+  void writeLine(const AccessLine& line) override { writes.push_back(line); }
+};
+
+TEST_F(RequestProcessorTest, HousekeepingAndLogLinesOfAWalk) {
+  LineCapture access;
+  area_.setAccessLog(&access);
+  area_.setLogOptions(kLogProcessRequest | kLogIpcAccess);
+  area_.requestStampD008(static_cast<std::uint32_t>(clock_.nowMs()));
+  clock_.advanceMs(220);
+  int readyChecks = 0;
+  // The ready check runs at the start of the walk; here it also makes the walk take 600 ms.
+  RequestProcessor slow({area_, clock_, queue_, &atoms_, &cache_, nullptr,
+                         [this](std::string_view line) { lines_.emplace_back(line); },
+                         [&] {
+                           ++readyChecks;
+                           clock_.advanceMs(600);
+                         }});
+  atoms_.names[kAtom] = "Prog:IPC:1f:2";
+  created_.push_back("Prog:IPC:1f:2");
+  auto moved = platform::SharedMemory::create("Prog:IPC:1f:2", 4096);
+  ASSERT_TRUE(moved);
+  const auto list = RequestList().write32(0x3000, 1).read(1, 0x3000, 4).end();
+  std::memcpy(moved->data(), list.bytes().data(), list.size());
+
+  EXPECT_EQ(slow.ProcessRequest(kAtom, 0, kTagFs98Main), 1);
+  EXPECT_EQ(readyChecks, 1);
+  EXPECT_EQ(readImage32(0xD008), static_cast<std::uint32_t>(clock_.nowMs())) << "stamp serviced after the check";
+  ASSERT_EQ(access.writes.size(), 1u);
+  EXPECT_EQ(access.writes[0].sourceTag, kTagFs98Main);
+  EXPECT_EQ(access.writes[0].clientId, 0x1Fu);
+  ASSERT_EQ(access.reads.size(), 1u);
+  EXPECT_EQ(access.reads[0].clientId, 0x1Fu);
+  EXPECT_TRUE(logged(kProcessRequestEntered));
+  EXPECT_TRUE(logged(kProcessRequestExited));
+  EXPECT_TRUE(logged("### IPC Message processed in 600mSecs ###"));
+
+  lines_.clear();
+  std::vector<std::uint8_t> empty(4, 0);
+  EXPECT_EQ(slow.ProcessRequest64(empty.data(), empty.size(), 0), 1);
+  EXPECT_TRUE(logged(kProcessRequest64Entered));
+  EXPECT_TRUE(logged(kProcessRequest64Exited));
+  area_.setAccessLog(nullptr);
+}
+
+TEST_F(RequestProcessorTest, InProcessListsNeverDefer) {
+  std::vector<std::uint8_t> buffer;
+  const auto list = RequestList().write(0x3BD0, {20}).write32(0x3000, 5).end();
+  buffer = list.bytes();
+  EXPECT_EQ(processor_.ProcessRequest64(buffer.data(), buffer.size(), 0), 1);
+  EXPECT_EQ(readImage32(0x3000), 5u);
+  EXPECT_TRUE(queue_.empty());
+}
+
 TEST(ClientIdTest, ParsedFromName) {
   struct Case {
     const char* name;
