@@ -87,6 +87,10 @@ void OffsetMap::setPeriod(std::int32_t definitionId, Period period) {
   if (definitionId >= 1 && definitionId <= kDefinitionCount) periods_[definitionId] = period;
 }
 
+bool OffsetMap::isPanelVariable(std::uint32_t index) const {
+  return isDatumId(index) && (rows_[index].flags & f::LVAR) != 0;
+}
+
 int OffsetMap::mirrorSlot(std::uint32_t offset) const {
   for (std::uint32_t i = kFirstRow; i <= kLastRow; ++i)
     if (rows_[i].offset == offset && rows_[i].mirror != 0) return rows_[i].mirror - 1;
@@ -267,14 +271,17 @@ std::uint8_t* OffsetMap::mainTarget(const OffsetEntry& row) {
   return row.targetOverride ? row.targetOverride : read_ + row.offset;
 }
 
+// An override copy holds exactly the destination's width: never write past it.
 std::uint8_t* OffsetMap::alsoTarget(const OffsetEntry& row, std::uint32_t width) {
   if (row.alsoOffset == 0) return nullptr;
-  return row.alsoOverride ? row.alsoOverride : area(static_cast<std::uint32_t>(row.alsoOffset), width);
+  if (row.alsoOverride) return width <= destinationWidths(row).also ? row.alsoOverride : nullptr;
+  return area(static_cast<std::uint32_t>(row.alsoOffset), width);
 }
 
 std::uint8_t* OffsetMap::also2Target(const OffsetEntry& row, std::uint32_t width) {
   if (row.alsoOffset2 == 0) return nullptr;
-  return row.also2Override ? row.also2Override : area(static_cast<std::uint32_t>(row.alsoOffset2), width);
+  if (row.also2Override) return width <= destinationWidths(row).also2 ? row.also2Override : nullptr;
+  return area(static_cast<std::uint32_t>(row.alsoOffset2), width);
 }
 
 void OffsetMap::storeInt(std::uint8_t* at, std::uint32_t size, std::int64_t n) {

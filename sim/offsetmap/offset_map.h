@@ -195,6 +195,8 @@ class OffsetMap {
   /// rows, which must exist in a definition for their writes to reach the simulator. A
   /// definition that holds only such rows is defined but never requested.
   [[nodiscard]] bool isDefined(std::uint32_t index) const;
+  /// Rows the panel poll reads and writes through the gauge linkage (LVAR).
+  [[nodiscard]] bool isPanelVariable(std::uint32_t index) const;
   /// True when at least one row of the definition is requested.
   [[nodiscard]] bool definitionRequested(std::int32_t definitionId) const;
   [[nodiscard]] Period period(std::int32_t definitionId) const;

@@ -51,6 +51,29 @@ RowForWrite OffsetIndex::rowForWrite(std::uint32_t position) const {
   return pieceFor(rows_[i], i, position);
 }
 
+DestinationWidths destinationWidths(const OffsetEntry& row) {
+  namespace f = offset_flags;
+  DestinationWidths w;
+  w.main = row.size;
+  if (row.alsoOffset != 0) {
+    if (row.flags & (f::DMEDIST | f::DMESPEED)) w.also = 5;  // the DME texts
+    else if (row.flags & (f::SIGNED | f::RATIO16 | f::VIS100 | f::VSPEED | f::FRAC16)) w.also = 2;
+    else if (row.flags & (f::DENSITYRATIO | f::PRESSURERATIO | f::TEMPRATIO)) w.also = 8;
+    else if (row.act == 7 || row.act == 22 || row.act == 37) w.also = 4;
+    else if (row.act == 9) w.also = 8;
+    else if (row.act == 16) w.also = 1;
+    else if (row.act == 23 || row.act == 36) w.also = 2;
+    else w.also = row.size;
+  }
+  if (row.alsoOffset2 != 0) {
+    if (row.flags & (f::RATIO16 | f::FRAC16 | f::GTOUCH)) w.also2 = 2;
+    else if (row.flags & f::VSPEED) w.also2 = 4;
+    else if (row.act == 37) w.also2 = (row.flags & f::ALT16) ? 2 : 4;
+    else w.also2 = 8;
+  }
+  return w;
+}
+
 std::vector<std::string> checkOffsetTable(std::span<const OffsetEntry> rows) {
   std::vector<std::string> problems;
   if (rows.size() != kOffsetRowCount) {

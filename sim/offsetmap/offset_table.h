@@ -35,6 +35,15 @@ class OffsetIndex {
   std::array<std::uint16_t, kEndOffset> rowAt_{};
 };
 
+/// Bytes a receipt writes at a row's three destinations (0 = none). The offset override feature
+/// redirects a destination only when this many bytes lie inside the override range.
+struct DestinationWidths {
+  std::uint32_t main = 0;
+  std::uint32_t also = 0;
+  std::uint32_t also2 = 0;
+};
+[[nodiscard]] DestinationWidths destinationWidths(const OffsetEntry& row);
+
 /// The row for a datum id from the simulator: only 1-1233 name a row.
 [[nodiscard]] constexpr bool isDatumId(std::uint32_t id) { return id >= kFirstRow && id <= kLastRow; }
 

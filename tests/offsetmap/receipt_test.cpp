@@ -302,3 +302,56 @@ TEST(Receipt, PanelReadsLogOnlyWhenChanged) {
 
 }  // namespace
 }  // namespace vexlor::sim
+
+namespace vexlor::sim {
+namespace {
+
+TEST(Receipt, OverridesTakeTheReceiptsOfTheirRows) {
+  auto h = testing::makeHarness();
+  const std::uint32_t ias = h->row(0x02BC);
+  std::uint8_t frozen[4] = {};
+  h->map.mutableRow(ias).targetOverride = frozen;
+  h->receive(ias, 120.0);
+  EXPECT_EQ(h->read<std::int32_t>(0x02BC), 0);
+  std::int32_t kept;
+  std::memcpy(&kept, frozen, 4);
+  EXPECT_EQ(kept, 15360);
+
+  // The DME text is five bytes: an override copy of that width takes it whole.
+  const std::uint32_t dme = h->row(0x0300);
+  const DestinationWidths widths = destinationWidths(h->map.row(dme));
+  EXPECT_EQ(widths.main, 2u);
+  EXPECT_EQ(widths.also, 5u);
+  std::vector<std::uint8_t> text(widths.also, 0xEE);
+  h->map.mutableRow(dme).alsoOverride = text.data();
+  h->receive(dme, 12.34);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data())), "12.3");
+  EXPECT_EQ(h->text(0x0C29, 5), "");
+}
+
+TEST(Receipt, DestinationWidthsFollowWhatTheActsWrite) {
+  struct Case {
+    std::uint32_t offset;
+    const char* var;
+    DestinationWidths expected;
+  };
+  const Case cases[] = {
+      {0x02C8, nullptr, {4, 2, 4}},                    // vertical speed: word at A1, last airborne at A2
+      {0x11BA, nullptr, {2, 0, 2}},                    // touchdown G
+      {0x0880, nullptr, {8, 4, 2}},                    // LATLONALT with ALT16
+      {0x2400, "GENERAL ENG RPM:1", {8, 2, 2}},        // RATIO16
+      {0x0570, nullptr, {8, 0, 0}},
+      {0x036E, nullptr, {1, 4, 0}},                    // the ball's float copy
+      {0x08BA, nullptr, {2, 0, 8}},                    // act 28 double at A2
+  };
+  auto h = testing::makeHarness();
+  for (const Case& c : cases) {
+    const DestinationWidths w = destinationWidths(h->map.row(h->row(c.offset, c.var)));
+    EXPECT_EQ(w.main, c.expected.main) << std::hex << c.offset;
+    EXPECT_EQ(w.also, c.expected.also) << std::hex << c.offset;
+    EXPECT_EQ(w.also2, c.expected.also2) << std::hex << c.offset;
+  }
+}
+
+}  // namespace
+}  // namespace vexlor::sim
