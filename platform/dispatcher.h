@@ -57,8 +57,8 @@ class Dispatcher {
   /// and for hosts with their own frame loop. Claims the calling thread as owner.
   void runOnce(std::uint64_t maxWaitMs = 0);
   /// Makes run() return; pending sends are cancelled (their senders get false). Final: later
-  /// posts and sends are refused and run()/runOnce() return at once. Queued posts are dropped
-  /// unrun when the dispatcher is destroyed.
+  /// posts, and sends from other threads, are refused and run()/runOnce() return at once.
+  /// Queued posts are dropped unrun when the dispatcher is destroyed.
   void quit();
 
   /// True on the thread that runs the loop (before any loop ran: the thread that made it).

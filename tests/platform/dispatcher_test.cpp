@@ -237,6 +237,44 @@ TEST(DispatcherTest, ShutdownFinishesWhileWorkersAreBlockedInSend) {
   EXPECT_FALSE(std::async(std::launch::async, [&] { return d.send([] {}); }).get());
 }
 
+TEST(DispatcherTest, QuitInTheMiddleOfTrafficReleasesEverySender) {
+  constexpr int kWorkers = 4;
+  constexpr int kQuitAfter = 500;
+  auto d = std::make_unique<Dispatcher>();
+  std::atomic<int> ran{0};
+  std::atomic<int> refused{0};
+  std::thread loop;
+  {
+    std::promise<void> owned;
+    loop = std::thread([&] {
+      d->runOnce(0);
+      owned.set_value();
+      d->run();
+    });
+    owned.get_future().wait();
+  }
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      // Each worker keeps going until the dispatcher refuses it.
+      for (int i = 0;; ++i) {
+        const bool accepted = (i + w) % 3 == 0 ? d->post([&] { ++ran; }) : d->send([&] { ++ran; });
+        if (!accepted) {
+          ++refused;
+          return;
+        }
+        if (i % 7 == 0) d->killTimer(d->startTimer(1, [&] { ++ran; }));
+      }
+    });
+  }
+  while (ran.load() < kQuitAfter) std::this_thread::yield();
+  d->quit();
+  for (auto& w : workers) w.join();
+  loop.join();
+  d.reset();
+  EXPECT_EQ(refused.load(), kWorkers);
+}
+
 TEST(DispatcherTest, QuitFromHandlerCancelsSendsQueuedBehindIt) {
   Dispatcher d;
   d.runOnce(0);
