@@ -114,5 +114,15 @@ TEST(HostileReceipt, ScaledRowsSaturateOrZero) {
   }
 }
 
+TEST(HostileReceipt, UnterminatedStringsAreReadBounded) {
+  auto h = makeHarness();
+  const std::uint32_t atc = h->row(0x3160);  // STRING32 datum into a 23-byte row
+  h->map.mutableRow(atc).flags |= offset_flags::LOGROW;
+  h->receiveText(atc, std::string(32, 'B'));
+  ASSERT_EQ(h->log.lines.size(), 1u);
+  EXPECT_NE(h->log.lines[0].find("STR32: \"" + std::string(32, 'B') + "\""), std::string::npos) << h->log.lines[0];
+  EXPECT_EQ(h->read<std::uint8_t>(0x3160 + 23), 0) << "nothing past the row";
+}
+
 }  // namespace
 }  // namespace vexlor::sim
