@@ -1,7 +1,11 @@
 // Notice texts as written to stderr: line breaks kept readable, control characters defused.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/notice.h"
+#include "tests/support/platform/recording_notice_sink.h"
 
 namespace vexlor::platform {
 namespace {
@@ -26,6 +30,22 @@ TEST(NoticeTest, FormatsMessageBoxesSafely) {
   for (const Case& c : cases) {
     EXPECT_EQ(formatNotice(c.notice), c.line);
   }
+}
+
+TEST(NoticeTest, RecordingSinkKeepsNoticesFromManyThreads) {
+  RecordingNoticeSink sink;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&sink, t] {
+      for (int i = 0; i < 100; ++i) {
+        sink.notify({i % 2 == 0 ? NoticeKind::Beep : NoticeKind::MessageBox, "t", std::to_string(t)});
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(sink.notices().size(), 400u);
+  EXPECT_EQ(sink.count(NoticeKind::Beep), 200u);
+  EXPECT_EQ(sink.count(NoticeKind::MessageBox), 200u);
 }
 
 }  // namespace
