@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/code_address.h"
+
 namespace vexlor::ipc {
 
 int ModuleExports::ExReadStateData(std::uint32_t offset, std::uint32_t size, void* destination) {
@@ -25,7 +27,8 @@ int ModuleExports::ExGenWriteStateData(std::uint32_t offset, std::uint32_t size,
   ScannerLink link = nullptr;
   if (source != nullptr) std::memcpy(&link, source, sizeof link);
   const void* address = reinterpret_cast<const void*>(link);
-  if (link == nullptr || !deps_.isCode || !deps_.isCode(address)) {
+  const bool code = deps_.isCode ? deps_.isCode(address) : platform::isExecutableAddress(address);
+  if (link == nullptr || !code) {
     log(kLinkFailed);
     return 0;
   }

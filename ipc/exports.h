@@ -27,7 +27,7 @@ class ModuleExports {
   struct Deps {
     OffsetArea& area;
     std::function<void(std::string_view)> log;              ///< the module's log; may be empty
-    std::function<bool(const void*)> isCode;                ///< executable-address check
+    std::function<bool(const void*)> isCode;                ///< executable-address check; empty: the platform's
     std::function<bool()> driverLoaded;                     ///< hardware driver library loaded
   };
   explicit ModuleExports(Deps deps) : deps_(std::move(deps)) {}
