@@ -1,9 +1,10 @@
-// LogOptions: the 0x3400 mirror both ways, LogOptionProtect and the control parameter bits.
+// LogOptions: the 0x3400 mirror both ways, LogOptionProtect, the control parameter bits and the log controls.
 #include "log/log_options.h"
 
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "log/log_controls.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::log {
@@ -74,6 +75,55 @@ TEST(LogOptionsTest, ClientWriteAt3400IsBlockedWhileProtected) {
   const std::string text = testing::readText(folder.file("VEXLOR5.log"));
   EXPECT_NE(text.find("### Blocked: attempt made to change LogOptions via 3400, data 0x000F\r\n"), std::string::npos);
   EXPECT_NE(text.find("### NOTE: a program has changed LogOptions via 3400, data 0x000F\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexlor::log
+
+namespace vexlor::log {
+namespace {
+
+TEST(LogControlsTest, ControlsChangeLogOptionsAsDocumented) {
+  testing::TempFolder folder;
+  platform::FakeClock clock;
+  LogSetup setup;
+  setup.defaultName = folder.file("VEXLOR5.log");
+  LogDeps deps;
+  deps.fileSystem = &platform::localFileSystem();
+  deps.clock = &clock;
+  deps.sleepMs = [](std::uint64_t) {};
+  Log log(std::move(setup), std::move(deps));
+  ASSERT_TRUE(log.start(StartMode::Startup));
+
+  struct Step {
+    std::uint32_t control;
+    std::uint32_t parameter;
+    std::uint64_t options;
+  };
+  const Step steps[] = {
+      {1131, 0x06, 0x0D},                    // set writes and reads
+      {1133, 0x03, 0x0B},                    // toggle weather and writes
+      {1132, 0x04, 0x03},                    // clear reads
+      {1138, 0x801, 0x03 | (std::uint64_t{0x801} << 32)},
+      {1136, 3, 0x33 | (std::uint64_t{0x801} << 32)},  // debug bits from n * 16
+      {1136, 0, 0x03},                       // debug off keeps bits 0 to 3
+      {1131, 0x120, (std::uint64_t{1} << 60) | 0x13},
+  };
+  for (const auto& s : steps) {
+    EXPECT_TRUE(applyLogControl(log, s.control, s.parameter, false).handled);
+    EXPECT_EQ(log.options(), s.options) << s.control << " " << s.parameter;
+  }
+  EXPECT_EQ(applyLogControl(log, 1131, 0x80, false).debugLua, true);
+  EXPECT_EQ(applyLogControl(log, 1133, 0x80, true).debugLua, false);
+  EXPECT_EQ(applyLogControl(log, 1136, 1, false).debugMarlin, true);
+  EXPECT_FALSE(applyLogControl(log, 1139, 0, false).handled);
+
+  log.setOptions(0);
+  applyLogControl(log, 1137, 0, false);
+  EXPECT_EQ(log.options(), 1u);
+  EXPECT_TRUE(log.isOpen());
+  EXPECT_NE(testing::readText(folder.file("VEXLOR5.1.log")).find("LogOptions changed, now 10000000 00000013\r\n"),
+            std::string::npos);
 }
 
 }  // namespace
