@@ -1,0 +1,124 @@
+// Recording stand-ins for the control path's collaborators: log, main window, calibration, services.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sim/controls/controls_table.h"
+#include "sim/controls/log_sink.h"
+#include "sim/controls/seams.h"
+#include "sim/controls/sim_control_catalog.h"
+
+namespace vexlor::controls {
+
+class RecordingLog final : public LogSink {
+ public:
+  uint64_t options() const override { return options_; }
+  void setOptions(uint64_t options) override { options_ = options; }
+  void line(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(text);
+  }
+  void enable(unsigned bit) { options_ |= uint64_t{1} << bit; }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  bool has(std::string_view fragment) const {
+    for (const auto& l : lines())
+      if (l.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  uint64_t options_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class RecordingMainWindow final : public MainWindow {
+ public:
+  void command(uint32_t control, int32_t parameter) override { commands.emplace_back(control, parameter); }
+  std::vector<std::pair<uint32_t, int32_t>> commands;
+};
+
+class FakeCalibration final : public AxisCalibration {
+ public:
+  bool calibrate(uint32_t control, int32_t& parameter) override {
+    calibrated.emplace_back(control, parameter);
+    return consume;
+  }
+  void intercepted(uint32_t control, int32_t parameter, bool direct) override {
+    intercepts.push_back({control, parameter, direct});
+  }
+  struct Intercept {
+    uint32_t control;
+    int32_t parameter;
+    bool direct;
+  };
+  bool consume = false;
+  std::vector<std::pair<uint32_t, int32_t>> calibrated;
+  std::vector<Intercept> intercepts;
+};
+
+class FakeServices final : public ControlServices {
+ public:
+  void simulatorClosing() override { ++closings; }
+  bool runMacro(uint32_t file, uint32_t macro, int32_t) override {
+    macros.emplace_back(file, macro);
+    return true;
+  }
+  bool runLua(uint32_t plugin, uint32_t action, int32_t) override {
+    lua.emplace_back(plugin, action);
+    return true;
+  }
+  bool buttonFlag(int op, uint32_t joystick, uint32_t button) override {
+    flags.push_back({op, joystick, button});
+    return true;
+  }
+  bool addedControl(uint32_t control, int32_t parameter) override {
+    added.emplace_back(control, parameter);
+    return acceptAdded;
+  }
+  int queuePm(int queue, uint32_t value) override {
+    pm.emplace_back(queue, value);
+    return int(pm.size()) - 1;
+  }
+  struct Flag {
+    int op;
+    uint32_t joystick, button;
+  };
+  int closings = 0;
+  bool acceptAdded = true;
+  std::vector<std::pair<uint32_t, uint32_t>> macros, lua;
+  std::vector<Flag> flags;
+  std::vector<std::pair<uint32_t, int32_t>> added;
+  std::vector<std::pair<int, uint32_t>> pm;
+};
+
+/// An event list with the given (id, name) pairs; by default the stand-in simulator's catalog.
+class ListedEvents final : public EventList {
+ public:
+  ListedEvents() {
+    for (const SimControl& c : simulatorControls()) events.emplace_back(int(c.id), std::string(c.name));
+  }
+  int count() const override { return int(events.size()); }
+  int idAt(int index) const override { return events.at(size_t(index)).first; }
+  std::optional<std::string> name(int id) const override {
+    for (const auto& e : events)
+      if (e.first == id) return e.second;
+    return std::nullopt;
+  }
+  std::vector<std::pair<int, std::string>> events;
+};
+
+}  // namespace vexlor::controls
