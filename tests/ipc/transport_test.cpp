@@ -1,8 +1,12 @@
 // Tests of the transport pieces: the shared atom table, message endpoints, the mapping cache and the exports.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -121,6 +125,49 @@ TEST(MessageEndpointTest, ServesRefusesSecondServerAndDropsMalformedPeers) {
   EXPECT_TRUE(fresh) << fresh.message();
   fresh->reset();
   ::rmdir(folder.c_str());
+}
+
+// Even with the file permissions opened up, a peer of another user gets no answer.
+TEST(MessageEndpointTest, PeersOfAnotherUserAreDropped) {
+  if (::getuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  char pattern[] = "/tmp/vexlor-endpoint-test-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  platform::Dispatcher ui;
+  std::atomic<int> handled{0};
+  auto endpoint = platform::MessageEndpoint::listen(ui, folder, "VXLRMAIN",
+                                                    [&handled](const platform::WindowMessage&,
+                                                               const platform::PeerIdentity&) -> std::int64_t {
+                                                      ++handled;
+                                                      return 1;
+                                                    });
+  ASSERT_TRUE(endpoint);
+  ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod((*endpoint)->path().c_str(), 0666), 0);
+  const std::string path = (*endpoint)->path();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    // A raw socket: our client library would refuse the root-owned server before sending.
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(4);
+    const std::uint32_t message[6] = {1152, 0, 0, 0, 0, 0};
+    if (::send(fd, message, sizeof message, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof message)) ::_exit(0);
+    std::int64_t reply = 0;
+    ::_exit(::recv(fd, &reply, sizeof reply, 0) > 0 ? 1 : 0);
+  }
+  std::thread loop([&ui] { ui.run(); });
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ui.quit();
+  loop.join();
+  endpoint->reset();
+  ::rmdir(folder.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(handled.load(), 0);
 }
 
 TEST(MappingCacheTest, ReusesReopensAndRefuses) {
