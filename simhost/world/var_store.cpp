@@ -18,7 +18,7 @@ std::string upper(std::string_view s) {
 
 VarStore::VarStore() {
   for (const auto& spec : varCatalog()) {
-    byName_[std::string(spec.name)] = Entry{static_cast<uint32_t>(slots_.size()), spec.maxIndex};
+    byName_[upper(spec.name)] = Entry{static_cast<uint32_t>(slots_.size()), spec.maxIndex};
     for (uint32_t i = 0; i <= spec.maxIndex; ++i) slots_.push_back(Slot{&spec, i, {0, 0, 0}, {}});
   }
 }

@@ -63,6 +63,7 @@ World::World(platform::FileSystem& fs, WorldOptions options)
   set("FUEL TANK LEFT MAIN CAPACITY", 500 * kGallon), set("FUEL TANK RIGHT MAIN CAPACITY", 500 * kGallon);
   set("FUEL TOTAL CAPACITY", 1000 * kGallon);
   set("FUEL TANK LEFT MAIN LEVEL", 0.8), set("FUEL TANK RIGHT MAIN LEVEL", 0.8);
+  set("FUEL TOTAL QUANTITY", 800 * kGallon), set("FUEL TOTAL QUANTITY WEIGHT", 800 * 6.7 * 0.45359237);
   set("FUEL WEIGHT PER GALLON", 6.7 * 0.45359237);
   set("TOTAL WEIGHT", 20000);
   set("COM ACTIVE FREQUENCY:1", 118.30e6), set("COM STANDBY FREQUENCY:1", 119.90e6);
@@ -119,8 +120,9 @@ void World::advance(double dt) {
   }
   updateTimeOfDay();
   for (auto* o : observers_) o->onFrame(dt, simDt);
-  for (sixHzAcc_ += dt; sixHzAcc_ >= 1.0 / 6; sixHzAcc_ -= 1.0 / 6) fireSystem("6Hz", 0);
-  for (secondAcc_ += dt; secondAcc_ >= 1.0; secondAcc_ -= 1.0) {
+  // A small slack keeps sums of frame times like 10 x 0.1 from missing the boundary.
+  for (sixHzAcc_ += dt; sixHzAcc_ >= 1.0 / 6 - 1e-9; sixHzAcc_ -= 1.0 / 6) fireSystem("6Hz", 0);
+  for (secondAcc_ += dt; secondAcc_ >= 1.0 - 1e-9; secondAcc_ -= 1.0) {
     ++seconds_;
     updateAmbient();
     fireSystem("1sec", 0);

@@ -449,8 +449,8 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   // ------------------------------------------------------------------ WorldObserver
   void onFrame(double dt, double simDt) override {
     secondAcc_ += dt;
-    bool second = secondAcc_ >= 1.0;
-    if (second) secondAcc_ -= std::floor(secondAcc_);
+    bool second = secondAcc_ >= 1.0 - 1e-9;  // slack for sums of frame times like 10 x 0.1
+    if (second) secondAcc_ = std::max(0.0, secondAcc_ - std::floor(secondAcc_ + 1e-9));
     for (auto& [h, c] : conns_) {
       for (auto& [eventId, name] : c.subscriptions) {
         if (name == "Frame" || (name == "PauseFrame" && world_.paused())) {
