@@ -1,6 +1,8 @@
 // Fakes for OffsetMap tests: a recording log sink, hooks, a recording writer and a harness.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -91,8 +93,9 @@ struct MapHarness {
     std::vector<std::uint8_t> out(def.datumSize);
     auto put = [&](auto x, std::size_t at = 0) { std::memcpy(out.data() + at, &x, sizeof x); };
     switch (def.dataType) {
-      case DataType::INT32: put(static_cast<std::int32_t>(v)); break;
-      case DataType::INT64: put(static_cast<std::int64_t>(v)); break;
+      // Integers as the simulator would clamp them; NaN as 0.
+      case DataType::INT32: put(static_cast<std::int32_t>(std::isnan(v) ? 0.0 : std::clamp(v, -2147483648.0, 2147483647.0))); break;
+      case DataType::INT64: put(static_cast<std::int64_t>(std::isnan(v) ? 0.0 : std::clamp(v, -9223372036854775808.0, 9223372036854774784.0))); break;
       case DataType::FLOAT32: put(static_cast<float>(v)); break;
       case DataType::FLOAT64: put(v); break;
       case DataType::LATLONALT:
