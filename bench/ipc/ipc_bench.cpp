@@ -1,5 +1,4 @@
-// IPC benchmarks: a client round trip and a 100-record request as ratios to a bare socket exchange of the
-// same size between the same two processes, and the in-process walk per record against a memcpy.
+// IPC benchmarks: client requests against a bare socket exchange, and the in-process walk per record.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -148,11 +147,24 @@ void BM_MemcpyBaseline(benchmark::State& state) {
   }
 }
 
+// The area's own read path for the same 100 values: the walk's cost beyond ReadOffsets.
+void BM_ReadOffsetsDirect(benchmark::State& state) {
+  static ipc::OffsetArea area;
+  std::vector<std::uint32_t> values(kRecords);
+  for (auto _ : state) {
+    for (int i = 0; i < kRecords; ++i) {
+      benchmark::DoNotOptimize(area.ReadOffsets(0x3000 + 4 * i, 4, &values[i], ipc::kTagVxlrMain, false));
+    }
+    benchmark::ClobberMemory();
+  }
+}
+
 BENCHMARK(BM_BareExchangeSmall)->UseRealTime();
 BENCHMARK(BM_ClientRoundTrip)->UseRealTime();
 BENCHMARK(BM_BareExchangeList)->UseRealTime();
 BENCHMARK(BM_ClientRequest100)->UseRealTime();
 BENCHMARK(BM_MemcpyBaseline);
+BENCHMARK(BM_ReadOffsetsDirect);
 BENCHMARK(BM_WalkInProcess);
 
 // Prints each figure as a ratio to its baseline from the same run.
@@ -168,6 +180,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("100-record request / bare 2404-byte exchange", "BM_ClientRequest100/real_time",
           "BM_BareExchangeList/real_time");
     ratio("in-process walk of 100 reads / memcpy of the same 100 values", "BM_WalkInProcess", "BM_MemcpyBaseline");
+    ratio("in-process walk of 100 reads / 100 direct ReadOffsets calls", "BM_WalkInProcess", "BM_ReadOffsetsDirect");
   }
 
  private:
