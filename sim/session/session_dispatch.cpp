@@ -366,8 +366,9 @@ void Session::onSimStart() {
 
 void Session::onSimStop() {
   if ((startPending_ && logOn(session_bits::kStartCountdown)) || logOn(session_bits::kSimEvents)) log(kEvStop);
-  setRunning(false);
+  // Judged before the running byte changes: a stopped simulation shows a dialog in the ready word.
   const bool dialog = (read16(kReadyWord) & kReadyDialogBit) != 0 || pendingMenu_ != 0;
+  setRunning(false);
   if (frameStats_.seconds() > 20 && !dialog) {
     logf(kSimStoppedLine, static_cast<int>(frameStats_.seconds()), frameStats_.averageRate());
     int maxAircraft = 0;

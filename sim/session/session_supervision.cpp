@@ -41,6 +41,7 @@ constexpr double kAirportMoveDegrees = 1.0 / 60.0;
 constexpr std::uint32_t kPauseWord = 0x0264;
 constexpr std::uint32_t kRunningByte = 0x3365;
 constexpr std::uint32_t kReadyWord = 0x3364;
+constexpr std::uint16_t kReadyMenuBit = 0x0100;
 constexpr std::uint16_t kReadyDialogBit = 0x0200;
 constexpr std::uint32_t kTitle = 0x3D00;
 constexpr std::uint32_t kPositionWord = 0x0580;
@@ -179,10 +180,12 @@ void Session::checkOpenRetry(std::uint64_t now) {
 void Session::checkEventWatchdog(std::uint64_t now) {
   // While waiting for SimStart nothing but the Open message was asked for: silence is expected.
   if (main_ == kNoHandle || (connected_ && !built_)) return;
-  const bool dialog = (read16(kReadyWord) & kReadyDialogBit) != 0;
-  if (pendingMenu_ != 0) return;
+  // The ready word's high byte is the running byte: a stopped simulation shows menu and dialog.
+  const std::uint16_t ready = read16(kReadyWord);
+  if ((ready & kReadyDialogBit) != 0 || pendingMenu_ != 0) return;
+  const bool menu = (ready & kReadyMenuBit) != 0;
   const bool justSaved = flightSavedSeen_ && now - flightSavedMs_ < kAfterSaveMs;
-  const std::uint64_t limit = (dialog || justSaved) ? kSilenceLongMs : !eventSinceOpen_ ? kSilenceOpeningMs : kSilenceMs;
+  const std::uint64_t limit = (menu || justSaved) ? kSilenceLongMs : !eventSinceOpen_ ? kSilenceOpeningMs : kSilenceMs;
   const std::uint64_t since = lastEventMs_ != 0 ? lastEventMs_ : openMs_;
   if (now - since <= limit) return;
   reconnect(false, kNoEvents);

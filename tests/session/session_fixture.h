@@ -155,10 +155,9 @@ class SessionTest : public ::testing::Test {
     return n;
   }
 
-  /// Advances the clock one second and runs the supervision.
+  /// Advances the clock one second: the session's own timer runs the supervision.
   void tick() {
     clock.advanceMs(1000);
-    session->onOneSecond();
     pump();
   }
 
