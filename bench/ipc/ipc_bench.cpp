@@ -159,10 +159,10 @@ void BM_ReadOffsetsDirect(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareExchangeSmall)->UseRealTime();
-BENCHMARK(BM_ClientRoundTrip)->UseRealTime();
-BENCHMARK(BM_BareExchangeList)->UseRealTime();
-BENCHMARK(BM_ClientRequest100)->UseRealTime();
+BENCHMARK(BM_BareExchangeSmall)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareExchangeList)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientRequest100)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_MemcpyBaseline);
 BENCHMARK(BM_ReadOffsetsDirect);
 BENCHMARK(BM_WalkInProcess);
@@ -171,14 +171,21 @@ BENCHMARK(BM_WalkInProcess);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // Round trips between processes are noisy on a shared machine: compare medians of repetitions.
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+      } else if (run.run_type == Run::RT_Iteration) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatios() const {
-    ratio("client round trip (1 read of 4 bytes) / bare 24-byte exchange", "BM_ClientRoundTrip/real_time",
-          "BM_BareExchangeSmall/real_time");
-    ratio("100-record request / bare 2404-byte exchange", "BM_ClientRequest100/real_time",
-          "BM_BareExchangeList/real_time");
+    ratio("client round trip (1 read of 4 bytes) / bare 24-byte exchange", "BM_ClientRoundTrip/repeats:5/real_time",
+          "BM_BareExchangeSmall/repeats:5/real_time");
+    ratio("100-record request / bare 2404-byte exchange", "BM_ClientRequest100/repeats:5/real_time",
+          "BM_BareExchangeList/repeats:5/real_time");
     ratio("in-process walk of 100 reads / memcpy of the same 100 values", "BM_WalkInProcess", "BM_MemcpyBaseline");
     ratio("in-process walk of 100 reads / 100 direct ReadOffsets calls", "BM_WalkInProcess", "BM_ReadOffsetsDirect");
   }
