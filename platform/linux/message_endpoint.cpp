@@ -128,10 +128,11 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
       // A closed peer, a socket error or a message of the wrong size ends the connection.
       if (got != static_cast<ssize_t>(sizeof wire)) break;
       const std::int64_t result = handler(WindowMessage{wire.message, wire.wParam, wire.lParam}, peer);
+      // The handler may have closed the endpoint; the fd number could already belong to another file.
+      if (connections.find(fd) == connections.end()) return;
       if (::send(fd, &result, sizeof result, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof result)) {
         break;
       }
-      if (connections.find(fd) == connections.end()) return;  // the handler closed us
     }
     drop(fd);
   }
