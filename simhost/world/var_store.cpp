@@ -25,7 +25,10 @@ VarStore::VarStore() {
 
 std::optional<SlotId> VarStore::find(std::string_view name, uint32_t index) const {
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  auto it = byName_.find(upper(name));
+  char buf[128];
+  if (name.size() > sizeof buf) return std::nullopt;  // longer than any variable name
+  for (size_t i = 0; i < name.size(); ++i) buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  auto it = byName_.find(std::string_view(buf, name.size()));
   if (it == byName_.end() || index > it->second.maxIndex) return std::nullopt;
   return it->second.first + index;
 }

@@ -56,8 +56,13 @@ class VarStore {
     uint32_t first;  // slot of index 0
     uint16_t maxIndex;
   };
+  // Lookups by string_view without building a string: they run on every frame.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   std::vector<Slot> slots_;
-  std::unordered_map<std::string, Entry> byName_;
+  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> byName_;
 };
 
 }  // namespace vexlor::world

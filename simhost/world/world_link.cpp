@@ -716,18 +716,24 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
     const size_t start = q.size();
     sim::RecvBuilder b(q, id);
     b.u32(requestId).u32(objectId).u32(defineId).u32(flags).u32(entry).u32(outOf).u32(0);
-    if (r) {
+    if (r && (flags & sim::RequestFlag::CHANGED)) {
       r->last.resize(datums.size() * 3, std::nan(""));
       r->lastText.resize(datums.size());
     }
+    // Room for every datum at once; the message is cut to what was written.
+    size_t most = 0;
+    for (const auto& d : datums) most += (tagged ? 4 : 0) + d.size;
+    size_t at = q.size();
+    q.resize(at + most);
     uint32_t count = 0;
     bool anyChanged = false;
+    const bool track = r && (flags & sim::RequestFlag::CHANGED);
     for (size_t i = 0; i < datums.size(); ++i) {
       const auto& d = datums[i];
       double v[3] = {0, 0, 0};
       valueOf(store, d, v);
       bool changed = true;
-      if (r) {
+      if (track) {
         double* last = &r->last[i * 3];
         if (d.kind == VarKind::STRING) {
           changed = std::isnan(last[0]) || r->lastText[i] != store.text(d.slot);
@@ -741,12 +747,12 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
         anyChanged |= changed;
       }
       if (changedOnly && tagged && !changed) continue;
-      size_t at = q.size();
-      q.resize(at + (tagged ? 4 : 0) + d.size);
       if (tagged) std::memcpy(q.data() + at, &d.datumId, 4), at += 4;
       writeDatum(store, d, v, q.data() + at);
+      at += d.size;
       ++count;
     }
+    q.resize(at);
     if ((changedOnly && !anyChanged) || (tagged && count == 0)) {
       q.resize(start);
       return false;
