@@ -111,6 +111,14 @@ void OffsetMap::endBatch() {
   mirrors_.endWrite();
   target_.endUpdate();
   flushInternalWrites();
+  if (titleChanged_) {
+    titleChanged_ = false;
+    hooks_.aircraftChanged(std::string_view(lastTitle_.data()));
+  }
+  if (airbusSeen_) {
+    airbusSeen_ = false;
+    hooks_.zeroBrakeReleaseThreshold();
+  }
   if (watchersDue_ && hooks_.hasOffsetWatchers()) hooks_.runOffsetWatchers();
 }
 

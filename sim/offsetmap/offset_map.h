@@ -57,7 +57,8 @@ struct KnownWind {
   double speed = 0;
 };
 
-/// Seams to the rest of the module. Every default does nothing.
+/// Seams to the rest of the module. Every default does nothing. Only monitorChange runs inside
+/// the area's update bracket (it must not call into the area); the others run after a batch.
 class OffsetMapHooks {
  public:
   virtual ~OffsetMapHooks() = default;
@@ -318,6 +319,8 @@ class OffsetMap {
   std::array<char, 256> lastTitle_{};
 
   bool watchersDue_ = false;
+  bool titleChanged_ = false;
+  bool airbusSeen_ = false;
   std::vector<PendingWrite> pending_;
   std::vector<std::uint8_t> pendingBytes_;
 };

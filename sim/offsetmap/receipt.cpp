@@ -480,7 +480,7 @@ void OffsetMap::rawCopyExtras(std::uint32_t index, const std::uint8_t* datum, do
     if (differs) {
       lastTitle_.fill(0);
       std::memcpy(lastTitle_.data(), text, std::min(len, lastTitle_.size() - 1));
-      hooks_.aircraftChanged(std::string_view(lastTitle_.data()));
+      titleChanged_ = true;  // the aircraft change runs after the batch, outside the area's guard
     }
   } else if (row.alsoOffset2 != 0) {
     // Only the datum's own bytes: a 4-byte datum has no 8 bytes to copy.
@@ -494,7 +494,7 @@ void OffsetMap::rawCopyExtras(std::uint32_t index, const std::uint8_t* datum, do
     bool airbus = n >= 6;
     for (std::uint32_t k = 0; airbus && k < 6; ++k)
       airbus = std::tolower(text[k]) == kAirbus[k];
-    if (airbus) hooks_.zeroBrakeReleaseThreshold();
+    if (airbus) airbusSeen_ = true;
   }
 }
 
