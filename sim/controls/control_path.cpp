@@ -33,6 +33,8 @@ constexpr uint32_t kClientGear = 0x0BE8;
 constexpr uint32_t kClientThrottle1 = 0x088C;
 constexpr uint32_t kEngineStride = 0x98;
 constexpr int32_t kBrakeJump = 1024;
+// How long a transmission of ours is awaited back from the simulator.
+constexpr uint64_t kOwnSendLifetimeMs = 2000;
 
 constexpr uint32_t kFlapControls[] = {simctl::FLAPS_UP,   simctl::FLAPS_1,    simctl::FLAPS_2,   simctl::FLAPS_3,
                                       simctl::FLAPS_DOWN, simctl::FLAPS_INCR, simctl::FLAPS_DECR, simctl::FLAPS_SET,
@@ -89,6 +91,7 @@ ControlPath::ControlPath(ControlPathDeps deps, ControlsConfig config)
       ui_(deps.ui),
       calibration_(deps.calibration),
       services_(deps.services),
+      clock_(deps.clock),
       config_(std::move(config)) {
   assert(log_ && area_ && "the control path needs a log and the OffsetArea");
   traces_.reserve(8192);
@@ -315,13 +318,15 @@ SendStatus ControlPath::sendHere(uint32_t control, int32_t parameter, int32_t ax
 // --- own transmissions ------------------------------------------------------------------------------
 
 void ControlPath::rememberOwn(uint32_t control, int32_t parameter) {
-  pending_[pendingNext_] = {control, parameter, 0, true};
+  pending_[pendingNext_] = {control, parameter, 0, true, clock_ ? clock_->nowMs() : 0};
   pendingNext_ = (pendingNext_ + 1) % pending_.size();
 }
 
 bool ControlPath::takeOwn(uint32_t control, int32_t parameter, SeenSource source) {
   uint8_t bit = sourceBit(source);
+  uint64_t now = clock_ ? clock_->nowMs() : 0;
   for (auto& p : pending_) {
+    if (p.valid && clock_ && now - p.atMs > kOwnSendLifetimeMs) p.valid = false;
     if (p.valid && p.control == control && p.parameter == parameter && !(p.seenBy & bit)) {
       p.seenBy |= bit;
       return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ipc/offset_area.h"
+#include "platform/clock.h"
 #include "sim/controls/control_list.h"
 #include "sim/controls/controls_table.h"
 #include "sim/controls/log_sink.h"
@@ -67,6 +68,8 @@ struct ControlPathDeps {
   UiThread* ui = nullptr;             ///< null: every caller is on the user-interface thread
   AxisCalibration* calibration = nullptr;
   ControlServices* services = nullptr;
+  /// Ages the record of our own transmissions (2 s); without it only the last 32 are kept.
+  const platform::Clock* clock = nullptr;
 };
 
 /// The one path every control takes to the simulator. Sends from other threads are carried out
@@ -138,6 +141,7 @@ class ControlPath {
     int32_t parameter = 0;
     uint8_t seenBy = 0;  // sources that already reported it
     bool valid = false;
+    uint64_t atMs = 0;
   };
   struct Trace {
     uint32_t sendId;
@@ -159,6 +163,7 @@ class ControlPath {
   UiThread* ui_;
   AxisCalibration* calibration_;
   ControlServices* services_;
+  const platform::Clock* clock_;
   ControlsConfig config_;
   ControlsTable table_;
 

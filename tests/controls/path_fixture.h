@@ -23,6 +23,7 @@ class PathFixture : public ::testing::Test {
     deps.calibration = withCalibration ? &calibration : nullptr;
     deps.services = &services;
     deps.ui = ui;
+    deps.clock = &clock;
     path = std::make_unique<ControlPath>(deps, std::move(config));
     path->buildTable(&events);
     executor = std::make_unique<ControlExecutor>(*path, ExecutorConfig{});
@@ -54,6 +55,7 @@ class PathFixture : public ::testing::Test {
     return false;
   }
 
+  platform::FakeClock clock;
   sim::FakeSim link;
   sim::Handle handle = sim::kNoHandle;
   std::unique_ptr<ipc::OffsetArea> area = std::make_unique<ipc::OffsetArea>();
