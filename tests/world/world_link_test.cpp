@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <sstream>
+
+#include "simhost/world/link_demo.h"
 #include "simhost/world/world.h"
 #include "simhost/world/world_link.h"
 #include "tests/support/sim/recorded_messages.h"
@@ -371,6 +374,27 @@ TEST_F(LinkTest, FlightCallsReportFailuresAsExceptions) {
   ASSERT_EQ(ex.size(), 2u);
   EXPECT_EQ(ex[1].u32(recv::exception::EXCEPTION), static_cast<uint32_t>(Exception::LOAD_FLIGHTPLAN_FAILED));
   EXPECT_TRUE(fs.exists("Flights/Good One.FLT"));
+}
+
+}  // namespace
+}  // namespace vexlor::world
+
+namespace vexlor::world {
+namespace {
+
+TEST(LinkDemo, PrintsTheAircraftMovingOnceASecond) {
+  MemoryFileSystem fs;
+  World w(fs);
+  auto link = makeWorldLink(w);
+  std::ostringstream out;
+  int lines = runLinkDemo(w, *link, 5.05, 0.05, out);
+  EXPECT_EQ(lines, 5);
+  auto text = out.str();
+  EXPECT_EQ(text.find("exception"), std::string::npos) << text;
+  EXPECT_NE(text.find("Vexlor Twin Jet"), std::string::npos) << text;
+  // Heading east: the longitude of the last line differs from the first.
+  auto first = text.substr(text.find("lon ") + 4, 10), last = text.substr(text.rfind("lon ") + 4, 10);
+  EXPECT_NE(first, last) << text;
 }
 
 }  // namespace
