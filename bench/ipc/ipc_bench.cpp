@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -79,7 +80,9 @@ void stopServer() {
     ::kill(gServer, SIGTERM);
     ::waitpid(gServer, nullptr, 0);
   }
-  ::rmdir(gFolder.c_str());
+  // The killed server leaves its socket files behind.
+  std::error_code ignored;
+  std::filesystem::remove_all(gFolder, ignored);
 }
 
 void bareExchange(benchmark::State& state, std::size_t requestBytes, std::size_t replyBytes) {
