@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "tests/support/offsetmap/offsetmap_fakes.h"
@@ -173,6 +174,69 @@ TEST(Hooks, AirbusTypeZeroesTheBrakeThresholdUnlessTheProfileSetsIt) {
   h->map.setSettings({});
   h->receiveText(h->row(0x3160), "Boeing");
   EXPECT_EQ(h->hooks.brakeThresholdZeroed, 1);
+}
+
+// The area's guard is held only while bytes change: hooks that may call back into the area run
+// after the batch.
+TEST(Hooks, RunOutsideTheUpdateBracket) {
+  struct Target final : OffsetTarget {
+    std::vector<std::uint8_t> read = std::vector<std::uint8_t>(kAreaBytes);
+    std::vector<std::uint8_t> write = std::vector<std::uint8_t>(kAreaBytes);
+    int depth = 0;
+    std::span<std::uint8_t, kAreaBytes> readImage() override { return std::span<std::uint8_t, kAreaBytes>(read); }
+    std::span<std::uint8_t, kAreaBytes> writeImage() override { return std::span<std::uint8_t, kAreaBytes>(write); }
+    void beginUpdate() override { ++depth; }
+    void endUpdate() override { --depth; }
+  };
+  struct Hooks final : OffsetMapHooks {
+    const Target* target = nullptr;
+    int calls = 0;
+    int inside = 0;
+    void note() { ++calls; inside += target->depth != 0; }
+    void internalWrite(std::uint32_t, std::span<const std::uint8_t>, bool) override { note(); }
+    void aircraftChanged(std::string_view) override { note(); }
+    void zeroBrakeReleaseThreshold() override { note(); }
+    void positionReceived() override { note(); }
+    bool hasOffsetWatchers() override { return true; }
+    void runOffsetWatchers() override { note(); }
+  };
+  Target target;
+  Hooks hooks;
+  hooks.target = &target;
+  testing::RecordingSink sink;
+  platform::FakeClock clock;
+  auto map = std::make_unique<OffsetMap>(target, hooks, sink, clock);
+  OffsetMapSettings s;
+  s.logOptions = log_bits::kWriteBack;
+  s.magicBattery = 2;
+  map->setSettings(s);
+  auto feed = [&](std::uint32_t offset, const std::vector<std::uint8_t>& datum) {
+    std::uint32_t id = 0;
+    for (std::uint32_t i = kFirstRow; i <= kLastRow && id == 0; ++i)
+      if (map->row(i).offset == offset) id = i;
+    std::vector<std::uint8_t> block(4);
+    std::memcpy(block.data(), &id, 4);
+    block.insert(block.end(), datum.begin(), datum.end());
+    (void)map->receiveTagged(map->row(id).definitionId, block);
+  };
+  auto number = [](double v) {
+    std::vector<std::uint8_t> d(8);
+    std::memcpy(d.data(), &v, 8);
+    return d;
+  };
+  auto text = [](const char* t, std::size_t n) {
+    std::vector<std::uint8_t> d(n, 0);
+    std::memcpy(d.data(), t, std::strlen(t));
+    return d;
+  };
+  feed(0x3D00, text("Airbus A320", 256));
+  feed(0x3160, text("Airbus", 32));
+  feed(0x2834, number(24.0));
+  feed(0x2834, number(20.0));
+  feed(0x0560, number(10.0));
+  EXPECT_GT(hooks.calls, 8);
+  EXPECT_EQ(hooks.inside, 0);
+  EXPECT_EQ(target.depth, 0);
 }
 
 // Readers on another thread always see the latitude and longitude of one frame together.
