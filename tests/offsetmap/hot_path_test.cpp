@@ -1,0 +1,65 @@
+// The receipt of a frame and a write conversion allocate nothing once running.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "tests/support/offsetmap/offsetmap_fakes.h"
+
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (counting) ++allocations;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace vexlor::sim {
+namespace {
+
+class NullWriter final : public SimWriter {
+ public:
+  std::uint32_t setData(std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override { return 1; }
+  void sendControl(std::uint32_t, std::int32_t) override {}
+};
+
+TEST(HotPath, FrameReceiptAndWritesAllocateNothing) {
+  auto h = testing::makeHarness();
+  // Every requested row of every definition, one block each.
+  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> blocks;
+  for (std::int32_t d = 1; d <= kDefinitionCount; ++d) {
+    std::vector<std::uint8_t> block;
+    for (std::uint32_t i = kFirstRow; i <= kLastRow; ++i) {
+      if (h->map.row(i).definitionId != d || !h->map.isRequested(i)) continue;
+      const auto datum = h->datum(i, 1.0 + i % 7, 2.0, 3.0);
+      block.insert(block.end(), reinterpret_cast<const std::uint8_t*>(&i), reinterpret_cast<const std::uint8_t*>(&i) + 4);
+      block.insert(block.end(), datum.begin(), datum.end());
+    }
+    if (!block.empty()) blocks.emplace_back(d, std::move(block));
+  }
+  NullWriter writer;
+  const std::uint32_t ias = h->row(0x02BC);
+  const std::uint32_t fire = h->row(0x3366);
+  auto once = [&] {
+    for (const auto& [d, block] : blocks) (void)h->map.receiveTagged(d, block);
+    (void)h->map.carryOut(h->map.convertForWrite(ias, false), writer);
+    (void)h->map.carryOut(h->map.convertForWrite(fire, true), writer);
+  };
+  once();  // the first receipts run the once-only steps
+  counting = true;
+  delete new int(1);  // the counter itself works
+  ASSERT_EQ(allocations, 1);
+  allocations = 0;
+  for (int k = 0; k < 3; ++k) once();
+  counting = false;
+  EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
+}  // namespace vexlor::sim
