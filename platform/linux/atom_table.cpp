@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace vexlor::platform {
@@ -21,7 +20,6 @@ namespace {
 constexpr std::uint32_t kMagic = 0x564D4154;  // "VMAT"
 constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kSlots = 4096;
-constexpr int kInitWaitRounds = 200;  // x 5 ms for a creator to finish
 
 struct Slot {
   std::uint32_t refs;  // 0: free
@@ -86,63 +84,86 @@ SysResult<AtomTable> AtomTable::openForUser() {
   return openNamed("vexlor5-atoms-v" + std::to_string(kVersion) + "-" + std::to_string(::getuid()));
 }
 
-SysResult<AtomTable> AtomTable::openNamed(std::string_view objectName) {
-  const std::string path = "/" + std::string(objectName);
-  const std::size_t size = sizeof(Shared);
-  bool creator = true;
-  int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    creator = false;
-    fd = ::shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
-  }
-  if (fd < 0) return SysResult<AtomTable>::failure(errno, std::string("atom table: ") + std::strerror(errno));
+namespace {
 
+constexpr const char* kShmFolder = "/dev/shm/";
+
+// Maps an existing table after checking that it is ours, private, whole and of this version.
+SysResult<void*> mapExisting(int fd, std::size_t size) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) {
-    ::close(fd);
-    return SysResult<AtomTable>::failure(EACCES, "atom table: object belongs to another user or is open to others");
+    return SysResult<void*>::failure(EACCES, "atom table: object belongs to another user or is open to others");
   }
-  if (creator && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::shm_unlink(path.c_str());
-    return SysResult<AtomTable>::failure(error, "atom table: cannot size the object");
-  }
-  // Another process may still be sizing the object it just created.
-  for (int round = 0; !creator && round < kInitWaitRounds; ++round) {
-    if (::fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) >= size) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (static_cast<std::size_t>(info.st_size) != size) {
+    return SysResult<void*>::failure(EPROTO, "atom table: object is not a table of this version");
   }
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (mapped == MAP_FAILED || (!creator && static_cast<std::size_t>(info.st_size) < size)) {
-    if (mapped != MAP_FAILED) ::munmap(mapped, size);
-    return SysResult<AtomTable>::failure(EIO, "atom table: cannot map the object");
-  }
+  if (mapped == MAP_FAILED) return SysResult<void*>::failure(errno, "atom table: cannot map the object");
+  return SysResult<void*>::success(mapped);
+}
 
-  AtomTable table;
-  table.shared_ = static_cast<Shared*>(mapped);
-  table.size_ = size;
-  Shared& shared = *table.shared_;
-  if (creator) {
+}  // namespace
+
+// A table is built whole under a private name and then linked to its public name, so an opener
+// never meets a half-built table, and a creator that dies while building leaves nothing behind
+// that blocks the others.
+SysResult<AtomTable> AtomTable::openNamed(std::string_view objectName) {
+  const std::string name(objectName);
+  const std::size_t size = sizeof(Shared);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::shm_open(("/" + name).c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      auto mapped = mapExisting(fd, size);
+      ::close(fd);
+      if (!mapped) return SysResult<AtomTable>::failure(mapped.error(), mapped.message());
+      AtomTable table;
+      table.shared_ = static_cast<Shared*>(*mapped);
+      table.size_ = size;
+      if (table.shared_->magic.load(std::memory_order_acquire) != kMagic || table.shared_->version != kVersion) {
+        return SysResult<AtomTable>::failure(EPROTO, "atom table: object is not a table of this version");
+      }
+      return SysResult<AtomTable>::success(std::move(table));
+    }
+    if (errno != ENOENT) return SysResult<AtomTable>::failure(errno, std::string("atom table: ") + std::strerror(errno));
+
+    const std::string building = name + ".building." + std::to_string(::getpid());
+    ::shm_unlink(("/" + building).c_str());
+    const int created = ::shm_open(("/" + building).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created < 0) return SysResult<AtomTable>::failure(errno, std::string("atom table: ") + std::strerror(errno));
+    void* mapped = MAP_FAILED;
+    if (::ftruncate(created, static_cast<off_t>(size)) == 0) {
+      mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, created, 0);
+    }
+    ::close(created);
+    if (mapped == MAP_FAILED) {
+      const int error = errno;
+      ::shm_unlink(("/" + building).c_str());
+      return SysResult<AtomTable>::failure(error, "atom table: cannot build the object");
+    }
+    auto* shared = static_cast<Shared*>(mapped);
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&shared.mutex, &attributes);
+    pthread_mutex_init(&shared->mutex, &attributes);
     pthread_mutexattr_destroy(&attributes);
-    shared.version = kVersion;
-    shared.magic.store(kMagic, std::memory_order_release);
-  } else {
-    int round = 0;
-    while (shared.magic.load(std::memory_order_acquire) != kMagic && round++ < kInitWaitRounds) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shared->version = kVersion;
+    shared->magic.store(kMagic, std::memory_order_release);
+
+    const bool published = ::link((kShmFolder + building).c_str(), (kShmFolder + name).c_str()) == 0;
+    const int linkError = errno;
+    ::shm_unlink(("/" + building).c_str());
+    if (published) {
+      AtomTable table;
+      table.shared_ = shared;
+      table.size_ = size;
+      return SysResult<AtomTable>::success(std::move(table));
     }
-    if (shared.magic.load(std::memory_order_acquire) != kMagic || shared.version != kVersion) {
-      return SysResult<AtomTable>::failure(EPROTO, "atom table: object is not a table of this version");
-    }
+    ::munmap(mapped, size);
+    // Another process published first: open its table on the next round.
+    if (linkError != EEXIST) return SysResult<AtomTable>::failure(linkError, "atom table: cannot publish the object");
   }
-  return SysResult<AtomTable>::success(std::move(table));
+  return SysResult<AtomTable>::failure(EAGAIN, "atom table: cannot open the object");
 }
 
 std::uint16_t AtomTable::acquire(std::string_view name, bool permanent) {

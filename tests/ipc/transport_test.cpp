@@ -76,6 +76,34 @@ TEST_F(AtomTableTest, BadNamesAndAFullTable) {
   EXPECT_EQ(table->atomName(0xFFFF, nullptr, 0), 0u);
 }
 
+TEST_F(AtomTableTest, ConcurrentFirstOpenersShareOneTable) {
+  constexpr int kOpeners = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> opened{0};
+  std::vector<std::uint16_t> atoms(kOpeners);
+  for (int i = 0; i < kOpeners; ++i) {
+    threads.emplace_back([&, i] {
+      auto table = platform::AtomTable::openNamed(name_);
+      if (!table) return;
+      ++opened;
+      atoms[i] = table->addAtom("shared-name");
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(opened.load(), kOpeners);
+  for (const std::uint16_t atom : atoms) EXPECT_EQ(atom, atoms[0]);
+}
+
+TEST_F(AtomTableTest, ForeignObjectUnderTheNameIsRefused) {
+  {
+    auto junk = platform::SharedMemory::create(name_, 100);
+    ASSERT_TRUE(junk);
+  }
+  auto table = platform::AtomTable::openNamed(name_);
+  EXPECT_FALSE(table);
+  EXPECT_EQ(table.error(), EPROTO);
+}
+
 TEST(MessageEndpointTest, ServesRefusesSecondServerAndDropsMalformedPeers) {
   char pattern[] = "/tmp/vexlor-endpoint-test-XXXXXX";
   const std::string folder = ::mkdtemp(pattern);
