@@ -19,17 +19,11 @@ bool isPrintable(unsigned char c) { return c > ' ' && c != 0x7F; }
 
 /// Mends one "[" line; returns false when the line should be dropped.
 bool repairSectionLine(std::string& line) {
-  std::size_t i = 1;
-  for (; i < line.size(); ++i) {
-    if (line[i] == ']') break;
-    if (line[i] == '[') {
-      line[i] = '(';
-      const std::size_t close = line.find(']', i + 1);
-      if (close != std::string::npos) {
-        line[close] = ')';
-        i = close;
-      }
-    }
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    if (line[i] != '[') continue;
+    line[i] = '(';
+    const std::size_t close = line.find(']', i + 1);
+    if (close != std::string::npos) line[close] = ')';
   }
   if (line.find(']') != std::string::npos) return true;
   std::size_t last = std::string::npos;
@@ -41,18 +35,17 @@ bool repairSectionLine(std::string& line) {
   return true;
 }
 
-}  // namespace
-
-std::string repairSettingsText(std::string_view input) {
+std::string repairOnce(std::string_view input) {
   // Sections are deleted last, so a header mended by the line pass is caught in the same run.
-  const std::string_view text = input;
-  std::size_t skip = 0;
-  while (skip < text.size() && (static_cast<unsigned char>(text[skip]) & 0x80)) ++skip;
+  // Zero bytes go first, so high bytes hidden behind them are still seen as leading.
   std::string cleaned;
-  cleaned.reserve(text.size() - skip + 64);
-  for (std::size_t i = skip; i < text.size(); ++i) {
-    if (text[i] != '\0') cleaned.push_back(text[i]);
+  cleaned.reserve(input.size() + 64);
+  for (const char c : input) {
+    if (c != '\0') cleaned.push_back(c);
   }
+  std::size_t skip = 0;
+  while (skip < cleaned.size() && (static_cast<unsigned char>(cleaned[skip]) & 0x80)) ++skip;
+  cleaned.erase(0, skip);
 
   std::string out;
   out.reserve(cleaned.size() + 256);
@@ -95,6 +88,20 @@ std::string repairSettingsText(std::string_view input) {
     }
   }
   return ini.take();
+}
+
+}  // namespace
+
+std::string repairSettingsText(std::string_view input) {
+  // A removed line can bring up bytes that only now lead the file; a few passes settle it.
+  constexpr int kMaxPasses = 4;
+  std::string text = repairOnce(input);
+  for (int pass = 1; pass < kMaxPasses; ++pass) {
+    std::string again = repairOnce(text);
+    if (again == text) break;
+    text = std::move(again);
+  }
+  return text;
 }
 
 }  // namespace vexlor::settings

@@ -87,7 +87,11 @@ struct Scanner {
         ++pos;
         button = decimal();
       }
-      return joystick * 256 + button;
+      std::int64_t value = 0;
+      if (__builtin_mul_overflow(joystick, 256, &value) || __builtin_add_overflow(value, button, &value)) {
+        overflow = true;
+      }
+      return value;
     }
     return plain();
   }
@@ -110,11 +114,11 @@ std::int64_t parseNumber(std::string_view text) {
   if (scan.at('/')) {
     ++scan.pos;
     const std::int64_t high = scan.plain();
-    value = (value & 0xFFFF) + static_cast<std::int64_t>(static_cast<std::uint64_t>(high) << 16);
+    value = static_cast<std::int64_t>((static_cast<std::uint64_t>(value) & 0xFFFF) + (static_cast<std::uint64_t>(high) << 16));
   } else if (scan.at('+')) {
     ++scan.pos;
     const std::int64_t high = scan.plain();
-    value = (value & 0xFF) + static_cast<std::int64_t>(static_cast<std::uint64_t>(high) << 8);
+    value = static_cast<std::int64_t>((static_cast<std::uint64_t>(value) & 0xFF) + (static_cast<std::uint64_t>(high) << 8));
   }
   return scan.overflow ? 0 : value;
 }
