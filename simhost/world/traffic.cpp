@@ -30,8 +30,9 @@ constexpr Identity kIdentities[] = {
 
 }  // namespace
 
-void Traffic::populate(unsigned count, double latDeg, double lonDeg) {
-  for (unsigned i = 0; i < count; ++i) {
+uint32_t Traffic::populate(unsigned count, double latDeg, double lonDeg) {
+  for (unsigned n = 0; n < count; ++n) {
+    unsigned i = (nextId_ - 100) % 6;  // vary the identity and circle with each new aircraft
     const auto& id = kIdentities[i % std::size(kIdentities)];
     AiAircraft a{nextId_++, std::make_unique<VarStore>(), latDeg + 0.05 * std::cos(i * 1.3),
                  lonDeg + 0.07 * std::sin(i * 1.3), 4000.0 + 1500.0 * i, i * 0.9, 60.0 + 15.0 * (i % 4), i % 2 == 0};
@@ -48,6 +49,7 @@ void Traffic::populate(unsigned count, double latDeg, double lonDeg) {
     place(a);
     aircraft_.push_back(std::move(a));
   }
+  return nextId_ - 1;
 }
 
 void Traffic::place(AiAircraft& a) const {

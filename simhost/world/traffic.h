@@ -24,8 +24,8 @@ struct AiAircraft {
 /// The AI aircraft. Object ids start at 100 and are never reused.
 class Traffic {
  public:
-  /// Creates `count` aircraft circling points near the given position.
-  void populate(unsigned count, double latDeg, double lonDeg);
+  /// Creates `count` aircraft circling points near the given position; returns the last new id.
+  uint32_t populate(unsigned count, double latDeg, double lonDeg);
   /// Moves every aircraft along its circle by dt seconds.
   void advance(double dt);
   /// Removes an aircraft; false when no aircraft has the id.

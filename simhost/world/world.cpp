@@ -18,6 +18,8 @@ constexpr double kKnot = 1852.0 / 3600;
 constexpr double kGallon = 0.003785411784;
 constexpr size_t kRecentEvents = 32;
 constexpr size_t kRecentTexts = 16;
+constexpr double kCrashSinkRate = 1000 * 0.3048 / 60 * 3;  // 3,000 ft/min
+constexpr double kRespawnSeconds = 30;
 
 bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -110,8 +112,19 @@ VarStore* World::objectVars(uint32_t objectId) {
 void World::advance(double dt) {
   if (!(dt > 0)) dt = 0;
   double simDt = paused_ || !running_ ? 0 : dt * simRate_;
+  const SlotId vs = vars_.at("VERTICAL SPEED"), onGround = vars_.at("SIM ON GROUND");
+  const double sinkBefore = vars_.get(vs);
+  const bool airborneBefore = vars_.get(onGround) == 0;
   if (!crashed_) model_.step(vars_, simDt);
+  // Meeting the ground faster than a hard landing is a crash.
+  if (airborneBefore && vars_.get(onGround) != 0 && sinkBefore < -kCrashSinkRate) crash();
   traffic_.advance(simDt);
+  // Removed AI aircraft are replaced after a while, as traffic comes and goes.
+  if (traffic_.aircraft().size() < options_.aiAircraft && (respawnIn_ -= simDt) <= 0) {
+    uint32_t id = traffic_.populate(1, latitudeDeg(), longitudeDeg());
+    respawnIn_ = kRespawnSeconds;
+    for (auto* o : observers_) o->onObjectEvent("ObjectAdded", id);
+  }
   zulu_ += simDt;
   realTime_ += dt;
   if (brakePulse_ > 0 && (brakePulse_ -= dt) <= 0) {
@@ -327,6 +340,19 @@ FlightResult World::loadFlightPlan(std::string_view name) {
   return std::nullopt;
 }
 
+void World::loadAircraft(std::string_view title, std::string_view path) {
+  options_.aircraftTitle = title;
+  options_.aircraftPath = path;
+  vars_.setText(vars_.at("TITLE"), title);
+  fireFile("AircraftLoaded", path);
+}
+
+void World::clearFlightPlan() {
+  if (planPath_.empty()) return;
+  planPath_.clear();
+  fireFile("FlightPlanDeactivated", "");
+}
+
 std::optional<SystemState> World::systemState(std::string_view name) const {
   auto is = [&](std::string_view s) {
     return name.size() == s.size() && std::equal(name.begin(), name.end(), s.begin(), [](char a, char b) {
@@ -368,6 +394,7 @@ void World::setCamera(std::string_view viewName, const float (&sixDof)[6]) {
 
 bool World::removeAiObject(uint32_t objectId) {
   if (!traffic_.remove(objectId)) return false;
+  respawnIn_ = kRespawnSeconds;
   for (auto* o : observers_) o->onObjectEvent("ObjectRemoved", objectId);
   return true;
 }

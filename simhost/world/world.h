@@ -158,6 +158,10 @@ class World {
   FlightResult saveFlight(std::string_view name, std::string_view title, std::string_view description);
   /// Activates a flight plan file that must exist; fires "FlightPlanActivated".
   FlightResult loadFlightPlan(std::string_view name);
+  /// Changes the user aircraft's title and file; fires "AircraftLoaded" with the file.
+  void loadAircraft(std::string_view title, std::string_view path);
+  /// Ends the active flight plan; fires "FlightPlanDeactivated".
+  void clearFlightPlan();
   const std::string& flightPath() const { return flightPath_; }
   const std::string& planPath() const { return planPath_; }
   const std::string& aircraftPath() const { return options_.aircraftPath; }
@@ -194,7 +198,8 @@ class World {
   ///   set VAR[:index] value [unit]   set a variable (unit defaults to the base unit; strings take the rest)
   ///   get VAR[:index] [unit]         show a variable
   ///   event NAME [param]             send a simulator event, as a user input
-  ///   pause | unpause | crash | menu N | save NAME | load NAME | plan FILE | status
+  ///   pause | unpause | crash | reset | sim start|stop | rate X | view N | menu N | save NAME |
+  ///   load NAME | plan FILE | plan off | aircraft TITLE | weather METAR | status
   CommandResult command(std::string_view line);
 
  private:
@@ -221,7 +226,8 @@ class World {
   double zulu_ = 0;             // seconds since the start of startDayOfYear
   double realTime_ = 0;         // seconds since start
   double sixHzAcc_ = 0, secondAcc_ = 0;
-  double brakePulse_ = 0;       // seconds the momentary brakes stay on
+  double brakePulse_ = 0;
+  double respawnIn_ = 0;         // seconds until a removed AI aircraft is replaced       // seconds the momentary brakes stay on
   uint32_t seconds_ = 0;
   double simRate_ = 1;
   uint32_t view_ = 2;

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
-    "reset | sim start|stop | rate X | menu N | save NAME | load NAME | plan FILE | weather METAR | status";
+    "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
+    "aircraft TITLE | weather METAR | status";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -135,6 +136,18 @@ CommandResult World::command(std::string_view line) {
     auto m = menus_[n];
     m.owner->onMenuSelected(m.connection, m.menuEventId, m.data);
     return {true, "selected \"" + m.text + "\""};
+  }
+  if (verb == "plan" && lower(rest) == "off") return clearFlightPlan(), CommandResult{true, "plan off"};
+  if (verb == "aircraft") {
+    if (rest.empty()) return {false, "aircraft needs a title"};
+    loadAircraft(rest, "SimObjects/Airplanes/" + std::string(rest) + "/aircraft.cfg");
+    return {true, options_.aircraftPath};
+  }
+  if (verb == "view") {
+    uint32_t v;
+    if (!parseParam(rest, v)) return {false, "view needs a number"};
+    setView(v);
+    return {true, "view " + std::to_string(v)};
   }
   if (verb == "save" || verb == "load" || verb == "plan") {
     if (rest.empty()) return {false, verb + " needs a name"};

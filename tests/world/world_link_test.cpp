@@ -200,6 +200,35 @@ TEST_F(LinkTest, SystemEventsReachSubscribers) {
   EXPECT_NEAR(*frameEvents[0].f32(recv::frame::FRAME_RATE), 10, 1e-3);
 }
 
+TEST_F(LinkTest, AircraftPlansCrashesAndTrafficReportThemselves) {
+  struct Sub {
+    uint32_t id;
+    const char* name;
+  } subs[] = {{19, "AircraftLoaded"}, {24, "FlightPlanActivated"}, {25, "FlightPlanDeactivated"},
+              {12, "Crashed"}, {13, "ObjectAdded"}};
+  for (const auto& s : subs) ASSERT_TRUE(link->subscribeToSystemEvent(h, s.id, s.name).ok());
+  fs.files["Flights/A.PLN"] = "<DepartureID>KSEA</DepartureID>";
+  ASSERT_TRUE(w.command("aircraft Vexlor Trainer").ok);
+  ASSERT_TRUE(w.command("plan A.PLN").ok);
+  ASSERT_TRUE(w.command("plan off").ok);
+  ASSERT_TRUE(w.removeAiObject(w.traffic().aircraft().front().objectId));
+  ASSERT_TRUE(w.command("event ELEVATOR_SET -16383").ok);
+  ASSERT_TRUE(w.command("event THROTTLE_FULL").ok);
+  frames(1200);  // two minutes: a steep dive meets the ground; the removed aircraft is replaced
+  auto files = got.withId(RecvId::EVENT_FILENAME);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].text(recv::filename::FILE_NAME), "SimObjects/Airplanes/Vexlor Trainer/aircraft.cfg");
+  EXPECT_EQ(files[1].text(recv::filename::FILE_NAME), "Flights/A.PLN");
+  EXPECT_EQ(files[2].u32(recv::event::EVENT_ID), 25u);
+  EXPECT_TRUE(w.crashed());
+  ASSERT_EQ(got.withId(RecvId::EVENT).size(), 1u);
+  EXPECT_EQ(got.withId(RecvId::EVENT)[0].u32(recv::event::EVENT_ID), 12u);
+  auto added = got.withId(RecvId::EVENT_OBJECT_ADDREMOVE);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(w.traffic().aircraft().size(), 3u);
+  EXPECT_EQ(added[0].u32(recv::event::DATA), w.traffic().aircraft().back().objectId);
+}
+
 TEST_F(LinkTest, SystemStatesAnswer) {
   ASSERT_TRUE(link->requestSystemState(h, 6, "AircraftLoaded").ok());
   ASSERT_TRUE(link->requestSystemState(h, 4, "Sim").ok());
