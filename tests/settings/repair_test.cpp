@@ -31,8 +31,24 @@ TEST_P(RepairFixtureTest, RepairsToTheExpectedTextAndIsStable) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, RepairFixtureTest,
                          ::testing::Values("encoding", "brackets", "stray_lines", "empty_profiles", "clean"));
 
-TEST(RepairTest, OnlyLeadingHighBytesAreDropped) {
-  EXPECT_EQ(repairSettingsText("\xFF\xFE[A]\r\nK=\xFF\r\n"), "[A]\r\nK=\xFF\r\n");
+TEST(RepairTest, EdgeCases) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"\xFF\xFE[A]\r\nK=\xFF\r\n", "[A]\r\nK=\xFF\r\n"},  // only leading high bytes go
+      {"[A [b [c] d] e]\r\n", "[A (b (c) d) e]\r\n"},           // nested brackets
+      {"[EG[G[Gen]\r\n", "[EG(G(Gen)]\r\n"},                    // more "[" than "]"
+      {std::string("[\n\0\xB0x=1\n", 9), "x=1\n"},            // high bytes brought to the top
+      {"[A]\r\nK=1\r\n[B]", "[A]\r\nK=1\r\n\r\n[B]"},          // last line without line end
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string repaired = repairSettingsText(c.before);
+    EXPECT_EQ(repaired, c.after) << c.before;
+    EXPECT_EQ(repairSettingsText(repaired), repaired) << c.before;
+  }
 }
 
 }  // namespace
