@@ -72,16 +72,23 @@ std::string format(const char* fmt, ...) {
 
 Log::Log() = default;
 
-Log::Log(LogSetup setup, LogDeps deps)
-    : setup_(std::move(setup)),
-      deps_(std::move(deps)),
-      buffer_(new char[kBufferSize]),
-      spare_(new char[kBufferSize]) {
-  assert(deps_.fileSystem && deps_.clock && "a log that can open needs a file system and a clock");
+Log::Log(LogSetup setup, LogDeps deps) { configure(std::move(setup), std::move(deps)); }
+
+void Log::configure(LogSetup setup, LogDeps deps) {
+  assert(deps.fileSystem && deps.clock && "a log that can open needs a file system and a clock");
+  std::lock_guard fileLock(fileMutex_);
+  assert(!file_ && "an open log keeps its setup");
+  std::lock_guard bufferLock(bufferMutex_);
+  setup_ = std::move(setup);
+  deps_ = std::move(deps);
   if (!deps_.sleepMs) {
     deps_.sleepMs = [](std::uint64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   }
   if (!deps_.localTime) deps_.localTime = platform::localTimeNow;
+  if (!buffer_) {
+    buffer_.reset(new char[kBufferSize]);
+    spare_.reset(new char[kBufferSize]);
+  }
 }
 
 Log::~Log() {

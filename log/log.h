@@ -74,6 +74,9 @@ class Log {
 
   Log();
   Log(LogSetup setup, LogDeps deps);
+  /// Gives a default-constructed log its setup, before start(); the object keeps its identity, so
+  /// references taken earlier stay valid. Reconfiguring an open log is a bug.
+  void configure(LogSetup setup, LogDeps deps);
   ~Log();
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;

@@ -42,7 +42,7 @@ bool ModuleSettings::openLog() {
   deps.console = env_.console;
   deps.sleepMs = env_.sleepMs;
   deps.localTime = env_.localTime;
-  log_ = std::make_unique<log::Log>(std::move(setup), std::move(deps));
+  log_->configure(std::move(setup), std::move(deps));
   return log_->start(log::StartMode::Startup);
 }
 

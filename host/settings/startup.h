@@ -64,7 +64,7 @@ class ModuleSettings {
   const ModuleFiles& files() const { return files_; }
   SettingsFile& file() { return file_; }
   GeneralSettings& general() { return general_; }
-  /// The log; exists from construction, open after openLog().
+  /// The log; the same object from construction on, open after openLog().
   log::Log& log() { return *log_; }
 
  private:

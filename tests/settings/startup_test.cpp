@@ -42,7 +42,9 @@ TEST_F(StartupTest, FullStartStampsMigratesAndWritesGeneralBack) {
   writeText(folder.file("X.ini"),
             "[General]\r\nUpdatedByVersion=4570\r\nJoystickTimeout=15\r\nLog=All\r\nstray text\r\n");
   ModuleSettings settings(environment("X.so"));
+  log::Log& takenEarly = settings.log();
   ASSERT_TRUE(settings.openLog());
+  EXPECT_TRUE(takenEarly.isOpen()) << "the log keeps its identity through openLog()";
   const EarlySettings early = settings.repairAndReadEarly();
   EXPECT_EQ(early.previousVersion, 4570u);
   EXPECT_EQ(early.useSimConnection, -1);
