@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "simhost/world/weather.h"
+
 namespace vexlor::world {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180;
 constexpr double kEarthRadius = 6371008.8;
+constexpr double kFollowNm = 30;
 
 struct Identity {
   const char* title;
@@ -67,8 +70,12 @@ void Traffic::place(AiAircraft& a) const {
   v.set(v.at("GROUND VELOCITY"), a.speedMps);
 }
 
-void Traffic::advance(double dt) {
+void Traffic::advance(double dt, double userLatDeg, double userLonDeg) {
   for (auto& a : aircraft_) {
+    if (distanceNm(a.centreLatDeg, a.centreLonDeg, userLatDeg, userLonDeg) > kFollowNm) {
+      a.centreLatDeg = userLatDeg + 0.05 * std::cos(a.objectId * 1.3);
+      a.centreLonDeg = userLonDeg + 0.07 * std::sin(a.objectId * 1.3);
+    }
     a.angleRad += (a.clockwise ? 1 : -1) * a.speedMps * dt / a.radiusM;
     place(a);
   }

@@ -26,8 +26,9 @@ class Traffic {
  public:
   /// Creates `count` aircraft circling points near the given position; returns the last new id.
   uint32_t populate(unsigned count, double latDeg, double lonDeg);
-  /// Moves every aircraft along its circle by dt seconds.
-  void advance(double dt);
+  /// Moves every aircraft along its circle by dt seconds. A circle more than 30 nm from the user's
+  /// position moves next to it, so that the traffic stays around the user as the user flies.
+  void advance(double dt, double userLatDeg, double userLonDeg);
   /// Removes an aircraft; false when no aircraft has the id.
   bool remove(uint32_t objectId);
   AiAircraft* find(uint32_t objectId);

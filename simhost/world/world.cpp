@@ -118,7 +118,7 @@ void World::advance(double dt) {
   if (!crashed_) model_.step(vars_, simDt);
   // Meeting the ground faster than a hard landing is a crash.
   if (airborneBefore && vars_.get(onGround) != 0 && sinkBefore < -kCrashSinkRate) crash();
-  traffic_.advance(simDt);
+  traffic_.advance(simDt, latitudeDeg(), longitudeDeg());
   // Removed AI aircraft are replaced after a while, as traffic comes and goes.
   if (traffic_.aircraft().size() < options_.aiAircraft && (respawnIn_ -= simDt) <= 0) {
     uint32_t id = traffic_.populate(1, latitudeDeg(), longitudeDeg());

@@ -342,6 +342,17 @@ TEST_F(LinkTest, AiAircraftByTypeDataAndRemoval) {
   EXPECT_EQ(lastException(), static_cast<uint32_t>(Exception::UNRECOGNIZED_ID));
 }
 
+TEST_F(LinkTest, TrafficStaysAroundTheUser) {
+  w.place(45.5887, -122.5975, 5000, 0, 0, 270, false, 150);  // about 100 nm south
+  frames(2);
+  ASSERT_TRUE(link->addToDataDefinition(h, 5, "PLANE LATITUDE", "degrees", DataType::FLOAT64, 0, 0).ok());
+  ASSERT_TRUE(link->requestDataOnSimObjectType(h, 1, 5, 40 * 1852, SimObjectType::AIRCRAFT).ok());
+  dispatch();
+  auto found = got.withId(RecvId::SIMOBJECT_DATA_BYTYPE);
+  ASSERT_EQ(found.size(), 3u);
+  for (const auto& m : found) EXPECT_NEAR(*m.f64(recv::data::DATA), 45.59, 0.3);
+}
+
 TEST_F(LinkTest, ClientDataAreasCarryBlocksBetweenClients) {
   Handle writer = link->open({"addon"}).handle;
   ASSERT_TRUE(link->mapClientDataNameToId(writer, "VX.Data", 1).ok());
