@@ -178,15 +178,16 @@ void ControlPath::connectionLost() {
   for (auto& p : pending_) p.valid = false;
 }
 
-void ControlPath::unmaskAxisEvents() {
+void ControlPath::unmaskAxisEvents(sim::SimLink* link, sim::Handle handle) {
+  if (!link) link = link_, handle = handle_;
   if (log_->enabled(logbit::kAxisProcessing)) log_->line(kUnmaskLine);
   for (uint32_t i = 0; i < kTableCount; ++i) {
     ControlEntry& e = table_.data()[i];
     if (!(e.flags & entryflag::kMaskedAxis)) continue;
     e.flags &= ~entryflag::kMaskedAxis;
-    if (!link_) continue;
-    (void)link_->removeClientEvent(handle_, group::kAxes, e.number);
-    if (link_->addClientEventToNotificationGroup(handle_, group::kAxes, e.number, false).ok())
+    if (!link) continue;
+    (void)link->removeClientEvent(handle, group::kAxes, e.number);
+    if (link->addClientEventToNotificationGroup(handle, group::kAxes, e.number, false).ok() && link == link_)
       traceCall(group::kAxes, e.number);
   }
 }

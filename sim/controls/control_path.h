@@ -91,8 +91,9 @@ class ControlPath {
   sim::LinkResult mapClientEvents(sim::SimLink& link, sim::Handle handle, bool hookAvailable);
   /// The connection went away or is being rebuilt: nothing is transmitted until mapped again.
   void connectionLost();
-  /// Makes every maskable axis event non-maskable (after reconnection, or interception off).
-  void unmaskAxisEvents();
+  /// Makes every maskable axis event non-maskable (after reconnection, or interception off), on
+  /// `link` when given, else on the current connection (flags only when there is none).
+  void unmaskAxisEvents(sim::SimLink* link = nullptr, sim::Handle handle = sim::kNoHandle);
   bool definitionsBuilt() const { return link_ != nullptr; }
 
   // --- sending ---

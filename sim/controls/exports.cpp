@@ -1,6 +1,8 @@
 // The export bodies: one module-wide pointer to the control path.
 #include "sim/controls/exports.h"
 
+#include "sim/controls/session_controls.h"
+
 #include <atomic>
 
 namespace vexlor::controls {
@@ -27,6 +29,11 @@ int exGenSendEvent(int32_t control, int32_t parameter, int32_t axisFlag) {
 int exSendEvent(int64_t control, int64_t parameter, int64_t axisFlag) {
   // The simulator's controls, parameters and flags are 32-bit; wider values keep their low bits.
   return exGenSendEvent(int32_t(uint32_t(control)), int32_t(uint32_t(parameter)), int32_t(uint32_t(axisFlag)));
+}
+
+void linkageControlHook(std::uint32_t control, std::uint32_t parameter) {
+  if (ControlPath* path = target.load(std::memory_order_acquire))
+    path->onEventSeen(control, int32_t(parameter), SeenSource::Hook);
 }
 
 ControlEntry* exGetControlsPtr(int32_t* count) {

@@ -1,0 +1,69 @@
+// The session seam and the linkage hook over the control path; the module log as a sink.
+#include <gtest/gtest.h>
+
+#include "sim/controls/exports.h"
+#include "sim/controls/session_controls.h"
+#include "tests/controls/path_fixture.h"
+
+namespace vexlor::controls {
+namespace {
+
+class SessionControlsTest : public PathFixture {};
+
+TEST_F(SessionControlsTest, MapsWithOrWithoutTheHook) {
+  make();
+  int registrations = 0;
+  SessionControls seam(*path, [&] { return ++registrations, true; });
+  handle = link.open({"VEXLOR5"}).handle;
+  seam.mapEvents(link, handle);
+  seam.mapEvents(link, handle);
+  EXPECT_EQ(registrations, 1);
+  EXPECT_TRUE(path->definitionsBuilt());
+  for (const auto* c : link.callsNamed("addClientEventToNotificationGroup")) EXPECT_NE(c->args[0], group::kAll);
+
+  make();
+  link.clearCalls();
+  SessionControls noHook(*path);
+  noHook.mapEvents(link, handle);
+  bool all = false;
+  for (const auto* c : link.callsNamed("addClientEventToNotificationGroup")) all |= c->args[0] == group::kAll;
+  EXPECT_TRUE(all);
+}
+
+TEST_F(SessionControlsTest, EventsSendsTracesAndReconnection) {
+  make();
+  SessionControls seam(*path, [] { return true; });
+  handle = link.open({"VEXLOR5"}).handle;
+  seam.mapEvents(link, handle);
+  seam.controlEvent(3, simctl::EXIT, 0);
+  EXPECT_TRUE(path->simulatorClosing());
+  seam.sendControl(66055, 1);
+  ASSERT_FALSE(transmitted().empty());
+  EXPECT_EQ(transmitted().back().control, 66055u);
+  EXPECT_EQ(seam.traceSendId(link.getLastSentPacketId(handle)),
+            "TransmitClientEvent, object=0, id=66055 (PAUSE_SET), data=1");
+
+  // Reconnection: a new connection, masked axes made non-maskable there, nothing sent meanwhile.
+  sim::Handle second = link.open({"VEXLOR5"}).handle;
+  link.clearCalls();
+  seam.unmaskAxisEvents(link, second);
+  auto adds = link.callsNamed("addClientEventToNotificationGroup");
+  ASSERT_FALSE(adds.empty());
+  for (const auto* c : adds) EXPECT_EQ(c->handle, second);
+  EXPECT_FALSE(path->definitionsBuilt());
+  EXPECT_EQ(path->send(simctl::GEAR_UP, 0, 0), SendStatus::CannotTransmit);
+  seam.mapEvents(link, second);
+  EXPECT_EQ(path->send(simctl::GEAR_UP, 0, 0), SendStatus::Transmitted);
+}
+
+TEST_F(SessionControlsTest, LinkageHookReachesTheExportTarget) {
+  make();
+  linkageControlHook(simctl::EXIT, 0);  // no target yet: nothing happens
+  setExportTarget(path.get());
+  linkageControlHook(simctl::EXIT, 0);
+  EXPECT_TRUE(path->simulatorClosing());
+  setExportTarget(nullptr);
+}
+
+}  // namespace
+}  // namespace vexlor::controls
