@@ -1,8 +1,11 @@
 // The module's C exports as the simulator calls them: DLLStart, DLLStop, MyAllocMem, MyFree, Panels.
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "host/abi/panels_abi.h"
 #include "host/lifecycle/module.h"
@@ -17,11 +20,23 @@ __attribute__((visibility("default"))) vexlor::abi::PanelsTable Panels;
 
 namespace {
 
+constexpr const char* kModuleFileName = "VEXLOR5.so";
+
 std::string ownPath() {
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&Panels), &info) == 0 || info.dli_fname == nullptr) return {};
   char resolved[4096];
   return ::realpath(info.dli_fname, resolved) ? std::string(resolved) : std::string(info.dli_fname);
+}
+
+// The load address when the module still has its own name; the log reports a renamed module.
+std::optional<std::uint64_t> ownBase(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (::strcasecmp(name.c_str(), kModuleFileName) != 0) return std::nullopt;
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&Panels), &info) == 0) return std::nullopt;
+  return reinterpret_cast<std::uint64_t>(info.dli_fbase);
 }
 
 // Lives from the first DLLStart to unload: the stop sequence may run twice (version gate,
@@ -44,6 +59,7 @@ VEXLOR_EXPORT void DLLStart() {
   if (module) return;
   vexlor::host::ModuleEnvironment env;
   env.modulePath = ownPath();
+  env.moduleBase = ownBase(env.modulePath);
   env.panels = &Panels;
   env.ui = vexlor::platform::hostUiDispatcher();
   env.windows = vexlor::platform::hostUiWindows();

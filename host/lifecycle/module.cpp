@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "log/module_log.h"
 #include "platform/code_address.h"
 
 namespace vexlor::host {
@@ -28,6 +29,8 @@ constexpr std::uint8_t kNewestSupportedVersion = 49;
 constexpr std::uint8_t kOldestSupportedVersion = 41;
 constexpr std::uint32_t kVersionByteOffset = 0x3124;
 constexpr std::uint32_t kBytesInUseOffset = 0x0258;
+constexpr std::uint32_t kLogOptionsMirrorOffset = 0x3400;
+constexpr std::uint32_t kLogElapsedOffsets[] = {0x3374, 0x3378};
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -69,6 +72,10 @@ void Module::log(std::string_view text) const {
     env_.logLine(text);
     return;
   }
+  if (settings_ && settings_->log().isOpen()) {
+    settings_->log().line("%.*s", static_cast<int>(text.size()), text.data());
+    return;
+  }
   std::fprintf(stderr, "%9lu %.*s\n", static_cast<unsigned long>(env_.clock->nowMs() - startMs_),
                static_cast<int>(text.size()), text.data());
 }
@@ -77,12 +84,23 @@ void Module::start() {
   if (started_) return;
   started_ = true;
   simulatorFolder_ = simulatorFolderFor(env_.modulePath);
-  if (!checkSimulatorVersion()) {
+  openSettingsAndLog();
+  logSimulatorVersion();
+  area_->storeRead(kVersionByteOffset, &versionByte_, 1);
+  if (settings_) {
+    early_ = settings_->repairAndReadEarly();
+    threads_.setAffinityMask(early_.threadAffinityMask);
+  }
+  startIpc();
+  if (!versionSupported()) {
     stop();
     return;
   }
-  area_->storeRead(kVersionByteOffset, &versionByte_, 1);
-  startIpc();
+  // Window start: every [General] option, written back whole.
+  if (settings_) {
+    (void)settings_->readGeneral();
+    area_->setLogOptions(settings_->log().options());
+  }
   startupComplete_ = true;
   area_->setStartupComplete();
 
@@ -98,7 +116,45 @@ void Module::start() {
   }
 }
 
-bool Module::checkSimulatorVersion() {
+void Module::openSettingsAndLog() {
+  if (env_.logLine) return;  // tests that capture lines run without files
+  settings::StartupEnvironment startup;
+  startup.fileSystem = env_.fileSystem;
+  startup.clock = env_.clock;
+  startup.startTickMs = startMs_;
+  startup.modulePath = env_.modulePath;
+  startup.console = &console_;
+  startup.moduleBase = env_.moduleBase;
+  settings_ = std::make_unique<settings::ModuleSettings>(std::move(startup));
+  auto& theLog = settings_->log();
+  settings_->openLog();
+  theLog.setOptionsMirror([this](std::uint16_t word) {
+    area_->storeRead(kLogOptionsMirrorOffset, &word, sizeof word);
+    area_->setLogOptions(settings_->log().options());
+  });
+  accessTrace_ = std::make_unique<AccessTrace>(theLog);
+  area_->setAccessLog(accessTrace_.get());
+  theLog.setElapsedSink([this](std::uint32_t ms) {
+    for (auto offset : kLogElapsedOffsets) area_->storeRead(offset, &ms, sizeof ms);
+  });
+  theLog.setSummarySource([this] { return closeSummary(); });
+  log::installModuleLog(&theLog);
+  stopSequence_.add(StopStep::CloseLog, [this] {
+    area_->setAccessLog(nullptr);
+    settings_->close(closeSummary());
+    log::installModuleLog(nullptr);
+  });
+}
+
+log::CloseSummary Module::closeSummary() const {
+  log::CloseSummary summary;
+  summary.allocations = static_cast<int>(memory_.allocations());
+  summary.frees = static_cast<int>(memory_.frees());
+  summary.averageFrameRate = frameWatch_.frameRate();
+  return summary;
+}
+
+void Module::logSimulatorVersion() {
   char line[600];
   if (const auto& v = env_.simulatorVersion) {
     std::snprintf(line, sizeof line, "%s version = %d.%d.%d.%d", env_.executablePath.c_str(), v->major, v->minor,
@@ -109,6 +165,9 @@ bool Module::checkSimulatorVersion() {
     log("GetFileVersionInfo gave bad data: VersionLS=0x00000000, VersionMS=0x00000000");
     versionByte_ = 0;
   }
+}
+
+bool Module::versionSupported() {
   if (versionByte_ > kNewestSupportedVersion) {
     log(kVersionTooNew);
     env_.notices->notify({platform::NoticeKind::MessageBox, std::string(kVersionTooNewTitle),

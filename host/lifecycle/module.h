@@ -10,17 +10,20 @@
 #include <string_view>
 
 #include "host/abi/panels_abi.h"
+#include "host/lifecycle/access_trace.h"
 #include "host/lifecycle/frame_watch.h"
 #include "host/lifecycle/managed_memory.h"
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
 #include "host/lifecycle/stop_sequence.h"
 #include "host/lifecycle/thread_starter.h"
+#include "host/settings/startup.h"
 #include "ipc/exports.h"
 #include "ipc/offset_area.h"
 #include "ipc/request_server.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
+#include "platform/file_system.h"
 #include "platform/host_exports.h"
 #include "platform/notice.h"
 
@@ -35,8 +38,10 @@ struct ModuleEnvironment {
   std::string ipcFolder;                           ///< endpoint folder; empty: the user's default
   platform::Clock* clock = &platform::systemClock();
   platform::NoticeSink* notices = &platform::stderrNoticeSink();
-  std::function<void(std::string_view)> logLine;  ///< receives each log line's text
+  platform::FileSystem* fileSystem = &platform::localFileSystem();
+  std::function<void(std::string_view)> logLine;  ///< replaces the log file (tests)
   std::string executablePath;                      ///< the simulator executable
+  std::optional<std::uint64_t> moduleBase;         ///< load address; nullopt when renamed
   std::optional<platform::FileVersion> simulatorVersion;  ///< nullopt when it cannot be read
 };
 
@@ -59,6 +64,8 @@ class Module {
   ThreadStarter& threads() { return threads_; }
   ipc::OffsetArea& area() { return *area_; }
   ipc::ModuleExports& offsetExports() { return offsetExports_; }
+  /// The settings file and the log; exist from start() on.
+  settings::ModuleSettings* settings() { return settings_.get(); }
   /// The request service, or null when it could not start.
   ipc::RequestServer* ipcServer() { return ipcServer_.get(); }
   StopSequence& stopSequence() { return stopSequence_; }
@@ -76,13 +83,20 @@ class Module {
   static std::string simulatorFolderFor(std::string_view modulePath);
 
  private:
-  /// Logs the simulator version and applies the version gate; false when the module must stop.
-  bool checkSimulatorVersion();
+  void openSettingsAndLog();
+  void logSimulatorVersion();
+  /// The version gate; false when the module must stop.
+  bool versionSupported();
+  log::CloseSummary closeSummary() const;
   void startIpc();
   void onFrame();
   void onLoadingComplete();
 
   ModuleEnvironment env_;
+  log::StderrConsole console_;
+  std::unique_ptr<settings::ModuleSettings> settings_;
+  std::unique_ptr<AccessTrace> accessTrace_;
+  settings::EarlySettings early_;
   std::uint64_t startMs_;
   std::string simulatorFolder_;
   ManagedMemory memory_;

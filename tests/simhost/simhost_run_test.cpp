@@ -42,6 +42,18 @@ class SimhostRun : public ::testing::Test {
     }
     return output;
   }
+  // The real module, copied in so its settings and log stay inside this test's folder.
+  std::string installRealModule() {
+    fs::copy_file(VEXLOR_MODULE_PATH, root_ / "Modules" / "VEXLOR5.so", fs::copy_options::overwrite_existing);
+    writeLaunchList(addon("VEXLOR5", "Modules\\VEXLOR5.so"));
+    return (root_ / "Modules" / "VEXLOR5.log").string();
+  }
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   std::string probe() const {
     std::ifstream in(probeFile_);
     std::stringstream text;
@@ -73,9 +85,12 @@ TEST_F(SimhostRun, EmptyPanelsLeaveModuleRunning) {
 }
 
 TEST_F(SimhostRun, RunsTheRealModuleThroughLoadingCompleteToItsStop) {
-  writeLaunchList(addon("VEXLOR5", VEXLOR_MODULE_PATH));
-  std::string output = runHost("");
-  EXPECT_EQ(exitCode_, 0) << output;
+  const std::string logFile = installRealModule();
+  std::string hostOutput = runHost("");
+  EXPECT_EQ(exitCode_, 0) << hostOutput;
+  const std::string output = readFile(logFile);
+  EXPECT_NE(output.find("Module base="), std::string::npos) << output;
+  EXPECT_NE(output.find("********* VEXLOR Log file closed ***********"), std::string::npos) << output;
   auto loading = output.find("Loading Complete ...");
   auto stopCalled = output.find("=== DLLStop called ...");
   auto bye = output.find("=== Closing the Log ... Bye Bye! ...");
@@ -101,10 +116,11 @@ TEST_F(SimhostRun, VersionGateOfTheRealModule) {
       {"4.5.14.0", nullptr, true},
       {"5.0.0.0", "!!! Version mismatch: VEXLOR5 only supports P3D version 4.", false},
   };
-  writeLaunchList(addon("VEXLOR5", VEXLOR_MODULE_PATH));
+  const std::string logFile = installRealModule();
   for (const auto& c : cases) {
-    std::string output = runHost(std::string("--sim-version ") + c.version);
-    EXPECT_EQ(exitCode_, 0) << output;
+    std::string hostOutput = runHost(std::string("--sim-version ") + c.version);
+    EXPECT_EQ(exitCode_, 0) << hostOutput;
+    const std::string output = readFile(logFile);
     EXPECT_NE(output.find(std::string("version = ") + c.version), std::string::npos) << output;
     EXPECT_EQ(output.find("!!! Version mismatch"), c.expected ? output.find(c.expected) : std::string::npos)
         << c.version << "\n" << output;
