@@ -1,0 +1,42 @@
+// The write path's ports over the OffsetArea, the session and the control path.
+#include "sim/writes/ports_adapters.h"
+
+#include <array>
+
+#include "sim/session/session_ids.h"
+
+namespace vexlor::writes {
+
+void OffsetAreaPort::storeWrite(std::uint32_t offset, const void* from, std::uint32_t size) {
+  std::array<std::uint8_t, 256> keep{};
+  const auto* bytes = static_cast<const std::uint8_t*>(from);
+  while (size > 0) {
+    const std::uint32_t n = std::min<std::uint32_t>(size, keep.size());
+    area_.loadRead(offset, keep.data(), n);
+    area_.storeRead(offset, bytes, n);
+    area_.copyReadToWrite(offset, n);
+    area_.storeRead(offset, keep.data(), n);
+    offset += n;
+    bytes += n;
+    size -= n;
+  }
+}
+
+void SessionPort::requestFlightPlanState() {
+  if (session_.mainHandle() == sim::kNoHandle) return;
+  (void)link_.requestSystemState(session_.mainHandle(), sim::ids::kStateFlightPlan, "FlightPlan");
+}
+
+void ControlPort::send(std::uint32_t control, std::int32_t parameter, Priority priority) {
+  std::int32_t flag = controls::axisflag::kNormal;
+  if (priority == Priority::Axis) flag = controls::axisflag::kAxis;
+  if (priority == Priority::SimOnly) flag = controls::axisflag::kSimConnectOnly;
+  (void)path_.send(control, parameter, flag);
+}
+
+void ControlPort::post(std::uint32_t control, std::int32_t parameter) {
+  if (ui_ == nullptr || !ui_->post([this, control, parameter] { (void)executor_.execute(control, parameter); }))
+    (void)executor_.execute(control, parameter);
+}
+
+}  // namespace vexlor::writes
