@@ -65,6 +65,18 @@ inline constexpr std::string_view kNoWeatherAtAll = "NoWeatherAtAll";
 inline constexpr std::string_view kNoPanelsAccess = "NoPanelsAccess";
 inline constexpr std::string_view kInitDelayDevicesToo = "InitDelayDevicesToo";
 inline constexpr std::string_view kJoystickTimeout = "JoystickTimeout";
+inline constexpr std::string_view kLogSimC = "LogSimC";
+inline constexpr std::string_view kLogRCwindow = "LogRCwindow";
+inline constexpr std::string_view kDontLogThese = "DontLogThese";
+inline constexpr std::string_view kStopThese = "StopThese";
+inline constexpr std::string_view kInitDelay = "InitDelay";
+inline constexpr std::string_view kForceTerminateTime = "ForceTerminateTime";
+inline constexpr std::string_view kNoActionOn7B91 = "NoActionOn7B91";
+inline constexpr std::string_view kUseDialogMode = "UseDialogMode";
+inline constexpr std::string_view kSavePreviousFlight = "SavePreviousFlight";
+inline constexpr std::string_view kOptionsDialogOffset = "OptionsDialogOffset";
+inline constexpr std::string_view kTimeForLuaClosing = "TimeForLuaClosing";
+inline constexpr std::string_view kLuaRerunDelay = "LuaRerunDelay";
 }  // namespace key
 
 }  // namespace vexlor::settings

@@ -120,3 +120,21 @@ TEST_F(GeneralSettingsTest, LogOptionsGoBackIntoTheKeys) {
 
 }  // namespace
 }  // namespace vexlor::settings
+
+namespace vexlor::settings {
+namespace {
+
+TEST(GeneralKeysTest, TableIsCompleteAndEveryNamedKeyIsInIt) {
+  EXPECT_EQ(generalKeys().size(), 181u);
+  for (const auto name : {key::kUpdatedByVersion, key::kLogPath, key::kConsole, key::kLogOptionProtect, key::kInitDelay,
+                          key::kForceTerminateTime, key::kUseDialogMode, key::kLuaRerunDelay, key::kDontLogThese,
+                          key::kStopThese, key::kOptionsDialogOffset, key::kJoystickTimeout}) {
+    EXPECT_TRUE(generalKeyIndex(name)) << name;
+  }
+  EXPECT_EQ(generalKeyIndex("logpath"), generalKeyIndex("LogPath"));
+  EXPECT_FALSE(generalKeyIndex("LogPat"));
+  EXPECT_FALSE(generalKeyIndex("NotAKeyOfTheModuleAtAllButVeryLongIndeed"));
+}
+
+}  // namespace
+}  // namespace vexlor::settings
