@@ -273,6 +273,11 @@ void Log::setElapsedSink(std::function<void(std::uint32_t)> sink) {
 
 void Log::setConsole(bool on) {
   consoleOn_.store(on);
+  if (deps_.console) {
+    std::lock_guard lock(fileMutex_);  // the console is only touched under the file lock
+    if (on && isOpen() && !deps_.console->isOpen()) deps_.console->open();
+    if (!on && deps_.console->isOpen()) deps_.console->close();
+  }
   flush();
 }
 

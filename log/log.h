@@ -126,7 +126,7 @@ class Log {
   void setFlightsFolderLine(std::string text);
   /// Receives the elapsed milliseconds of every line (the read image keeps them at 0x3374/0x3378).
   void setElapsedSink(std::function<void(std::uint32_t)> sink);
-  /// Turns the console mirror on or off (an open console closes at the next flush).
+  /// Turns the console mirror on (opening it at once while a log is open) or off (closing it).
   void setConsole(bool on);
   bool consoleOn() const { return consoleOn_.load(); }
 

@@ -228,6 +228,9 @@ TEST_F(LogTest, ConsoleMirrorsTheTextWhileOn) {
   EXPECT_FALSE(console.isOpen());
   log->line("not shown");
   EXPECT_EQ(console.shown.find("not shown"), std::string::npos);
+  log->setConsole(true);
+  EXPECT_TRUE(console.isOpen()) << "turned on: opened at once";
+  EXPECT_EQ(console.opens, 2);
 }
 
 TEST_F(LogTest, ClosingSummaryTexts) {
