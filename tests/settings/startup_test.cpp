@@ -1,6 +1,7 @@
 // Start and stop of the settings and log in their order, on a temporary module folder.
 #include "host/settings/startup.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include "tests/support/settings/faulty_file_system.h"
@@ -80,6 +81,28 @@ TEST_F(StartupTest, LogPathIsUsedWhenSet) {
   ASSERT_TRUE(settings.openLog());
   EXPECT_EQ(settings.log().fileName(), logs.file("VEXLOR5_HOST.Log"));
   EXPECT_EQ(settings.log().logPathState(), 1);
+}
+
+}  // namespace
+}  // namespace vexlor::settings
+
+namespace vexlor::settings {
+namespace {
+
+TEST_F(StartupTest, ReadOnlySettingsFolderKeepsTheFileAndSaysSo) {
+  const std::string original = "[General]\r\nstray\r\nLog=Yes\r\n";
+  writeText(folder.file("VEXLOR5.ini"), original);
+  fs.fault = [this](const std::string& op, const std::string& path) {
+    return op == "replace" && path == folder.file("VEXLOR5.ini") ? EROFS : 0;
+  };
+  ModuleSettings settings(environment("VEXLOR5.so"));
+  ASSERT_TRUE(settings.openLog());
+  settings.repairAndReadEarly();
+  EXPECT_EQ(settings.readGeneral().error, EROFS);
+  EXPECT_EQ(readText(folder.file("VEXLOR5.ini")), original);
+  EXPECT_EQ(settings.log().options(), 1u) << "the values read stay in force";
+  settings.close(log::CloseSummary{});
+  EXPECT_NE(readText(folder.file("VEXLOR5.log")).find("### Settings could not be written to"), std::string::npos);
 }
 
 }  // namespace
