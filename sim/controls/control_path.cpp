@@ -364,14 +364,21 @@ void ControlPath::onEventSeen(uint32_t control, int32_t parameter, SeenSource so
   if (control > kSeenLimit && !log_->enabled(logbit::kIntercepted)) return;
   const ControlEntry* entry = table_.entry(control);
   bool axis = entry && (entry->flags & entryflag::kAxis);
-  std::string_view nameView = nameOf(control);
+  // The name is only looked up and formatted for a line actually logged.
   char name[96];
-  std::snprintf(name, sizeof name, "%.*s", int(nameView.size()), nameView.data());
+  name[0] = 0;
+  auto named = [&]() -> const char* {
+    if (!name[0]) {
+      std::string_view v = nameOf(control);
+      std::snprintf(name, sizeof name, "%.*s", int(v.size()), v.data());
+    }
+    return name;
+  };
 
   if (source == SeenSource::Other) {
     if (log_->enabled(logbit::kIntercepted))
       log_->format(kOtherSourceLine, otherSource ? otherSource : "", int(control), control, parameter,
-                   uint32_t(parameter), name, int(calibrationOnly));
+                   uint32_t(parameter), named(), int(calibrationOnly));
     if (calibrationOnly) {
       if (calibration_ && entry && (axis || isFixedWatchControl(control)))
         calibration_->intercepted(control, parameter, true);
@@ -385,7 +392,7 @@ void ControlPath::onEventSeen(uint32_t control, int32_t parameter, SeenSource so
       (log_->enabled(logbit::kIntercepted) || (!axis && log_->enabled(logbit::kEvents)) ||
        (axis && log_->enabled(logbit::kAxes))))
     log_->format(kSeenLine, axis ? " AXIS" : "EVENT", inhibit ? " (inhibited)" : "", int(control), control, parameter,
-                 uint32_t(parameter), name);
+                 uint32_t(parameter), named());
 
   switch (control) {
     case simctl::EXIT:
@@ -444,7 +451,7 @@ void ControlPath::onEventSeen(uint32_t control, int32_t parameter, SeenSource so
     if (maskedAxis || watched) {
       if (log_->enabled(logbit::kIntercepted))
         log_->format(kInterceptedLine, axis ? "axis" : "control", "from dispatch", int(control), control, parameter,
-                     uint32_t(parameter), name);
+                     uint32_t(parameter), named());
       calibration_->intercepted(control, parameter, false);
     }
   }
