@@ -386,7 +386,7 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
     }
     case 35: {
       float x = static_cast<float>(v);
-      if (loadAs<std::uint16_t>(read_ + kUnitsOfMeasure) == 2) x = static_cast<float>(x / 3.28084);
+      if (read_[kUnitsOfMeasure] == 2) x = static_cast<float>(x / 3.28084);  // metres shown
       storeInt(dst, row.size, r(x));
       break;
     }

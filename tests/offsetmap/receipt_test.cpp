@@ -75,6 +75,16 @@ TEST(Receipt, GoldenValuesAcrossTheActs) {
   }
 }
 
+TEST(Receipt, IndicatedAltitudeInFeetOrMetres) {
+  auto h = makeHarness();
+  const std::uint32_t alt = h->row(0x3324);
+  h->receive(alt, 3280.84);
+  EXPECT_EQ(h->read<std::int32_t>(0x3324), 3281);
+  h->poke<std::uint8_t>(0x0C18, 2);  // metric units
+  h->receive(alt, 3280.84);
+  EXPECT_EQ(h->read<std::int32_t>(0x3324), 1000);
+}
+
 TEST(Receipt, ClockBytesAndZuluMirrors) {
   auto h = makeHarness();
   h->poke<std::uint8_t>(0x023D, 17);  // zulu day of month, right after the zulu row
