@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/foreign_memory.h"
+
 namespace vexlor::ipc {
 namespace {
 
@@ -138,48 +140,60 @@ int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t s
   state.requestInProgress.store(true, std::memory_order_relaxed);
 
   // Every header is read once into locals: the client can change its memory while we walk.
+  // A client's mapping (fromIpc) may also shrink under us: its bytes go through the bounce
+  // buffer with guarded copies, and a fault ends the walk like a list that runs past the end.
+  const bool foreign = fromIpc;
   int result = 1;
   std::uint64_t at = start;
+  std::uint32_t header[3];
   for (;;) {
-    if (at + 4 > size) {
+    if (at + 4 > size || !loadHeader(view, at, 1, header, foreign)) {
       error(kErrPastEnd);
       result = 0;
       break;
     }
-    const std::uint32_t id = load32(view + at);
+    const std::uint32_t id = header[0];
     if (id == kRecordEnd) break;
-    if (id == kRecordWrite) {
-      if (at + kWriteHeader > size) {
+    if (id == kRecordWrite || id == kRecordRead32 || id == kRecordRead64) {
+      const bool write = id == kRecordWrite;
+      const std::uint32_t headerSize =
+          write ? kWriteHeader : (id == kRecordRead64 || allReads64) ? kReadHeader64 : kReadHeader32;
+      if (at + headerSize > size || !loadHeader(view, at, 3, header, foreign)) {
         error(kErrPastEnd);
         result = 0;
         break;
       }
-      const std::uint32_t field = load32(view + at + 4);
-      const std::uint32_t length = load32(view + at + 8);
-      const std::uint64_t data = at + kWriteHeader;
+      const std::uint32_t field = header[1];
+      const std::uint32_t length = header[2];
+      const std::uint64_t data = at + headerSize;
       if (data + length > size) {
         error(kErrPastEnd);
         result = 0;
         break;
       }
-      serveWrite(field, length, view + data, tag, fromIpc);
-      at = data + length;
-    } else if (id == kRecordRead32 || id == kRecordRead64) {
-      const std::uint32_t header = (id == kRecordRead64 || allReads64) ? kReadHeader64 : kReadHeader32;
-      if (at + header > size) {
-        error(kErrPastEnd);
-        result = 0;
-        break;
+      std::uint8_t* bytes = view + data;
+      if (foreign && length > 0) {
+        if (length > kBounceSize) {
+          at = data + length;  // longer than the offset space: refused whatever it holds
+          continue;
+        }
+        if (!platform::copyFromForeign(bounce_.get(), bytes, length)) {
+          error(kErrPastEnd);
+          result = 0;
+          break;
+        }
+        bytes = bounce_.get();
       }
-      const std::uint32_t field = load32(view + at + 4);
-      const std::uint32_t length = load32(view + at + 8);
-      const std::uint64_t data = at + header;
-      if (data + length > size) {
-        error(kErrPastEnd);
-        result = 0;
-        break;
+      if (write) {
+        serveWrite(field, length, bytes, tag, fromIpc);
+      } else {
+        serveRead(field, length, bytes, tag, fromIpc);
+        if (foreign && length > 0 && !platform::copyToForeign(view + data, bytes, length)) {
+          error(kErrPastEnd);
+          result = 0;
+          break;
+        }
       }
-      serveRead(field, length, view + data, tag, fromIpc);
       at = data + length;
     } else {
       error(kErrUnrecognised);
@@ -191,6 +205,13 @@ int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t s
   state.deferredMode.store(false, std::memory_order_relaxed);
   state.requestInProgress.store(false, std::memory_order_relaxed);
   return result;
+}
+
+bool RequestProcessor::loadHeader(const std::uint8_t* view, std::uint64_t at, std::uint32_t words,
+                                  std::uint32_t* out, bool foreign) {
+  if (foreign) return platform::copyFromForeign(out, view + at, words * 4u);
+  for (std::uint32_t i = 0; i < words; ++i) out[i] = load32(view + at + 4u * i);
+  return true;
 }
 
 void RequestProcessor::serveWrite(std::uint32_t field, std::uint32_t size, const std::uint8_t* data,

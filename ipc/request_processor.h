@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "ipc/deferred_queue.h"
@@ -128,7 +129,15 @@ class RequestProcessor {
   void logOption(std::uint64_t bit, std::string_view text);
   void reportSlow(std::uint64_t startMs);
 
+  /// Reads a record header from the view; false when the client's object shrank under it.
+  bool loadHeader(const std::uint8_t* view, std::uint64_t at, std::uint32_t words, std::uint32_t* out, bool foreign);
+
   RequestProcessorDeps deps_;
+  /// Record data of a client's mapping is copied through here: the client may shrink its
+  /// object while we walk, and the OffsetArea must never fault holding its lock. Anything
+  /// longer than the offset space is refused before its data is touched.
+  std::unique_ptr<std::uint8_t[]> bounce_ = std::make_unique<std::uint8_t[]>(kBounceSize);
+  static constexpr std::uint32_t kBounceSize = 0x10000;
 };
 
 }  // namespace vexlor::ipc
