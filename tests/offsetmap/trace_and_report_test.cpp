@@ -176,6 +176,23 @@ TEST(Hooks, AirbusTypeZeroesTheBrakeThresholdUnlessTheProfileSetsIt) {
   EXPECT_EQ(h->hooks.brakeThresholdZeroed, 1);
 }
 
+TEST(Hooks, WindLinesFollowLoggedWindRows) {
+  auto h = makeHarness();
+  const std::uint32_t aircraftZ = h->row(0x2DD8);
+  const std::uint32_t ambientZ = h->row(0x3480);
+  h->map.mutableRow(aircraftZ).flags |= f::LOGROW;
+  h->map.mutableRow(ambientZ).flags |= f::LOGROW;
+  h->hooks.wind = {180.0, 6.0};
+  h->receive(aircraftZ, -10.0);  // 10 ft/s from the south
+  EXPECT_TRUE(h->log.contains("Aircraft wind: 180/6 (Act 180/6)"));
+  h->hooks.wind = {180.0, 10.0};
+  h->receive(ambientZ, 5.0);
+  EXPECT_TRUE(h->log.contains("Ambient wind: 180/10 (Act 180/10) OKAY"));
+  h->hooks.wind = {90.0, 10.0};
+  h->receive(ambientZ, 5.0);
+  EXPECT_TRUE(h->log.contains("Ambient wind: 180/10 (Act 090/10) MISMATCH!"));
+}
+
 // The area's guard is held only while bytes change: hooks that may call back into the area run
 // after the batch.
 TEST(Hooks, RunOutsideTheUpdateBracket) {
