@@ -217,6 +217,7 @@ class Session {
 
   // Lets posted work and timers find out that the session is gone.
   std::shared_ptr<Session*> self_;
+  // One posted dispatch per client at a time (the message-window stand-in).
   std::shared_ptr<std::atomic<bool>> mainPosted_;
   std::shared_ptr<std::atomic<bool>> aiPosted_;
   platform::TimerId oneSecondTimer_ = 0;
