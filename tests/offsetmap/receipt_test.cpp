@@ -64,6 +64,13 @@ TEST(Receipt, GoldenValuesAcrossTheActs) {
       {"visibility past the top shows 0x7FFF", 0x2DF0, nullptr, 1e9, 0x0E8A, 2, 0x7FFF},
       {"delta heading rate x 512 / 3", 0x037C, nullptr, 3.0, 0x037C, 2, 512},
       {"percent x 16384 / 100", 0x0348, nullptr, 50.0, 0x0348, 2, 8192},
+      {"glide slope, negated", 0x0846, nullptr, 1.0, 0x0846, 2, -181},
+      {"localiser 0 sits at 180 degrees", 0x0844, nullptr, 0.0, 0x0844, 2, -32768},
+      {"localiser 90", 0x0844, nullptr, 90.0, 0x0844, 2, -16384},
+      {"throttle lower limit in single precision", 0x0B00, nullptr, -25.0, 0x0B00, 2, -4095},
+      {"100 - percent", 0x08D0, nullptr, 25.0, 0x08D0, 4, 12288},
+      {"rounded integer", 0x08F8, nullptr, 12.5, 0x08F8, 4, 13},
+      {"pitch -10 degrees in 1/2^32 turns", 0x0578, nullptr, -10.0, 0x0578, 4, -119304646},
   };
   for (const Golden& c : cases) {
     auto h = makeHarness();
@@ -223,6 +230,34 @@ TEST(Receipt, SpoilerArmingAndTouchdownPeak) {
   h->receive(g, 2.0);  // touchdown peak
   h->receive(g, 1.0);
   EXPECT_EQ(h->read<std::int16_t>(0x11B8), 1250);
+}
+
+TEST(Receipt, HeightDifferenceTorqueComAndHeldWord) {
+  auto h = makeHarness();
+  h->receive(h->row(0x30C0), 3000.0);  // total weight: value A
+  h->receive(h->row(0x126C), 1000);    // fuel weight: value B
+  EXPECT_EQ(h->read<std::int32_t>(0x3BFC), 2000 * 256);
+
+  const std::uint32_t torque = h->row(0x0920);
+  h->receive(torque, 600.0);  // nothing from the maximum-torque row: derived
+  EXPECT_EQ(h->read<std::int32_t>(0x08F4), 16384);
+  h->receive(h->row(0x08F4), 50.0);  // the row itself speaks: two torque receipts leave it alone
+  const std::int32_t direct = h->read<std::int32_t>(0x08F4);
+  h->receive(torque, 300.0);
+  h->receive(torque, 300.0);
+  EXPECT_EQ(h->read<std::int32_t>(0x08F4), direct);
+  h->receive(torque, 300.0);
+  EXPECT_EQ(h->read<std::int32_t>(0x08F4), 8192);
+
+  h->receive(h->row(0x05C8), 118000000);
+  h->poke<std::uint32_t>(0x05C8, 1);  // overwritten meanwhile
+  h->receive(h->row(0x02BC), 100.0);  // any receipt restores it
+  EXPECT_EQ(h->read<std::uint32_t>(0x05C8), 118000000u);
+
+  h->receive(h->row(0x0822), 50.0);
+  EXPECT_EQ(h->map.held0822(), 8192);
+  h->receive(h->row(0x0020), 100.0);
+  EXPECT_DOUBLE_EQ(h->map.groundElevationMetres(), 100.0);
 }
 
 TEST(Receipt, ExitOpenBitsShowDirection) {
