@@ -99,7 +99,7 @@ class Log {
   std::uint64_t options() const { return options_.load(std::memory_order_relaxed); }
   /// Sets LogOptions and refreshes the 0x3400 mirror.
   void setOptions(std::uint64_t options);
-  /// Called with the 0x3400 word after every change of LogOptions.
+  /// Called with the 0x3400 word after every change of LogOptions; it must not log.
   void setOptionsMirror(std::function<void(std::uint16_t)> mirror);
   void setOptionProtect(bool protect) { protect_.store(protect); }
   /// A client wrote `word` at 0x3400: refused and logged while `LogOptionProtect` is on, else the
@@ -125,6 +125,7 @@ class Log {
   /// The "FLT %spath = ..." text, repeated in logs the user starts.
   void setFlightsFolderLine(std::string text);
   /// Receives the elapsed milliseconds of every line (the read image keeps them at 0x3374/0x3378).
+  /// Called under the buffer lock: it must not log.
   void setElapsedSink(std::function<void(std::uint32_t)> sink);
   /// Turns the console mirror on (opening it at once while a log is open) or off (closing it).
   void setConsole(bool on);
