@@ -57,6 +57,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
 
   // ------------------------------------------------------------------ connection
   sim::OpenResult open(const sim::OpenParams& params) override {
+    Scope scope(*this);
     if (params.name.empty()) return {sim::kInvalidArg, sim::kNoHandle};
     Handle h = nextHandle_++;
     auto& c = conns_[h];
@@ -81,6 +82,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   }
 
   LinkResult callDispatch(Handle h, sim::DispatchProc proc, void* context) override {
+    Scope scope(*this);
     auto* c = find(h);
     if (!c) return sim::kFail;
     bool quit = c->quit;
@@ -448,6 +450,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
 
   // ------------------------------------------------------------------ WorldObserver
   void onFrame(double dt, double simDt) override {
+    Scope scope(*this);
     secondAcc_ += dt;
     bool second = secondAcc_ >= 1.0 - 1e-9;  // slack for sums of frame times like 10 x 0.1
     if (second) secondAcc_ = std::max(0.0, secondAcc_ - std::floor(secondAcc_ + 1e-9));
@@ -489,6 +492,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   }
 
   void onSystemEvent(std::string_view name, uint32_t data) override {
+    Scope scope(*this);
     for (auto& [h, c] : conns_)
       for (auto& [eventId, sub] : c.subscriptions)
         if (sub == name) {
@@ -503,6 +507,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   }
 
   void onFileEvent(std::string_view name, std::string_view file) override {
+    Scope scope(*this);
     for (auto& [h, c] : conns_)
       for (auto& [eventId, sub] : c.subscriptions)
         if (sub == name) {
@@ -514,6 +519,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   }
 
   void onObjectEvent(std::string_view name, uint32_t objectId) override {
+    Scope scope(*this);
     for (auto& [h, c] : conns_)
       for (auto& [eventId, sub] : c.subscriptions)
         if (sub == name) {
@@ -535,16 +541,19 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   }
 
   void notifyEvent(const EventTarget& t, uint32_t data) override {
+    Scope scope(*this);
     if (auto* c = find(t.connection)) queueEvent(*c, t.groupId, t.clientEventId, data);
   }
 
   void onMenuSelected(uint32_t connection, uint32_t menuEventId, uint32_t data) override {
+    Scope scope(*this);
     if (auto* c = find(connection)) queueEvent(*c, kUnused, menuEventId, data);
   }
 
   uint32_t connections() const override { return static_cast<uint32_t>(conns_.size()); }
 
   void onQuit() override {
+    Scope scope(*this);
     for (auto& [h, c] : conns_) {
       auto& q = begin(c);
       sim::RecvBuilder(q, RecvId::QUIT).finish();
@@ -604,6 +613,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
     uint32_t lastSendId = 0;
     bool quit = false;
     bool wasEmpty = true;
+    bool pendingNotify = false;
     std::vector<std::byte> queue;
     std::unordered_map<uint32_t, std::vector<Datum>> definitions;
     std::vector<Request> requests;
@@ -625,6 +635,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   // and `body` does the work, reporting problems as exception messages.
   template <typename F>
   LinkResult call(Handle h, F&& body) {
+    Scope scope(*this);
     auto* c = find(h);
     if (!c) return sim::kFail;
     ++c->lastSendId;
@@ -632,14 +643,36 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
     return sim::kOk;
   }
 
-  // Messages are appended to the connection's queue between begin() and end(); end() wakes the
-  // client when its queue was empty.
+  // Messages are appended to the connection's queue between begin() and end(); end() marks the
+  // client for a wake-up when its queue was empty. Wake-ups go out when the outermost call into the
+  // link returns, never in the middle of our own loops: a client may dispatch from inside its wake-up.
   std::vector<std::byte>& begin(Conn& c) {
     c.wasEmpty = c.queue.empty();
     return c.queue;
   }
   void end(Conn& c) {
-    if (c.wasEmpty && !c.queue.empty() && c.notify) c.notify(c.notifyContext);
+    if (c.wasEmpty && !c.queue.empty()) c.pendingNotify = true;
+  }
+  struct Scope {
+    explicit Scope(WorldLink& link) : link_(link) { ++link_.depth_; }
+    ~Scope() {
+      if (--link_.depth_ == 0) link_.flushNotifies();
+    }
+    WorldLink& link_;
+  };
+  void flushNotifies() {
+    ++depth_;  // calls made from inside a wake-up flush when this loop is done
+    for (auto it = conns_.begin(); it != conns_.end();) {
+      Handle h = it->first;
+      if (it->second.pendingNotify) {
+        it->second.pendingNotify = false;
+        if (it->second.notify) it->second.notify(it->second.notifyContext);
+      }
+      it = conns_.upper_bound(h);  // the wake-up may have opened or closed connections
+    }
+    --depth_;
+    for (const auto& [h, c] : conns_)
+      if (c.pendingNotify) return flushNotifies();
   }
 
   void raise(Conn& c, Exception ex, uint32_t index) {
@@ -841,6 +874,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   std::map<std::string, std::vector<std::byte>> areas_;  // client data areas by name
   Handle nextHandle_ = 1;
   double secondAcc_ = 0;
+  int depth_ = 0;  // nesting of calls into the link
 };
 
 }  // namespace

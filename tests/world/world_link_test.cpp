@@ -399,6 +399,37 @@ TEST_F(LinkTest, InitialPositionPlacesTheAircraft) {
   EXPECT_EQ(got.withId(RecvId::EVENT).size(), 1u);
 }
 
+// A client that dispatches from inside its wake-up and makes new requests from its handler.
+struct EagerClient {
+  SimLink* link;
+  Handle h = kNoHandle;
+  int messages = 0;
+  uint32_t nextRequest = 100;
+  static void wake(void* self) {
+    auto* c = static_cast<EagerClient*>(self);
+    if (c->h != kNoHandle) (void)c->link->callDispatch(c->h, &EagerClient::proc, c);
+  }
+  static void proc(const std::byte* data, uint32_t size, void* self) {
+    auto* c = static_cast<EagerClient*>(self);
+    if (RecvView(data, size).id() != RecvId::SIMOBJECT_DATA) return;
+    ++c->messages;
+    if (c->nextRequest < 140)
+      (void)c->link->requestDataOnSimObject(c->h, c->nextRequest++, 1, kUserObject, Period::VISUAL_FRAME, 0);
+  }
+};
+
+TEST_F(LinkTest, ClientsMayDispatchFromInsideTheirWakeUp) {
+  EagerClient client{link.get()};
+  client.h = link->open({"eager", &EagerClient::wake, &client}).handle;
+  ASSERT_NE(client.h, kNoHandle);
+  EagerClient::wake(&client);  // the Open message woke it before it knew its handle
+  ASSERT_TRUE(link->addToDataDefinition(client.h, 1, "PLANE ALTITUDE", "feet", DataType::FLOAT64, 0, 0).ok());
+  ASSERT_TRUE(link->requestDataOnSimObject(client.h, 1, 1, kUserObject, Period::VISUAL_FRAME, 0).ok());
+  for (int i = 0; i < 20; ++i) w.advance(0.05);
+  EXPECT_EQ(client.nextRequest, 140u);
+  EXPECT_GT(client.messages, 200);
+}
+
 TEST_F(LinkTest, QuitEndsTheConnection) {
   w.quit();
   EXPECT_EQ(link->callDispatch(h, &RecordedMessages::proc, &got), kPipeClosed);
