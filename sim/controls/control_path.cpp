@@ -258,7 +258,9 @@ SendStatus ControlPath::sendHere(uint32_t control, int32_t parameter, int32_t ax
     if (!maskedAxis) axisFlag = axisflag::kNormal;
   }
   // 9-10. route
-  bool byCommand = axisFlag != axisflag::kSimConnectOnly &&
+  // The macro markers are mapped client events, so they are transmitted like table controls.
+  bool macroMarker = control == kMacroBegin || control == kMacroEnd;
+  bool byCommand = axisFlag != axisflag::kSimConnectOnly && !macroMarker &&
                    (control > kTableLast ||
                     (entry && ((entry->flags & (entryflag::kAxis | entryflag::kMaskedAxis)) == entryflag::kAxis ||
                                (entry->flags & entryflag::kModuleName) || !entry->name)));

@@ -166,6 +166,16 @@ TEST_F(RoutingTest, UnnamedAndModuleNamedControlsGoByCommand) {
   EXPECT_EQ(transmitted().size(), 1u);
 }
 
+TEST_F(RoutingTest, MacroMarkersAreTransmitted) {
+  make();
+  connect();
+  log.enable(logbit::kIntercepted);
+  EXPECT_EQ(path->send(kMacroBegin, 0, 0), SendStatus::Transmitted);
+  EXPECT_EQ(path->send(kMacroEnd, 0, 0), SendStatus::Transmitted);
+  EXPECT_TRUE(log.has("Transmitting \"macro_begin\" 100001 [0x186A1], Param 0"));
+  EXPECT_TRUE(window.commands.empty());
+}
+
 TEST_F(RoutingTest, FlagMinusTwoNeverGoesByCommand) {
   make();
   connect();
