@@ -138,7 +138,9 @@ void Log::vline(const char* format, va_list args) {
       }
       length = std::min(length, room - 1);  // a line longer than the buffer is cut to fit
       std::memcpy(out + prefix + length, "\r\n", 2);
-      fill_ += static_cast<std::size_t>(prefix) + length + 2;
+      const std::size_t total = static_cast<std::size_t>(prefix) + length + 2;
+      if (deps_.debugOutput) deps_.debugOutput(std::string_view(out, total));
+      fill_ += total;
       break;
     }
     appended_.fetch_add(1);

@@ -58,6 +58,9 @@ struct LogDeps {
   ConsoleSink* console = nullptr;
   std::function<void(std::uint64_t ms)> sleepMs;  ///< between open attempts; default sleeps
   std::function<platform::LocalTime()> localTime; ///< default: platform::localTimeNow
+  /// Stands in for the debugger output: sees every timestamped line as formatted. Optional;
+  /// called under the buffer lock, so it must not log.
+  std::function<void(std::string_view)> debugOutput;
 };
 
 /// The reason a log is (re)started.

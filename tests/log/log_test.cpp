@@ -41,6 +41,7 @@ class LogTest : public ::testing::Test {
   testing::FaultyFileSystem fs;
   platform::FakeClock clock;
   RecordingConsole console;
+  std::string debugOutput;
   std::string name = folder.file("VEXLOR5.log");
 
   std::unique_ptr<Log> makeLog(std::string logPathName = {}, bool consoleOn = false) {
@@ -56,6 +57,7 @@ class LogTest : public ::testing::Test {
     deps.console = &console;
     deps.sleepMs = [](std::uint64_t) {};
     deps.localTime = [] { return platform::LocalTime{2026, 12, 13, 1, 2, 3}; };
+    deps.debugOutput = [this](std::string_view line) { debugOutput.append(line); };
     return std::make_unique<Log>(std::move(setup), std::move(deps));
   }
 };
@@ -79,6 +81,7 @@ TEST_F(LogTest, StartWritesTheBannerAndLinesCarryTheElapsedTime) {
             "     1234 Hello 5\r\n"
             "     1234 logged\r\n"
             "raw\r\n");
+  EXPECT_EQ(debugOutput, "     1234 Hello 5\r\n     1234 logged\r\n") << "lines, not banner or raw text";
 }
 
 TEST_F(LogTest, NothingIsWrittenWhileNoLogIsOpen) {
