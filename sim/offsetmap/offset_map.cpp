@@ -48,7 +48,6 @@ OffsetMap::OffsetMap(OffsetTarget& target, OffsetMapHooks& hooks, LineSink& log,
   for (std::uint32_t i = kFirstRow; i <= kLastRow; ++i) {
     const OffsetEntry& row = rows_[i];
     if (isRequested(i)) definitionRequested_[row.definitionId] = true;
-    if (row.act == 13 && row.mirror != 0) zuluRow_ = static_cast<int>(i);
     if (row.act == 20) radialRow_[row.offset == 0x0C50 ? 0 : 1] = i;
     if (row.act == 14 && row.offset == 0x0D0C && row.size != 0) lightsRow_ = i;
   }

@@ -172,6 +172,7 @@ struct ExceptionTrace {
 
 /// The run-time OffsetMap: a mutable copy of the row table plus everything the conversions
 /// remember. All calls except mirrors() come from the simulator's user-interface thread.
+/// About 130 KB (the write-position index): keep it on the heap.
 class OffsetMap {
  public:
   OffsetMap(OffsetTarget& target, OffsetMapHooks& hooks, LineSink& log, const platform::Clock& clock);
@@ -295,7 +296,6 @@ class OffsetMap {
   std::vector<bool> countDropped_;              ///< per row: its definition's count fell for it
   std::vector<std::uint32_t> droppedForAddId_;  ///< ... in the definition build of this AddData id
   MirrorBlock mirrors_;
-  int zuluRow_ = 0;
   std::array<std::uint32_t, 2> radialRow_{};
   std::uint32_t lightsRow_ = 0;
 
