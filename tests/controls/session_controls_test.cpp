@@ -1,7 +1,10 @@
 // The session seam and the linkage hook over the control path; the module log as a sink.
 #include <gtest/gtest.h>
 
+#include "platform/dispatcher.h"
+#include "platform/window_system.h"
 #include "sim/controls/exports.h"
+#include "sim/controls/fs98_main_window.h"
 #include "sim/controls/session_controls.h"
 #include "tests/controls/path_fixture.h"
 
@@ -63,6 +66,28 @@ TEST_F(SessionControlsTest, LinkageHookReachesTheExportTarget) {
   linkageControlHook(simctl::EXIT, 0);
   EXPECT_TRUE(path->simulatorClosing());
   setExportTarget(nullptr);
+}
+
+TEST(Fs98MainWindow, CommandsReachTheSimulatorsMainWindow) {
+  platform::Dispatcher dispatcher;
+  platform::WindowSystem windows(dispatcher);
+  Fs98MainWindow target(windows);
+  target.command(1, 2);  // no window yet: nothing happens
+  std::vector<platform::Message> seen;
+  auto proc = [&](platform::WindowHandle, const platform::Message& m) -> std::int64_t {
+    if (m.id == platform::kWmCommand) seen.push_back(m);
+    return 0;
+  };
+  platform::WindowHandle first = windows.create("FS98MAIN", "Sim", proc);
+  target.command(66079, -5);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].wParam, 66079u);
+  EXPECT_EQ(seen[0].lParam, -5);
+  windows.destroy(first);
+  windows.create("FS98MAIN", "Sim again", proc);
+  target.command(66080, 0);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].wParam, 66080u);
 }
 
 }  // namespace
