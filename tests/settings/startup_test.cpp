@@ -107,3 +107,30 @@ TEST_F(StartupTest, ReadOnlySettingsFolderKeepsTheFileAndSaysSo) {
 
 }  // namespace
 }  // namespace vexlor::settings
+
+namespace vexlor::settings {
+namespace {
+
+TEST_F(StartupTest, HandEditedFileKeepsEverythingOutsideGeneralByteForByte) {
+  const std::string others =
+      "[JoyNames]\r\nAutoAssignLetters=No\r\n0=Saitek Pro Flight Yoke\r\n0.GUID={A1B2}\r\n\r\n"
+      "[Axes]\r\nPollInterval=10\r\nRangeRepeatRate=10\r\n0=0X,256,D,7,0,0,0\t;-{ DIRECT: Aileron }-\r\n\r\n"
+      "[Buttons]\r\nButtonRepeat=20,10\r\n1 = R0,1,C65538,0\r\n\r\n"
+      "[LuaFiles]\r\n1=ipcReady\r\n";
+  const std::string general = "[General]\r\nUpdatedByVersion=5157\r\nConsole = No\r\nTCASrange= 40 nm\r\n\r\n";
+  writeText(folder.file("VEXLOR5.ini"), general + others);
+  ModuleSettings settings(environment("VEXLOR5.so"));
+  ASSERT_TRUE(settings.openLog());
+  settings.repairAndReadEarly();
+  ASSERT_TRUE(settings.readGeneral().ok());
+  const std::string after = readText(folder.file("VEXLOR5.ini"));
+  ASSERT_GE(after.size(), others.size());
+  EXPECT_EQ(after.substr(after.size() - others.size()), others) << after;
+  EXPECT_EQ(after.rfind("[General]\r\nUpdatedByVersion=5157\r\nConsole = No\r\nTCASrange= 40 nm\r\n", 0), 0u)
+      << "existing lines keep their place and spelling";
+  settings.close(log::CloseSummary{});
+  EXPECT_EQ(readText(folder.file("VEXLOR5.ini")), after) << "stopping with the console still off changes nothing";
+}
+
+}  // namespace
+}  // namespace vexlor::settings
