@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "log/log_options.h"
 #include "sim/controls/control_names.h"
 #include "sim/controls/offset_controls.h"
 #include "sim/controls/radio_tuning.h"
@@ -217,6 +218,18 @@ ExecResult ControlExecutor::added(uint32_t control, int32_t parameter) {
       return {ExecStatus::Done};
     }
     case 1126: return {ExecStatus::Done};  // "nothing: no action"
+    case 1131:
+    case 1132:
+    case 1133: {
+      // log set, clear, toggle: the parameter picks the logging groups.
+      LogSink& log = path_.log();
+      uint64_t bits = log::controlParameterBits(uint32_t(parameter));
+      uint64_t options = log.options();
+      options = control == 1131 ? options | bits : control == 1132 ? options & ~bits : options ^ bits;
+      log.setOptions(options);
+      (void)delegate();  // the Lua debug switch (parameter bit 7) lives with the plug-in host
+      return {ExecStatus::Done};
+    }
     default:
       if (addedControlName(control).empty()) return {ExecStatus::Invalid};
       return delegate();

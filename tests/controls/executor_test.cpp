@@ -163,6 +163,17 @@ TEST_F(ExecutorTest, AddedControlsWithParameters) {
   EXPECT_EQ(executor->execute(1001, 0).status, ExecStatus::Unavailable);
 }
 
+TEST_F(ExecutorTest, LogControlsSwitchLoggingGroups) {
+  const uint64_t events = uint64_t{1} << 61, axes = uint64_t{1} << 60;
+  ASSERT_EQ(executor->execute(1131, 0x30).status, ExecStatus::Done);  // events and axes on
+  EXPECT_EQ(log.options() & (events | axes), events | axes);
+  EXPECT_TRUE(log.has("LogOptions changed, now 30000000 00000000"));
+  ASSERT_EQ(executor->execute(1132, 0x10).status, ExecStatus::Done);  // events off
+  EXPECT_EQ(log.options() & (events | axes), axes);
+  ASSERT_EQ(executor->execute(1133, 0x30).status, ExecStatus::Done);  // toggle both
+  EXPECT_EQ(log.options() & (events | axes), events);
+}
+
 TEST_F(ExecutorTest, QueueCommands) {
   log.enable(logbit::kButtonsKeys);
   EXPECT_EQ(executor->execute(2064, 0).status, ExecStatus::Done);
@@ -211,7 +222,7 @@ TEST_F(ExecutorTest, NumberSpacesAndLogging) {
   deps.services = &logSwitch;
   ControlPath other(deps, {});
   ControlExecutor otherExecutor(other, {});
-  EXPECT_EQ(otherExecutor.execute(1131, 1).status, ExecStatus::Done);
+  EXPECT_EQ(otherExecutor.execute(1134, 1).status, ExecStatus::Done);
   EXPECT_TRUE(log.has("LogOptions changed, now 00000002 000000A0"));
 }
 
