@@ -11,14 +11,27 @@ namespace {
 
 constexpr std::string_view kGlobalStation = "GLOB";
 
+// Station codes have three or four letters or digits.
 bool isStationCode(std::string_view s) {
-  if (s.size() != 4) return false;
+  if (s.size() < 3 || s.size() > 4) return false;
   for (char c : s)
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   return true;
 }
 
 std::string_view firstWord(std::string_view s) { return s.substr(0, s.find(' ')); }
+
+// The observation time follows the station, after an optional NIL or COR: six digits and "Z".
+bool hasTimeGroup(std::string_view rest) {
+  for (int words = 0; words < 3; ++words) {
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+    auto w = firstWord(rest);
+    if (w.size() == 7 && w.back() == 'Z' && w.find_first_not_of("0123456789") == 6) return true;
+    if (w != "NIL" && w != "COR") return false;
+    rest.remove_prefix(w.size());
+  }
+  return false;
+}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -46,19 +59,27 @@ Weather::Weather()
       global_("GLOB 121953Z 27010KT 9999 SCT030 15/10 Q1013") {}
 
 bool Weather::setObservation(std::string_view metar, double latDeg, double lonDeg) {
-  auto code = upper(firstWord(metar));
-  if (!isStationCode(code) || metar.size() <= code.size()) return false;
-  std::string text = code + std::string(metar.substr(code.size()));
+  // An empty observation clears what clients set: the world's own weather returns.
+  if (metar.find_first_not_of(" \t") == std::string_view::npos) {
+    *this = Weather();
+    return true;
+  }
+  std::string_view text = metar;
+  if (text.starts_with("METAR ") || text.starts_with("SPECI ")) text.remove_prefix(6);
+  // The station token may carry the extended elevation field ("KSEA&A131").
+  auto code = upper(firstWord(text).substr(0, firstWord(text).find('&')));
+  if (!isStationCode(code) || !hasTimeGroup(text.substr(firstWord(text).size()))) return false;
+  std::string stored(text);
   if (code == kGlobalStation) {
-    global_ = std::move(text);
+    global_ = std::move(stored);
     return true;
   }
   for (auto& s : stations_)
     if (s.icao == code) {
-      s.metar = std::move(text);
+      s.metar = std::move(stored);
       return true;
     }
-  stations_.push_back({code, latDeg, lonDeg, std::move(text)});
+  stations_.push_back({code, latDeg, lonDeg, std::move(stored)});
   return true;
 }
 
@@ -93,28 +114,38 @@ std::string Weather::interpolated(double latDeg, double lonDeg) const {
 Ambient Weather::ambientAt(double latDeg, double lonDeg) const { return decodeMetar(interpolated(latDeg, lonDeg)); }
 
 Ambient decodeMetar(std::string_view metar) {
+  // Only the surface groups matter here: the first wind, visibility, temperature and pressure
+  // groups, with any "&" extension of the simulator's extended syntax ignored.
   Ambient a;
-  size_t pos = 0;
-  while (pos < metar.size()) {
-    size_t end = metar.find(' ', pos);
-    if (end == std::string_view::npos) end = metar.size();
-    std::string_view w = metar.substr(pos, end - pos);
-    pos = end + 1;
+  bool wind = false, vis = false, temp = false, qnh = false;
+  size_t pos = metar.find(' ');  // skip the station
+  while (pos != std::string_view::npos && pos < metar.size()) {
+    size_t start = pos + 1;
+    pos = metar.find(' ', start);
+    std::string_view w = metar.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
+    w = w.substr(0, w.find('&'));
+    if (w == "RMK") break;
     int n = 0;
-    if (w.size() >= 7 && w.ends_with("KT") && number(w.substr(0, 3), n)) {
-      a.windDirectionDeg = n;
+    if (!wind && w.size() >= 7 && w.ends_with("KT") && (number(w.substr(0, 3), n) || w.starts_with("VRB"))) {
       int speed = 0;
-      if (number(w.substr(3, 2), speed)) a.windSpeedKt = speed;
-    } else if (w.size() == 5 && (w[0] == 'Q' || w[0] == 'A') && number(w.substr(1), n)) {
+      if (number(w.substr(3, w.find_first_not_of("0123456789", 3) - 3), speed)) {
+        a.windDirectionDeg = w.starts_with("VRB") ? 0 : n;
+        a.windSpeedKt = speed;
+        wind = true;
+      }
+    } else if (!qnh && w.size() == 5 && (w[0] == 'Q' || w[0] == 'A') && number(w.substr(1), n)) {
       a.qnhMb = w[0] == 'Q' ? n : n / 100.0 * 33.8638866667;
-    } else if (w.size() >= 5 && w.find('/') != std::string_view::npos && w.find("SM") == std::string_view::npos) {
+      qnh = true;
+    } else if (!temp && w.size() >= 5 && w.find('/') != std::string_view::npos && !w.ends_with("SM")) {
       auto t = w.substr(0, w.find('/'));
-      bool minus = t.starts_with('M');
-      if (number(minus ? t.substr(1) : t, n)) a.temperatureC = minus ? -n : n;
-    } else if (w.ends_with("SM") && number(w.substr(0, w.size() - 2), n)) {
-      a.visibilityM = n * 1609.344;
-    } else if (w.size() == 4 && number(w, n) && pos > 0) {
-      a.visibilityM = n == 9999 ? 20000 : n;
+      bool minus = t.starts_with('M') || t.starts_with('-');
+      if (number(minus ? t.substr(1) : t, n)) a.temperatureC = minus ? -n : n, temp = true;
+    } else if (!vis && w.ends_with("SM") && number(w.substr(0, w.size() - 2), n)) {
+      a.visibilityM = n * 1609.344, vis = true;
+    } else if (!vis && w.ends_with("KM") && number(w.substr(0, w.size() - 2), n)) {
+      a.visibilityM = n * 1000.0, vis = true;
+    } else if (!vis && w.size() == 4 && number(w, n)) {
+      a.visibilityM = n == 9999 ? 20000 : n, vis = true;
     }
   }
   return a;

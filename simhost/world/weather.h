@@ -36,9 +36,10 @@ class Weather {
   sim::WeatherMode mode() const { return mode_; }
   void setMode(sim::WeatherMode m) { mode_ = m; }
 
-  /// Stores an observation for its station (a new station when unknown, placed at the user's
-  /// position) or for the whole world ("GLOB"). False, and nothing changes, when the text does not
-  /// begin with a station code followed by a blank.
+  /// Stores an observation for its station (a new station when unknown, placed at the given
+  /// position) or for the whole world ("GLOB"). An optional "METAR"/"SPECI" word and the station's
+  /// "&A" elevation field are allowed. An empty text restores the world's own weather. False, and
+  /// nothing changes, when the text does not begin with a station code of 3-4 letters or digits.
   [[nodiscard]] bool setObservation(std::string_view metar, double latDeg, double lonDeg);
 
   /// The observation of a station; nullopt when unknown.

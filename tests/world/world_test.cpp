@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "simhost/world/var_catalog.h"
+#include "simhost/world/weather.h"
 #include "simhost/world/world.h"
 #include "tests/support/world/memory_file_system.h"
 
@@ -196,6 +197,63 @@ TEST(VarCatalog, NamesAreUniqueAndEveryVariableHasASlot) {
   EXPECT_FALSE(store.find("PLANE ALTITUDE:x"));
   EXPECT_FALSE(store.find("PLANE ALTITUDE:"));
   EXPECT_TRUE(store.find("plane altitude"));
+}
+
+}  // namespace
+}  // namespace vexlor::world
+
+namespace vexlor::world {
+namespace {
+
+TEST(Weather, ObservationsAcceptTheExtendedSyntaxAndEmptyClears) {
+  Weather wx;
+  struct Case {
+    const char* metar;
+    bool ok;
+    const char* station;
+  } cases[] = {
+      {"KSEA&A131 121953Z 27010KT&D305NG 100KM&B-131&D3000 CLR 15/07&A0 Q1013", true, "KSEA"},
+      {"METAR KBFI 121953Z 17007KT 10SM 14/07 A3001", true, "KBFI"},
+      {"GLOB 000000Z 00000KT&D305NG 100KM CLR 15/07 Q1013", true, "GLOB"},
+      {"EGL  121953Z 00000KT 9999 15/07 Q1013", true, "EGL"},  // a short code padded to four
+      {"KPAE COR 121953Z 20010KT 9SM 13/08 A3000", true, "KPAE"},
+      {"KSEA 20010KT 9SM 13/08 A3000", false, nullptr},
+      {"not a metar", false, nullptr},
+      {"KSEA", false, nullptr},
+      {"TOOLONG 121953Z", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wx.setObservation(c.metar, 47, -122), c.ok) << c.metar;
+    if (c.ok) EXPECT_TRUE(wx.atStation(c.station)) << c.metar;
+  }
+  auto a = decodeMetar(*wx.atStation("KSEA"));
+  EXPECT_EQ(a.windDirectionDeg, 270);
+  EXPECT_EQ(a.windSpeedKt, 10);
+  EXPECT_EQ(a.visibilityM, 100000);
+  EXPECT_EQ(a.temperatureC, 15);
+  EXPECT_EQ(a.qnhMb, 1013);
+  EXPECT_TRUE(wx.setObservation("", 0, 0));
+  EXPECT_FALSE(wx.atStation("EGL"));
+  EXPECT_NE(wx.atStation("KSEA")->find("18008KT"), std::string::npos);
+}
+
+TEST(Weather, DecodesTheSurfaceGroups) {
+  struct Case {
+    const char* metar;
+    double dir, kt, tempC, qnhMb, visM;
+  } cases[] = {
+      {"KOLM 121954Z 21012G18KT 8SM OVC025 12/09 A2998", 210, 12, 12, 29.98 * 33.8638866667, 8 * 1609.344},
+      {"EGLL 121950Z VRB03KT 9999 M02/M05 Q1030", 0, 3, -2, 1030, 20000},
+      {"LFPG 121950Z 05015KT 0800 FG 01/01 Q1021 RMK 28015KT", 50, 15, 1, 1021, 800},
+  };
+  for (const auto& c : cases) {
+    auto a = decodeMetar(c.metar);
+    EXPECT_EQ(a.windDirectionDeg, c.dir) << c.metar;
+    EXPECT_EQ(a.windSpeedKt, c.kt) << c.metar;
+    EXPECT_EQ(a.temperatureC, c.tempC) << c.metar;
+    EXPECT_NEAR(a.qnhMb, c.qnhMb, 1e-9) << c.metar;
+    EXPECT_NEAR(a.visibilityM, c.visM, 1e-9) << c.metar;
+  }
 }
 
 }  // namespace
