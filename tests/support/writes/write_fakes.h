@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
+#include "sim/panelvars/panel_vars.h"
 #include "sim/writes/offset_writes.h"
 #include "tests/support/offsetmap/offsetmap_fakes.h"
 #include "tests/support/sim/fake_sim.h"
@@ -193,6 +195,46 @@ class RecordingLog final : public LogSink {
   std::uint64_t options_ = 0;
 };
 
+/// Gauge linkage local variables in a table: id = position, names unique (case-insensitive lookup).
+class FakePanels final : public panelvars::PanelAccess {
+ public:
+  int add(std::string name, double value) {
+    vars.push_back({std::move(name), value});
+    return static_cast<int>(vars.size()) - 1;
+  }
+  int find(const char* name) override {
+    ++finds;
+    lastFound = name;
+    for (std::size_t i = 0; i < vars.size(); ++i)
+      if (strcasecmp(vars[i].name.c_str(), name) == 0) return static_cast<int>(i);
+    return -1;
+  }
+  int registerVar(const char* name) override {
+    const int id = find(name);
+    return id >= 0 ? id : add(name, 0);
+  }
+  std::optional<double> read(int id) override {
+    if (id < 0 || id >= static_cast<int>(vars.size())) return std::nullopt;
+    return vars[static_cast<std::size_t>(id)].value;
+  }
+  bool write(int id, double value) override {
+    if (id < 0 || id >= static_cast<int>(vars.size())) return false;
+    vars[static_cast<std::size_t>(id)].value = value;
+    return true;
+  }
+  std::optional<std::string> name(int id) override {
+    if (id < 0 || id >= static_cast<int>(vars.size())) return std::nullopt;
+    return vars[static_cast<std::size_t>(id)].name;
+  }
+  struct Var {
+    std::string name;
+    double value;
+  };
+  std::vector<Var> vars;
+  int finds = 0;
+  std::string lastFound;
+};
+
 /// The write path over an OffsetMap harness and FakeSim, writes accepted, the hook installed.
 struct WriteHarness {
   sim::testing::MapHarness mapHarness;
@@ -202,8 +244,9 @@ struct WriteHarness {
   RecordingControls controls;
   RecordingServices services;
   RecordingLog log;
-  panelvars::PanelVars* panels = nullptr;
-  OffsetWrites writes{WriteDeps{area, mapHarness.map, session, controls, services, log, mapHarness.clock, panels}};
+  FakePanels panelAccess;
+  panelvars::PanelVars panels{&panelAccess, mapHarness.map, log, mapHarness.clock};
+  OffsetWrites writes{WriteDeps{area, mapHarness.map, session, controls, services, log, mapHarness.clock, &panels}};
 
   WriteHarness() { area.setHook(&writes); }
   sim::OffsetMap& map() { return mapHarness.map; }
