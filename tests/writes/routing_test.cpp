@@ -1,4 +1,7 @@
 // The hook's routing: refusals, axis options, permission, WRITEFAILED, pieces, the weather move, partial writes.
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/writes/write_fakes.h"
@@ -151,6 +154,46 @@ TEST(Routing, LogLinesUnderOptions) {
   EXPECT_TRUE(h.log.contains("### SimVar entry 0BB2 set from WRTOK to WROK: \"ELEVATOR POSITION\""));
   EXPECT_TRUE(h.log.contains("WriteDataOffset 0BB2 <--- -5, was 7"));
   EXPECT_TRUE(h.log.contains("SimVar write! \"ELEVATOR POSITION\""));
+}
+
+}  // namespace
+}  // namespace vexlor::writes
+
+namespace vexlor::writes {
+namespace {
+
+// Records the thread each control was sent from.
+class ThreadControls final : public WriteControls {
+ public:
+  void send(std::uint32_t, std::int32_t, Priority) override { threads.push_back(std::this_thread::get_id()); }
+  void post(std::uint32_t, std::int32_t) override {}
+  void sendControlOffset(std::uint32_t, std::int32_t, bool) override {}
+  std::vector<std::thread::id> threads;
+};
+
+TEST(Routing, WritesFromOtherThreadsRunOnTheUserInterfaceThread) {
+  testing::WriteHarness h;
+  ThreadControls controls;
+  platform::Dispatcher ui(h.mapHarness.clock);
+  OffsetWrites writes(WriteDeps{h.area, h.map(), h.session, controls, h.services, h.log, h.mapHarness.clock, nullptr}, &ui);
+  h.area.setHook(&writes);
+
+  std::promise<std::thread::id> loopId;
+  std::thread loop([&] {
+    ui.post([&] { loopId.set_value(std::this_thread::get_id()); });
+    ui.run();
+  });
+  const std::thread::id uiThread = loopId.get_future().get();
+  h.area.put<std::uint16_t>(0x034E, 0x2345);  // from this thread
+  ui.quit();
+  loop.join();
+  ASSERT_EQ(controls.threads.size(), 1u);
+  EXPECT_EQ(controls.threads[0], uiThread);
+  EXPECT_EQ(h.area.read<std::uint16_t>(0x034E), 0x2345);
+
+  // After the loop has quit, a write from another thread is dropped, not run here.
+  h.area.put<std::uint16_t>(0x034E, 0x1111);
+  EXPECT_EQ(controls.threads.size(), 1u);
 }
 
 }  // namespace
