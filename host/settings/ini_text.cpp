@@ -145,6 +145,9 @@ std::optional<SectionLines> IniText::section(std::string_view section) const {
   if (!span) return std::nullopt;
   SectionLines lines;
   const std::string_view text = text_;
+  lines.reserve(static_cast<std::size_t>(
+      std::count(text.begin() + static_cast<std::ptrdiff_t>(span->bodyBegin),
+                 text.begin() + static_cast<std::ptrdiff_t>(span->bodyEnd), '\n')) + 1);
   for (std::size_t pos = span->bodyBegin; pos < span->bodyEnd;) {
     const Line line = lineAt(text, pos);
     lines.emplace_back(contentOf(text, line));
