@@ -74,7 +74,11 @@ ExecResult ControlExecutor::execute(uint32_t control, int32_t parameter, uint32_
         delayed_.push_back({control, parameter});
       }
       if (path_.log().enabled(logbit::kButtonsKeys)) path_.log().line(kDelayedLine);
-      if (!ui->post([this] { runDelayed(); })) return {ExecStatus::Cancelled};
+      std::weak_ptr<ControlExecutor*> self = self_;
+      if (!ui->post([self] {
+            if (auto alive = self.lock()) (*alive)->runDelayed();
+          }))
+        return {ExecStatus::Cancelled};
       return {ExecStatus::Delayed};
     }
     ExecResult result{ExecStatus::Cancelled};

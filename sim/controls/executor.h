@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -46,6 +47,8 @@ struct ExecutorConfig {
 class ControlExecutor {
  public:
   ControlExecutor(ControlPath& path, ExecutorConfig config, platform::Clock* clock = nullptr);
+  ControlExecutor(const ControlExecutor&) = delete;
+  ControlExecutor& operator=(const ControlExecutor&) = delete;
 
   /// execute control (number, parameter, offset, from-assignment flag, extra): offset controls,
   /// Lua, macros, added controls, otherwise send control with axis flag 0.
@@ -88,6 +91,8 @@ class ControlExecutor {
   };
   std::mutex delayedLock_;
   std::vector<Delayed> delayed_;
+  // Posted runs of the delayed controls find out through this whether the executor still exists.
+  std::shared_ptr<ControlExecutor*> self_ = std::make_shared<ControlExecutor*>(this);
 
   // Bit requests of the last 500 ms per mask queue (6 and 7).
   std::array<uint32_t, 2> recentBits_{};

@@ -284,6 +284,11 @@ TEST_F(ExecutorTest, SynchronousOnlyControlsAreDelayedFromOtherThreads) {
   // Everything else runs on the user-interface thread at once, the caller waiting.
   EXPECT_EQ(executor->execute(1126, 0).status, ExecStatus::Done);
   EXPECT_EQ(ui.runs, 1);
+  // A delayed control still queued when the executor goes is dropped, not run on freed memory.
+  EXPECT_EQ(executor->execute(1008, 1).status, ExecStatus::Delayed);
+  executor.reset();
+  ui.drain();
+  EXPECT_EQ(services.added.size(), 2u);
 }
 
 TEST(RadioTuning, BcdRoundTrip) {
