@@ -4,6 +4,17 @@
 #include "log/log_names.h"
 
 namespace vexlor::settings {
+namespace {
+
+constexpr std::string_view kDefaultFilesFolder = "Prepar3D v4 Files";
+constexpr std::string_view kUncMark = "UNC ";
+
+std::string folderLine(std::string_view prefix, std::string_view folder, bool unc) {
+  // prefix + "%spath = \"%s\""
+  return std::string(prefix).append(unc ? kUncMark : "").append("path = \"").append(folder).append("\"");
+}
+
+}  // namespace
 
 ModuleFiles moduleFilesFor(std::string_view modulePath) {
   ModuleFiles files;
@@ -19,5 +30,15 @@ ModuleFiles moduleFilesFor(std::string_view modulePath) {
   files.logFile = log::defaultLogName(files.moduleFolder, files.baseName);
   return files;
 }
+
+std::string flightsFolderFor(std::string_view documentsFolder, std::string_view localisedName) {
+  std::string folder(documentsFolder);
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return folder.append(localisedName.empty() ? kDefaultFilesFolder : localisedName).append("/");
+}
+
+std::string simulatorFolderLine(std::string_view folder, bool unc) { return folderLine("FS ", folder, unc); }
+
+std::string flightsFolderLine(std::string_view folder, bool unc) { return folderLine("FLT ", folder, unc); }
 
 }  // namespace vexlor::settings

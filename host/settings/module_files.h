@@ -17,4 +17,13 @@ struct ModuleFiles {
 /// Names from the module's path, so renaming the module to X renames X.ini and X.log with it.
 ModuleFiles moduleFilesFor(std::string_view modulePath);
 
+/// The flights folder: the user's documents folder, the simulator's own name for its files folder
+/// (empty when it cannot be had: "Prepar3D v4 Files" then) and a final separator.
+std::string flightsFolderFor(std::string_view documentsFolder, std::string_view localisedName);
+
+/// The log texts naming the two folders: "FS %spath = \"%s\"" and "FLT %spath = \"%s\"", with
+/// "UNC " for a folder given in its network form.
+std::string simulatorFolderLine(std::string_view folder, bool unc);
+std::string flightsFolderLine(std::string_view folder, bool unc);
+
 }  // namespace vexlor::settings

@@ -37,6 +37,14 @@ TEST_F(StartupTest, ModuleFileNamesFollowTheModuleName) {
   EXPECT_EQ(files.baseName, "X");
   EXPECT_EQ(files.settingsFile, "/sim/Modules/X.ini");
   EXPECT_EQ(files.logFile, "/sim/Modules/X.log");
+  EXPECT_EQ(moduleFilesFor("VEXLOR5.so").settingsFile, "VEXLOR5.ini");
+}
+
+TEST_F(StartupTest, FolderNamesAndTheirLogTexts) {
+  EXPECT_EQ(flightsFolderFor("/home/u/Documents", ""), "/home/u/Documents/Prepar3D v4 Files/");
+  EXPECT_EQ(flightsFolderFor("/home/u/Documents/", "Eigene Flüge"), "/home/u/Documents/Eigene Flüge/");
+  EXPECT_EQ(flightsFolderLine("/d/F/", false), "FLT path = \"/d/F/\"");
+  EXPECT_EQ(simulatorFolderLine("//PC/sim/", true), "FS UNC path = \"//PC/sim/\"");
 }
 
 TEST_F(StartupTest, FullStartStampsMigratesAndWritesGeneralBack) {
