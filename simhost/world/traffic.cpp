@@ -15,6 +15,8 @@ constexpr double kEarthRadius = 6371008.8;
 constexpr double kFollowNm = 30;
 
 struct Identity {
+  const char* from;
+  const char* to;
   const char* title;
   const char* atcId;
   const char* airline;
@@ -23,12 +25,12 @@ struct Identity {
   const char* model;
 };
 constexpr Identity kIdentities[] = {
-    {"Boeing 737-800 Paint1", "N737VX", "Vexair", "112", "Boeing", "B738"},
-    {"Airbus A320 Paint2", "N320VX", "Vexair", "245", "Airbus", "A320"},
-    {"Beech Baron 58 Paint1", "N58BB", "", "", "Beech", "BE58"},
-    {"Bombardier CRJ700 Paint3", "N700CR", "Sound", "3301", "Bombardier", "CRJ7"},
-    {"Cessna Skyhawk 172SP Paint4", "N172SP", "", "", "Cessna", "C172"},
-    {"Boeing 747-400 Paint1", "N744VX", "Vexcargo", "8", "Boeing", "B744"},
+    {"KSEA", "KPDX", "Boeing 737-800 Paint1", "N737VX", "Vexair", "112", "Boeing", "B738"},
+    {"KPDX", "KSEA", "Airbus A320 Paint2", "N320VX", "Vexair", "245", "Airbus", "A320"},
+    {"KBFI", "KPAE", "Beech Baron 58 Paint1", "N58BB", "", "", "Beech", "BE58"},
+    {"CYVR", "KSEA", "Bombardier CRJ700 Paint3", "N700CR", "Sound", "3301", "Bombardier", "CRJ7"},
+    {"KRNT", "KOLM", "Cessna Skyhawk 172SP Paint4", "N172SP", "", "", "Cessna", "C172"},
+    {"KSEA", "KGEG", "Boeing 747-400 Paint1", "N744VX", "Vexcargo", "8", "Boeing", "B744"},
 };
 
 }  // namespace
@@ -46,6 +48,9 @@ uint32_t Traffic::populate(unsigned count, double latDeg, double lonDeg) {
     v.setText(v.at("ATC FLIGHT NUMBER"), id.flight);
     v.setText(v.at("ATC TYPE"), id.type);
     v.setText(v.at("ATC MODEL"), id.model);
+    v.setText(v.at("AI TRAFFIC STATE"), "cruise");
+    v.setText(v.at("AI TRAFFIC FROMAIRPORT"), id.from);
+    v.setText(v.at("AI TRAFFIC TOAIRPORT"), id.to);
     v.set(v.at("PLANE ALTITUDE"), (3000.0 + 1000.0 * i) * 0.3048);
     v.set(v.at("TRANSPONDER CODE:1"), 1200 + i);
     v.set(v.at("COM ACTIVE FREQUENCY:1"), 119.9e6);

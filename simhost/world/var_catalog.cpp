@@ -7,6 +7,10 @@ namespace {
 constexpr VarSpec kCatalog[] = {
     // Used by the session and the traffic tables rather than by offset rows.
     {"AI TRAFFIC ASSIGNED PARKING", Dim::SCALAR, 0, VarKind::STRING},
+    {"AI TRAFFIC ASSIGNED RUNWAY", Dim::SCALAR, 0, VarKind::STRING},
+    {"AI TRAFFIC FROMAIRPORT", Dim::SCALAR, 0, VarKind::STRING},
+    {"AI TRAFFIC STATE", Dim::SCALAR, 0, VarKind::STRING},
+    {"AI TRAFFIC TOAIRPORT", Dim::SCALAR, 0, VarKind::STRING},
     {"INITIAL POSITION", Dim::ANGLE, 0, VarKind::INITPOSITION},
     {"IS USER SIM", Dim::BOOL, 0, VarKind::NUMBER},
     // The variables of the offset table.

@@ -20,7 +20,7 @@ struct VarSpec {
 };
 
 /// Every variable of the offset table, sorted by name, plus the few the module uses outside it
-/// ("IS USER SIM", "INITIAL POSITION", "AI TRAFFIC ASSIGNED PARKING").
+/// ("IS USER SIM", "INITIAL POSITION" and the AI traffic strings).
 [[nodiscard]] std::span<const VarSpec> varCatalog();
 
 }  // namespace vexlor::world

@@ -353,6 +353,34 @@ TEST_F(LinkTest, TrafficStaysAroundTheUser) {
   for (const auto& m : found) EXPECT_NEAR(*m.f64(recv::data::DATA), 45.59, 0.3);
 }
 
+TEST_F(LinkTest, TheTrafficTablesDefinitionIsKnown) {
+  struct Row {
+    DataType type;
+    const char* name;
+    const char* units;
+  } rows[] = {
+      {DataType::INT32, "SIM ON GROUND", "Bool"}, {DataType::INT32, "IS SLEW ACTIVE", "Bool"},
+      {DataType::FLOAT32, "PLANE LATITUDE", "degrees"}, {DataType::FLOAT32, "PLANE ALTITUDE", "feet"},
+      {DataType::FLOAT32, "GROUND ALTITUDE", "feet"}, {DataType::FLOAT32, "PLANE HEADING DEGREES TRUE", "degrees"},
+      {DataType::FLOAT32, "GROUND VELOCITY", "knots"}, {DataType::FLOAT32, "VERTICAL SPEED", "ft/min"},
+      {DataType::INT32, "COM ACTIVE FREQUENCY:1", "Frequency BCD16"}, {DataType::STRING8, "ATC FLIGHT NUMBER", "number"},
+      {DataType::STRING32, "ATC ID", "number"}, {DataType::STRING64, "TITLE", "number"},
+      {DataType::INT32, "IS USER SIM", "Bool"}, {DataType::INT32, "TRANSPONDER CODE:1", "BCO16"},
+      {DataType::STRING32, "AI Traffic State", "number"}, {DataType::STRING8, "AI Traffic Assigned Runway", "number"},
+      {DataType::STRING8, "AI Traffic FromAirport", "number"}, {DataType::STRING8, "AI Traffic ToAirport", "number"},
+      {DataType::STRING64, "AI TRAFFIC ASSIGNED PARKING", "number"},
+  };
+  uint32_t id = 0;
+  for (const auto& r : rows) ASSERT_TRUE(link->addToDataDefinition(h, 0xFADEFADE, r.name, r.units, r.type, 0, id++).ok());
+  ASSERT_TRUE(link->requestDataOnSimObject(h, 9, 0xFADEFADE, w.traffic().aircraft()[0].objectId, Period::ONCE,
+                                           RequestFlag::TAGGED).ok());
+  frames(1);
+  EXPECT_TRUE(got.withId(RecvId::EXCEPTION).empty());
+  auto data = got.withId(RecvId::SIMOBJECT_DATA);
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].u32(recv::data::DEFINE_COUNT), std::size(rows));
+}
+
 TEST_F(LinkTest, ClientDataAreasCarryBlocksBetweenClients) {
   Handle writer = link->open({"addon"}).handle;
   ASSERT_TRUE(link->mapClientDataNameToId(writer, "VX.Data", 1).ok());
