@@ -111,7 +111,16 @@ std::string Weather::interpolated(double latDeg, double lonDeg) const {
   return std::string(kGlobalStation) + m.substr(m.find(' '));
 }
 
-Ambient Weather::ambientAt(double latDeg, double lonDeg) const { return decodeMetar(interpolated(latDeg, lonDeg)); }
+Ambient Weather::ambientAt(double latDeg, double lonDeg) const {
+  // The same choice as interpolated(), without building the text: this runs every second.
+  const std::string* metar = &global_;
+  double bestNm = 50;
+  for (const auto& s : stations_) {
+    double d = distanceNm(latDeg, lonDeg, s.latitudeDeg, s.longitudeDeg);
+    if (d <= bestNm) bestNm = d, metar = &s.metar;
+  }
+  return decodeMetar(*metar);
+}
 
 Ambient decodeMetar(std::string_view metar) {
   // Only the surface groups matter here: the first wind, visibility, temperature and pressure
