@@ -22,6 +22,11 @@ inline constexpr const char* kHostVersionSymbol = "VexlorHostVersion";
 /// The host's user-interface dispatcher, or null when the host publishes none.
 Dispatcher* hostUiDispatcher();
 
+/// The host exports `extern "C" void* VexlorSimLink()`: the simulator's client API object.
+inline constexpr const char* kSimLinkSymbol = "VexlorSimLink";
+/// The host's client API object (its type is the simulator link's interface), or null.
+void* hostSimLink();
+
 /// The windows of the host's user-interface thread, or null when the host publishes none.
 WindowSystem* hostUiWindows();
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "simhost/launch_list.h"
+#include "simhost/world/world_link.h"
 
 namespace vexlor::simhost {
 
@@ -13,8 +14,22 @@ constexpr const char* kMainWindowClass = "FS98MAIN";
 constexpr const char* kMainWindowTitle = "Prepar3D";
 }  // namespace
 
+namespace {
+world::WorldOptions worldOptionsFor(const HostOptions& options) {
+  world::WorldOptions world;
+  world.flightsFolder = options.root + (options.root.ends_with('/') ? "" : "/") + "Flights";
+  return world;
+}
+}  // namespace
+
 SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
-    : ui_(ui), options_(std::move(options)), windows_(ui), panels_(pdk_) {
+    : ui_(ui),
+      options_(std::move(options)),
+      windows_(ui),
+      world_(platform::localFileSystem(), worldOptionsFor(options_)),
+      simLink_(world::makeWorldLink(world_)),
+      panels_(pdk_) {
+  pdk_.setUserObject(world_.vars().text(world_.vars().at("TITLE")), 0);
   options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
   // The simulator's own procedure: whatever modules do not take ends here.
   mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,
@@ -62,11 +77,17 @@ void SimHost::run() {
   auto frameTimer = ui_.startTimer(frameMs, [this, frameSeconds] {
     simTime_ += frameSeconds;
     pdk_.setSimTime(simTime_);
+    world_.advance(frameSeconds);
+    pdk_.setUserObject(world_.vars().text(world_.vars().at("TITLE")), world_.paused() ? 1u : 0u);
     if (perFrame_) perFrame_(frameSeconds);
     pdk_.fireFrame();
   });
   auto secondTimer = ui_.startTimer(1000, [this] { pdk_.fireOneSecond(); });
   ui_.startTimer(options_.loadCompleteAfterMs, [this] { pdk_.fireMessage(abi::kLoadingComplete); }, false);
+  std::uint64_t statusTimer = 0;
+  if (options_.statusSeconds > 0)
+    statusTimer = ui_.startTimer(static_cast<std::uint64_t>(options_.statusSeconds * 1000),
+                                 [this] { report(world_.statusLine()); });
   if (options_.runSeconds > 0)
     ui_.startTimer(static_cast<std::uint64_t>(options_.runSeconds * 1000), [this] { quit(); }, false);
 
@@ -74,7 +95,13 @@ void SimHost::run() {
 
   ui_.killTimer(frameTimer);
   ui_.killTimer(secondTimer);
+  if (statusTimer != 0) ui_.killTimer(statusTimer);
   for (auto& module : modules_) module->stop();
+}
+
+void SimHost::command(const std::string& line) {
+  auto result = world_.command(line);
+  report((result.ok ? "" : "error: ") + result.message);
 }
 
 void SimHost::quit() {
@@ -84,6 +111,7 @@ void SimHost::quit() {
     if (closing_) return;
     closing_ = true;
     windows_.send(mainWindow_, {platform::kWmClose, 0, 0});
+    world_.quit();
     for (auto& module : modules_) module->stop();
     windows_.destroy(mainWindow_);
     ui_.quit();

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "platform/dispatcher.h"
+#include "platform/file_system.h"
+#include "sim/link/sim_link.h"
+#include "simhost/world/world.h"
 #include "platform/window_system.h"
 #include "simhost/module_loader.h"
 #include "simhost/panels_host.h"
@@ -21,6 +24,7 @@ struct HostOptions {
   std::uint64_t loadCompleteAfterMs = 1000;  ///< when message 407 goes out
   double runSeconds = 0;                   ///< 0: until quit()
   bool panels = true;                      ///< false leaves every `Panels` slot empty
+  double statusSeconds = 0;                ///< status line interval; 0: none
   std::function<void(const std::string&)> report;  ///< host's own lines (stdout by default)
 };
 
@@ -43,6 +47,11 @@ class SimHost {
   std::size_t moduleCount() const { return modules_.size(); }
   PdkHost& pdk() { return pdk_; }
   platform::WindowSystem& windows() { return windows_; }
+  world::World& world() { return world_; }
+  /// The simulator client API modules connect through.
+  sim::SimLink& simLink() { return *simLink_; }
+  /// Runs one line of the world's command language and reports its answer.
+  void command(const std::string& line);
   /// The simulator's main window, class "FS98MAIN".
   platform::WindowHandle mainWindow() const { return mainWindow_; }
   PanelsHost& panels() { return panels_; }
@@ -54,6 +63,8 @@ class SimHost {
   HostOptions options_;
   platform::WindowSystem windows_;
   platform::WindowHandle mainWindow_ = 0;
+  world::World world_;
+  std::unique_ptr<sim::SimLink> simLink_;
   PdkHost pdk_;
   PanelsHost panels_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;

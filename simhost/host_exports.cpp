@@ -4,6 +4,7 @@
 namespace {
 vexlor::platform::Dispatcher* publishedUi = nullptr;
 vexlor::platform::WindowSystem* publishedWindows = nullptr;
+void* publishedSimLink = nullptr;
 // The simulator release the module is written for.
 vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
 }  // namespace
@@ -11,12 +12,15 @@ vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
 namespace vexlor::simhost {
 void publishUiDispatcher(platform::Dispatcher* ui) { publishedUi = ui; }
 void publishUiWindows(platform::WindowSystem* windows) { publishedWindows = windows; }
+void publishSimLink(void* link) { publishedSimLink = link; }
 void publishVersion(platform::FileVersion version) { publishedVersion = version; }
 }  // namespace vexlor::simhost
 
 extern "C" __attribute__((visibility("default"))) void* VexlorUiDispatcher() { return publishedUi; }
 
 extern "C" __attribute__((visibility("default"))) void* VexlorUiWindows() { return publishedWindows; }
+
+extern "C" __attribute__((visibility("default"))) void* VexlorSimLink() { return publishedSimLink; }
 
 extern "C" __attribute__((visibility("default"))) void VexlorHostVersion(std::uint16_t out[4]) {
   out[0] = publishedVersion.major;

@@ -11,6 +11,8 @@ namespace vexlor::simhost {
 void publishUiDispatcher(platform::Dispatcher* ui);
 /// Makes `windows` what modules find as the windows of the user-interface thread.
 void publishUiWindows(platform::WindowSystem* windows);
+/// Makes `link` (a sim::SimLink) what modules connect to the simulator through.
+void publishSimLink(void* link);
 /// Sets the version modules read as the simulator executable's.
 void publishVersion(platform::FileVersion version);
 }  // namespace vexlor::simhost

@@ -21,6 +21,8 @@ constexpr const char* kUsage =
     "  --fps N               frames per second (default 30)\n"
     "  --load-complete-ms N  when the loading-complete message goes out (default 1000)\n"
     "  --no-panels           leave every Panels slot empty\n"
+    "  --status N            print a status line every N seconds\n"
+    "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...).\n"
     "  --sim-version A.B.C.D the simulator version modules see (default 4.5.14.0)\n";
 
 bool parseNumber(const char* text, double& out) {
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
       }
       vexlor::simhost::publishVersion({static_cast<std::uint16_t>(parts[0]), static_cast<std::uint16_t>(parts[1]),
                                        static_cast<std::uint16_t>(parts[2]), static_cast<std::uint16_t>(parts[3])});
+    } else if (arg == "--status") {
+      value(options.statusSeconds);
     } else if (arg == "--no-panels") {
       options.panels = false;
     } else {
@@ -83,6 +87,31 @@ int main(int argc, char** argv) {
   vexlor::simhost::publishUiDispatcher(&ui);
   vexlor::simhost::SimHost host(ui, options);
   vexlor::simhost::publishUiWindows(&host.windows());
+  vexlor::simhost::publishSimLink(&host.simLink());
+
+  // World commands typed (or piped) on standard input, one per line.
+  std::string pending;
+  vexlor::platform::WatchId stdinWatch = 0;
+  stdinWatch = ui.watchFd(STDIN_FILENO, vexlor::platform::kReadable, [&](unsigned) {
+    char buffer[512];
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+      ui.unwatchFd(stdinWatch);
+      return;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line == "quit" || line == "exit") {
+        host.quit();
+      } else if (!line.empty()) {
+        host.command(line);
+      }
+    }
+    if (pending.size() > 4096) pending.clear();  // no line is that long
+  });
   if (signalFd >= 0) {
     ui.watchFd(signalFd, vexlor::platform::kReadable, [&](unsigned) {
       signalfd_siginfo info{};
@@ -101,6 +130,7 @@ int main(int argc, char** argv) {
   host.run();
   vexlor::simhost::publishUiDispatcher(nullptr);
   vexlor::simhost::publishUiWindows(nullptr);
+  vexlor::simhost::publishSimLink(nullptr);
   if (signalFd >= 0) ::close(signalFd);
   std::printf("simhost: stopped\n");
   return 0;

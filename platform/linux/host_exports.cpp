@@ -12,6 +12,12 @@ Dispatcher* hostUiDispatcher() {
   return publisher ? static_cast<Dispatcher*>(publisher()) : nullptr;
 }
 
+void* hostSimLink() {
+  using Publisher = void* (*)();
+  auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kSimLinkSymbol));
+  return publisher ? publisher() : nullptr;
+}
+
 WindowSystem* hostUiWindows() {
   using Publisher = void* (*)();
   auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kUiWindowsSymbol));
