@@ -422,6 +422,9 @@ void ControlPath::onEventSeen(uint32_t control, int32_t parameter, SeenSource so
     brakeValues_[slot] = parameter;
   }
 
+  if (!own && services_ && entry && (entry->flags & (entryflag::kTrim | entryflag::kThrottle)))
+    services_->trimOrThrottleSeen(control, parameter);
+
   if (inhibit) {
     if (in(kFlapControls, control)) {
       uint32_t flaps = 0;

@@ -45,6 +45,11 @@ void ControlsTable::setName(ControlEntry& e, std::string_view name) {
   std::memcpy(e.nameBuffer, name.data(), n);
   e.nameBuffer[n] = 0;
   e.name = n ? e.nameBuffer : nullptr;
+  // The trim and throttle handling watches these by kind; the simulator's names say which.
+  std::string_view shown(e.nameBuffer, n);
+  e.flags &= ~(entryflag::kTrim | entryflag::kThrottle);
+  if (shown.find("TRIM") != std::string_view::npos) e.flags |= entryflag::kTrim;
+  else if (shown.starts_with("THROTTLE") || shown.starts_with("AXIS_THROTTLE")) e.flags |= entryflag::kThrottle;
 }
 
 void ControlsTable::build(const EventList* events, const TableOptions& options, LogSink& log) {

@@ -22,6 +22,8 @@ inline constexpr uint32_t kModuleName = 0x08;    ///< name supplied by the modul
 inline constexpr uint32_t kNotMapped = 0x10;
 inline constexpr uint32_t kWatchAlt = 0x20;      ///< watched in group 3 without masking
 inline constexpr uint32_t kAxisValueKnown = 0x100;  ///< lastAxisValue holds a value actually sent
+inline constexpr uint32_t kTrim = 0x200;            ///< a trim control (by its name)
+inline constexpr uint32_t kThrottle = 0x400;        ///< a throttle control (by its name)
 }  // namespace entryflag
 
 inline constexpr size_t kNameBufferSize = 80;

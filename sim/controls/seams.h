@@ -59,6 +59,9 @@ class ControlServices {
   // --- seen controls ---
   virtual void simulatorClosing() {}
   virtual void mouseLookSeen(int32_t) {}
+  /// A trim or throttle control the simulator carried out (not one of ours), for the trim and
+  /// throttle handling of calibrated axes.
+  virtual void trimOrThrottleSeen(uint32_t /*control*/, int32_t /*parameter*/) {}
 
   // --- number spaces handled elsewhere ---
   virtual bool runMacro(uint32_t /*file*/, uint32_t /*macro*/, int32_t /*parameter*/) { return false; }

@@ -147,6 +147,17 @@ TEST_F(ControlSeenTest, CountersClosingAndBrakeJumps) {
   EXPECT_EQ(readByte(0x32F9), 0);
 }
 
+TEST_F(ControlSeenTest, TrimAndThrottleControlsGoToTheirHandling) {
+  path->onEventSeen(*simulatorControlId("ELEV_TRIM_UP"), 0, SeenSource::Hook);
+  path->onEventSeen(*simulatorControlId("RUDDER_TRIM_SET"), 5, SeenSource::Hook);
+  path->onEventSeen(simctl::THROTTLE1_SET, 9, SeenSource::Hook);
+  path->onEventSeen(simctl::GEAR_UP, 0, SeenSource::Hook);
+  ASSERT_EQ(path->send(simctl::AXIS_THROTTLE_SET, 3, 0), SendStatus::Transmitted);
+  path->onEventSeen(simctl::AXIS_THROTTLE_SET, 3, SeenSource::Hook);  // ours
+  ASSERT_EQ(services.trims.size(), 3u);
+  EXPECT_EQ(services.trims[2], std::make_pair(simctl::THROTTLE1_SET, 9));
+}
+
 TEST_F(ControlSeenTest, LoggingAndLimits) {
   path->onEventSeen(0x20000, 1, SeenSource::Hook);
   EXPECT_TRUE(log.lines().empty());

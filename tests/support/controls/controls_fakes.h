@@ -73,6 +73,7 @@ class FakeCalibration final : public AxisCalibration {
 class FakeServices final : public ControlServices {
  public:
   void simulatorClosing() override { ++closings; }
+  void trimOrThrottleSeen(uint32_t control, int32_t parameter) override { trims.emplace_back(control, parameter); }
   bool runMacro(uint32_t file, uint32_t macro, int32_t) override {
     macros.emplace_back(file, macro);
     return true;
@@ -101,7 +102,7 @@ class FakeServices final : public ControlServices {
   bool acceptAdded = true;
   std::vector<std::pair<uint32_t, uint32_t>> macros, lua;
   std::vector<Flag> flags;
-  std::vector<std::pair<uint32_t, int32_t>> added;
+  std::vector<std::pair<uint32_t, int32_t>> added, trims;
   std::vector<std::pair<int, uint32_t>> pm;
 };
 
