@@ -132,6 +132,8 @@ void World::advance(double dt) {
     vars_.set(vars_.at("BRAKE RIGHT POSITION"), 0);
   }
   updateTimeOfDay();
+  // The eye sits at the aircraft: its position in degrees and metres, as LATLONALT gives it.
+  vars_.setTriple(vars_.at("ACTIVE EYEPOINT LLA"), latitudeDeg(), longitudeDeg(), vars_.get(vars_.at("PLANE ALTITUDE")));
   for (auto* o : observers_) o->onFrame(dt, simDt);
   // A small slack keeps sums of frame times like 10 x 0.1 from missing the boundary.
   for (sixHzAcc_ += dt; sixHzAcc_ >= 1.0 / 6 - 1e-9; sixHzAcc_ -= 1.0 / 6) fireSystem("6Hz", 0);

@@ -74,6 +74,18 @@ TEST_F(LinkTest, PeriodsDeliverAtTheirRates) {
   EXPECT_EQ(countData(5), 10u);
 }
 
+TEST_F(LinkTest, StructuresArriveAsThreeDoubles) {
+  ASSERT_TRUE(link->addToDataDefinition(h, 21, "ACTIVE EYEPOINT LLA", "degrees", DataType::LATLONALT, 0, 4).ok());
+  ASSERT_TRUE(link->requestDataOnSimObject(h, 21, 21, kUserObject, Period::ONCE, RequestFlag::TAGGED).ok());
+  frames(1);
+  auto data = got.withId(RecvId::SIMOBJECT_DATA);
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].u32(recv::data::DATA), 4u);
+  EXPECT_NEAR(*data[0].f64(recv::data::DATA + 4), w.latitudeDeg(), 1e-9);
+  EXPECT_NEAR(*data[0].f64(recv::data::DATA + 12), w.longitudeDeg(), 1e-9);
+  EXPECT_NEAR(*data[0].f64(recv::data::DATA + 20), 3000 * 0.3048, 1.0);
+}
+
 TEST_F(LinkTest, UnknownUnitsAndUnfittingTypesRaise) {
   struct Case {
     const char* name;
