@@ -119,6 +119,11 @@ WindowHost::WindowHost(WindowHostDeps deps) : deps_(std::move(deps)) {
   windowDeps.files = deps_.files;
   windowDeps.environment = deps_.environment;
   serverWindows_ = std::make_unique<ServerWindows>(std::move(windowDeps));
+  if (deps_.keeperWindows != nullptr) {
+    keeper_ = std::make_unique<SimConnectWindowKeeper>(*deps_.keeperWindows, deps_.log);
+    serverWindows_->setMainWindowObserver(
+        [this] { keeper_->onMainWindowMessage(deps_.clock->nowMs(), serverWindows_->mainWindow()); });
+  }
 }
 
 WindowHost::~WindowHost() {

@@ -19,6 +19,7 @@
 #include "host/window/plugin_modules.h"
 #include "host/window/ready_check.h"
 #include "host/window/server_windows.h"
+#include "host/window/simconnect_window_keeper.h"
 #include "host/window/text_file_tail.h"
 #include "host/window/tick55.h"
 #include "host/window/timer_threads.h"
@@ -66,6 +67,8 @@ struct WindowHostDeps {
   /// Menu items: whether SimConnect is connected, whether memory may still be taken.
   MenuList::Hooks menuHooks;
   bool trafficInhibited = false;
+  /// Placement of the SimConnect window; null leaves the keeper out.
+  KeeperWindows* keeperWindows = nullptr;
 };
 
 /// Owns and wires the pieces. Create, start and stop on the user-interface thread.
@@ -99,6 +102,8 @@ class WindowHost {
   MenuList& menus() { return *menus_; }
   host::StartEverything& startEverything() { return *startEverything_; }
   TimerThreads& timerThreads() { return *timers_; }
+  /// Null when no KeeperWindows was given. The simulator link calls keep() on it.
+  SimConnectWindowKeeper* simConnectWindowKeeper() { return keeper_.get(); }
 
   /// "APPDATA" + the simulator's weather station list; nullopt when the variable is unset,
   /// empty or too long to be a path.
@@ -120,6 +125,7 @@ class WindowHost {
   std::unique_ptr<Tick55> tick_;
   std::unique_ptr<ServerWindows> serverWindows_;
   std::unique_ptr<TimerThreads> timers_;
+  std::unique_ptr<SimConnectWindowKeeper> keeper_;
 };
 
 }  // namespace vexlor::window
