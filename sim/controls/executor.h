@@ -42,6 +42,15 @@ struct ExecutorConfig {
   int32_t spoilerIncrement = 1024;  ///< SpoilerIncrement
 };
 
+/// The Project Magenta commands (2000-2999) go to the command queues of the offset-write handling
+/// (ControlServices::queuePm), in this module's own layout:
+///   2010-2041  bit (n - 2010) of the mask at 0x5418 (queue 6); 2042-2061 bit (n - 2042) of 0x5424
+///              (queue 7); a bit asked for again within 500 ms is discarded
+///   2064-2091  value n - 2063 for the word at 0x542C (queue 1)
+///   2096-2168  value n - 2095 for the word at 0x542A (queue 2)
+///   2950-2990  value n - 2949 for the word at 0x5428 (queue 3)
+///   2994-2996  the parameter for the word at 0x04F2 (queue 4); 2997-2999 for 0x04F4 (queue 5)
+///
 /// Carries out controls. Calls from other threads run on the user-interface thread; the
 /// synchronous-only controls (1008, 1009, 1074-1078) are queued there instead of waited for.
 class ControlExecutor {
