@@ -79,3 +79,42 @@ TEST(FakeSim, RecordsArgumentsAndStoresTaggedSets) {
 
 }  // namespace
 }  // namespace vexlor::sim
+
+namespace vexlor::sim {
+namespace {
+
+TEST(FakeSim, AnswersStatesObjectsAirportsAndWeatherWhenTold) {
+  FakeSim fake;
+  Handle h = fake.open({"x"}).handle;
+  fake.answerSystemState("AircraftLoaded", 0, 0, "SimObjects/Airplanes/X/aircraft.cfg");
+  fake.answerObjectsOfType(SimObjectType::USER, {1});
+  fake.answerAirports({{"KSEA", 47.449, -122.309, 131}, {"KBFI", 47.53, -122.302, 6}});
+  fake.answerMetar("KSEA", "KSEA 121953Z 18008KT 10SM 14/08 A3002");
+  fake.setVariable("IS USER SIM", 1);
+  ASSERT_TRUE(fake.addToDataDefinition(h, 0xDEAFDEAF, "IS USER SIM", "Bool", DataType::INT32, 0, 0).ok());
+  ASSERT_TRUE(fake.requestSystemState(h, 6, "AircraftLoaded").ok());
+  ASSERT_TRUE(fake.requestSystemState(h, 7, "FlightPlan").ok());  // no answer set: recorded only
+  ASSERT_TRUE(fake.requestDataOnSimObjectType(h, static_cast<uint32_t>(-1), 0xDEAFDEAF, 0, SimObjectType::USER).ok());
+  ASSERT_TRUE(fake.requestFacilitiesList(h, FacilityListType::AIRPORT, 0xFAFAFAFA).ok());
+  ASSERT_TRUE(fake.weatherRequestObservationAtStation(h, 0xF0000000, "KSEA").ok());
+  ASSERT_TRUE(fake.weatherRequestObservationAtStation(h, 0xF0000001, "EGLL").ok());
+
+  RecordedMessages got;
+  ASSERT_TRUE(fake.callDispatch(h, &RecordedMessages::proc, &got).ok());
+  auto states = got.withId(RecvId::SYSTEM_STATE);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].text(recv::system_state::STRING), "SimObjects/Airplanes/X/aircraft.cfg");
+  auto user = got.withId(RecvId::SIMOBJECT_DATA_BYTYPE);
+  ASSERT_EQ(user.size(), 1u);
+  EXPECT_EQ(user[0].u32(recv::data::OBJECT_ID), 1u);
+  EXPECT_EQ(user[0].i32(recv::data::DATA), 1);
+  auto airports = got.withId(RecvId::AIRPORT_LIST);
+  ASSERT_EQ(airports.size(), 1u);
+  EXPECT_EQ(airports[0].text(recv::facilities::ITEMS + recv::facilities::AIRPORT_SIZE, 9), "KBFI");
+  auto wx = got.withId(RecvId::WEATHER_OBSERVATION);
+  ASSERT_EQ(wx.size(), 1u);
+  EXPECT_EQ(wx[0].u32(recv::weather::REQUEST_ID), 0xF0000000u);
+}
+
+}  // namespace
+}  // namespace vexlor::sim

@@ -184,7 +184,11 @@ LinkResult FakeSim::unsubscribeFromSystemEvent(Handle h, uint32_t eventId) {
   return record({"unsubscribeFromSystemEvent", h, 0, {double(eventId)}, {}, {}});
 }
 LinkResult FakeSim::requestSystemState(Handle h, uint32_t requestId, std::string_view state) {
-  return record({"requestSystemState", h, 0, {double(requestId)}, {std::string(state)}, {}});
+  auto r = record({"requestSystemState", h, 0, {double(requestId)}, {std::string(state)}, {}});
+  auto answer = systemStates_.find(std::string(state));
+  if (r.ok() && answer != systemStates_.end())
+    queueSystemState(h, requestId, answer->second.integer, answer->second.value, answer->second.text);
+  return r;
 }
 LinkResult FakeSim::setSystemState(Handle h, std::string_view state, uint32_t integer, float value,
                                    std::string_view text) {
@@ -238,9 +242,30 @@ LinkResult FakeSim::requestDataOnSimObject(Handle h, uint32_t requestId, uint32_
 
 LinkResult FakeSim::requestDataOnSimObjectType(Handle h, uint32_t requestId, uint32_t defineId, uint32_t radiusMeters,
                                                SimObjectType type) {
-  return record({"requestDataOnSimObjectType", h, 0,
-                 {double(requestId), double(defineId), double(radiusMeters), double(static_cast<uint32_t>(type))},
-                 {}, {}});
+  auto r = record({"requestDataOnSimObjectType", h, 0,
+                   {double(requestId), double(defineId), double(radiusMeters), double(static_cast<uint32_t>(type))},
+                   {}, {}});
+  auto objects = objectsOfType_.find(static_cast<uint32_t>(type));
+  if (!r.ok() || objects == objectsOfType_.end()) return r;
+  const auto& datums = conn(h)->definitions[defineId];
+  const auto n = static_cast<uint32_t>(objects->second.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    std::vector<std::byte> m;
+    RecvBuilder b(m, RecvId::SIMOBJECT_DATA_BYTYPE);
+    b.u32(requestId).u32(objects->second[i]).u32(defineId).u32(0).u32(i + 1).u32(n).u32(static_cast<uint32_t>(datums.size()));
+    for (const auto& d : datums) {
+      double v[3] = {0, 0, 0};
+      std::string text;
+      if (auto it = numbers_.find(d.name); it != numbers_.end()) v[0] = it->second;
+      if (auto it = texts_.find(d.name); it != texts_.end()) text = it->second;
+      std::vector<std::byte> datum(dataTypeSize(d.type));
+      encodeDatum(d.type, v, text, datum.data());
+      b.raw(datum.data(), datum.size());
+    }
+    b.finish();
+    push(h, std::move(m));
+  }
+  return r;
 }
 
 LinkResult FakeSim::setDataOnSimObject(Handle h, uint32_t defineId, uint32_t objectId, uint32_t flags,
@@ -378,7 +403,24 @@ LinkResult FakeSim::flightPlanLoad(Handle h, std::string_view fileName) {
   return record({"flightPlanLoad", h, 0, {}, {std::string(fileName)}, {}});
 }
 LinkResult FakeSim::requestFacilitiesList(Handle h, FacilityListType type, uint32_t requestId) {
-  return record({"requestFacilitiesList", h, 0, {double(static_cast<uint32_t>(type)), double(requestId)}, {}, {}});
+  auto r = record({"requestFacilitiesList", h, 0, {double(static_cast<uint32_t>(type)), double(requestId)}, {}, {}});
+  if (!r.ok() || type != FacilityListType::AIRPORT || airports_.empty()) return r;
+  std::vector<std::byte> m;
+  RecvBuilder b(m, RecvId::AIRPORT_LIST);
+  b.u32(requestId).u32(static_cast<uint32_t>(airports_.size())).u32(0).u32(1);
+  for (const auto& a : airports_)
+    b.text(a.icao, recv::facilities::AIRPORT_ICAO_LEN).f64(a.latitude).f64(a.longitude).f64(a.altitude);
+  b.finish();
+  push(h, std::move(m));
+  return r;
+}
+
+void FakeSim::queueMetar(Handle h, uint32_t requestId, const std::string& key) {
+  auto it = metars_.find(key);
+  if (it == metars_.end()) return;
+  std::vector<std::byte> m;
+  RecvBuilder(m, RecvId::WEATHER_OBSERVATION).u32(requestId).cstr(it->second).finish();
+  push(h, std::move(m));
 }
 LinkResult FakeSim::weatherSetModeGlobal(Handle h) { return record({"weatherSetModeGlobal", h, 0, {}, {}, {}}); }
 LinkResult FakeSim::weatherSetModeCustom(Handle h) { return record({"weatherSetModeCustom", h, 0, {}, {}, {}}); }
@@ -389,14 +431,20 @@ LinkResult FakeSim::weatherSetObservation(Handle h, uint32_t seconds, std::strin
   return record({"weatherSetObservation", h, 0, {double(seconds)}, {std::string(metar)}, {}});
 }
 LinkResult FakeSim::weatherRequestObservationAtStation(Handle h, uint32_t requestId, std::string_view icao) {
-  return record({"weatherRequestObservationAtStation", h, 0, {double(requestId)}, {std::string(icao)}, {}});
+  auto r = record({"weatherRequestObservationAtStation", h, 0, {double(requestId)}, {std::string(icao)}, {}});
+  if (r.ok()) queueMetar(h, requestId, std::string(icao));
+  return r;
 }
 LinkResult FakeSim::weatherRequestObservationAtNearestStation(Handle h, uint32_t requestId, float lat, float lon) {
-  return record({"weatherRequestObservationAtNearestStation", h, 0, {double(requestId), lat, lon}, {}, {}});
+  auto r = record({"weatherRequestObservationAtNearestStation", h, 0, {double(requestId), lat, lon}, {}, {}});
+  if (r.ok()) queueMetar(h, requestId, "");
+  return r;
 }
 LinkResult FakeSim::weatherRequestInterpolatedObservation(Handle h, uint32_t requestId, float lat, float lon,
                                                           float alt) {
-  return record({"weatherRequestInterpolatedObservation", h, 0, {double(requestId), lat, lon, alt}, {}, {}});
+  auto r = record({"weatherRequestInterpolatedObservation", h, 0, {double(requestId), lat, lon, alt}, {}, {}});
+  if (r.ok()) queueMetar(h, requestId, "");
+  return r;
 }
 LinkResult FakeSim::mapClientDataNameToId(Handle h, std::string_view name, uint32_t clientDataId) {
   return record({"mapClientDataNameToId", h, 0, {double(clientDataId)}, {std::string(name)}, {}});

@@ -54,6 +54,25 @@ class FakeSim : public SimLink {
   void queueFilenameEvent(Handle h, uint32_t eventId, std::string_view fileName, uint32_t data = 0);
   void queueSystemState(Handle h, uint32_t requestId, uint32_t integer, float value, std::string_view text);
   void queueException(Handle h, Exception ex, uint32_t sendId, uint32_t index = 0);
+  // --- answers to requests (without one, a request is only recorded) ---
+  /// requestSystemState(name) is answered with these values.
+  void answerSystemState(std::string_view state, uint32_t integer, float value, std::string_view text) {
+    systemStates_[std::string(state)] = {integer, value, std::string(text)};
+  }
+  /// requestDataOnSimObjectType for the type is answered with one untagged message per object, its
+  /// datums taken from the variable model (the same values for every object).
+  void answerObjectsOfType(SimObjectType type, std::vector<uint32_t> objectIds) {
+    objectsOfType_[static_cast<uint32_t>(type)] = std::move(objectIds);
+  }
+  /// requestFacilitiesList(AIRPORT) is answered with these airports.
+  struct Airport {
+    std::string icao;
+    double latitude, longitude, altitude;
+  };
+  void answerAirports(std::vector<Airport> airports) { airports_ = std::move(airports); }
+  /// Weather requests at this station (or, for "", at any position) are answered with the text.
+  void answerMetar(std::string_view icao, std::string_view metar) { metars_[std::string(icao)] = std::string(metar); }
+
   /// Runs every data request of the period on every connection (ONCE requests run once, at any period).
   void deliver(Period period);
   /// After a quit, callDispatch drains the queue and then reports kPipeClosed.
@@ -170,6 +189,16 @@ class FakeSim : public SimLink {
   std::map<Handle, Connection> connections_;
   std::map<std::string, double> numbers_;
   std::map<std::string, std::string> texts_;
+  struct StateAnswer {
+    uint32_t integer;
+    float value;
+    std::string text;
+  };
+  std::map<std::string, StateAnswer> systemStates_;
+  std::map<uint32_t, std::vector<uint32_t>> objectsOfType_;
+  std::vector<Airport> airports_;
+  std::map<std::string, std::string> metars_;
+  void queueMetar(Handle h, uint32_t requestId, const std::string& key);
   Handle nextHandle_ = 1;
   bool strict_ = false;
 };
