@@ -44,8 +44,12 @@ TEST_P(StallTable, ReconnectOrLogAtTheExpectedSecond) {
     if (logged(c.expectedLine) || sim.callsNamed("open").size() != opensBefore) second = s;
   }
   EXPECT_EQ(second, c.expectedSecond);
-  if (second != c.expectedSecond) for (const auto& l : lines) ADD_FAILURE() << l;
-  if (c.expectedSecond != 0) EXPECT_TRUE(logged(c.expectedLine));
+  if (second != c.expectedSecond) {
+    for (const auto& l : lines) ADD_FAILURE() << l;
+  }
+  if (c.expectedSecond != 0) {
+    EXPECT_TRUE(logged(c.expectedLine));
+  }
 }
 
 constexpr const char* kStall = "**** SimConnect Data Stalled! Re-connecting now ... ****";
