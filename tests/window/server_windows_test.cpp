@@ -425,8 +425,8 @@ TEST_F(ServerWindowsTest, ControllersLineFromTheSimulatorSettings) {
   (void)std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-void menuTarget(std::uint32_t value) { *reinterpret_cast<std::uint32_t*>(static_cast<std::uintptr_t>(0)) += value; }
 std::uint32_t picked = 0;
+void menuTarget(std::uint32_t value) { picked = value + 1000; }
 void pick(std::uint32_t value) { picked = value; }
 
 TEST(MenuList, SerialIdsLookedUpNotAddresses) {
