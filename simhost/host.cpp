@@ -12,6 +12,8 @@ namespace vexlor::simhost {
 namespace {
 constexpr const char* kMainWindowClass = "FS98MAIN";
 constexpr const char* kMainWindowTitle = "Prepar3D";
+constexpr const char* kChildWindowClass = "FS98CHILD";
+constexpr const char* kFloatWindowClass = "FS98FLOAT";
 }  // namespace
 
 namespace {
@@ -34,6 +36,11 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
   // The simulator's own procedure: whatever modules do not take ends here.
   mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,
                                 [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
+  // A docked panel and an undocked window, whose classes modules hook as they do the simulator's.
+  childWindow_ = windows_.create(kChildWindowClass, "Main panel",
+                                 [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
+  floatWindow_ = windows_.create(kFloatWindowClass, "Map",
+                                 [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
 }
 
 SimHost::~SimHost() {
@@ -113,6 +120,8 @@ void SimHost::quit() {
     windows_.send(mainWindow_, {platform::kWmClose, 0, 0});
     world_.quit();
     for (auto& module : modules_) module->stop();
+    windows_.destroy(floatWindow_);
+    windows_.destroy(childWindow_);
     windows_.destroy(mainWindow_);
     ui_.quit();
   });

@@ -63,6 +63,8 @@ class SimHost {
   HostOptions options_;
   platform::WindowSystem windows_;
   platform::WindowHandle mainWindow_ = 0;
+  platform::WindowHandle childWindow_ = 0;  // a panel window, class "FS98CHILD"
+  platform::WindowHandle floatWindow_ = 0;  // an undocked window, class "FS98FLOAT"
   world::World world_;
   std::unique_ptr<sim::SimLink> simLink_;
   PdkHost pdk_;
