@@ -135,7 +135,8 @@ class Session {
   void handleMain(const RecvView& view);
   void handleAi(const RecvView& view);
   void onOpenMessage(const RecvView& view);
-  void onException(const RecvView& view);
+  /// `fromAi`: the AI client numbers its own packets, so only the traffic tables can trace them.
+  void onException(const RecvView& view, bool fromAi = false);
   void onEvent(std::uint32_t groupId, std::uint32_t eventId, std::uint32_t data);
   void onFilenameEvent(std::uint32_t eventId, std::string_view fileName);
   void onSystemState(const RecvView& view);

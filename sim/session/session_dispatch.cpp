@@ -185,7 +185,7 @@ void Session::handleMain(const RecvView& view) {
 
 void Session::handleAi(const RecvView& view) {
   switch (view.id()) {
-    case RecvId::EXCEPTION: onException(view); break;
+    case RecvId::EXCEPTION: onException(view, true); break;
     case RecvId::OPEN:
     case RecvId::QUIT: break;
     default: traffic_.message(view); break;
@@ -228,7 +228,7 @@ void Session::onOpenMessage(const RecvView& view) {
   stall_.reset(settings_.initialStallTime);
 }
 
-void Session::onException(const RecvView& view) {
+void Session::onException(const RecvView& view, bool fromAi) {
   auto ex = view.u32(recv::exception::EXCEPTION);
   auto sendId = view.u32(recv::exception::SEND_ID);
   auto index = view.u32(recv::exception::INDEX);
@@ -249,7 +249,7 @@ void Session::onException(const RecvView& view) {
   std::string description;
   bool traced = false;
   bool logIt = true;
-  RowTrace row = rows_.traceException(*sendId);
+  RowTrace row = fromAi ? RowTrace{} : rows_.traceException(*sendId);
   if (row.matched) {
     traced = true;
     logIt = row.log;
@@ -257,7 +257,7 @@ void Session::onException(const RecvView& view) {
     std::int32_t def = row.dropFromDefinition;
     if (def >= 1 && def <= kDefinitionCount && itemCounts_[def] > 0) --itemCounts_[def];
   }
-  if (!traced) {
+  if (!traced && !fromAi) {
     for (std::int32_t def = 1; def <= kDefinitionCount; ++def) {
       if (requestIds_[def] != 0 && requestIds_[def] == *sendId) {
         char text[64];
@@ -268,7 +268,7 @@ void Session::onException(const RecvView& view) {
       }
     }
   }
-  if (!traced) {
+  if (!traced && !fromAi) {
     if (auto d = controls_.traceSendId(*sendId)) {
       description = *d;
       traced = true;
@@ -278,7 +278,7 @@ void Session::onException(const RecvView& view) {
     if (auto d = traffic_.traceSendId(*sendId)) {
       description = *d;
       traced = true;
-    } else if (auto w = weather_.traceSendId(*sendId)) {
+    } else if (auto w = fromAi ? std::nullopt : weather_.traceSendId(*sendId)) {
       description = *w;
       traced = true;
     }

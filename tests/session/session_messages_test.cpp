@@ -164,3 +164,27 @@ TEST_F(SessionTest, TextEndsReachTheDisplayAndAQuitPipeIsQuiet) {
 
 }  // namespace
 }  // namespace vexlor::sim::testing
+
+namespace vexlor::sim::testing {
+namespace {
+
+TEST_F(SessionTest, AIClientExceptionsAreNotTracedToTheMainClientsRows) {
+  start();
+  replyUserAircraft(1);
+  // A send id that names a row's AddData on the main connection means nothing on the AI client.
+  std::uint32_t row = 0;
+  for (std::uint32_t i = kFirstRow; i <= kLastRow && !row; ++i)
+    if (map.isRequested(i) && map.row(i).addDataRequestId != 0) row = i;
+  const std::int32_t def = map.row(row).definitionId;
+  const std::uint32_t count = session->itemCount(def);
+  auto s = session->settings();
+  s.logOptions |= session_bits::kSimEvents;
+  session->setSettings(s);
+  sim.queueException(session->aiHandle(), Exception::NAME_UNRECOGNIZED, map.row(row).addDataRequestId, 1);
+  pump();
+  EXPECT_EQ(session->itemCount(def), count);
+  EXPECT_TRUE(logged("unknown request!"));
+}
+
+}  // namespace
+}  // namespace vexlor::sim::testing
