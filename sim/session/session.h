@@ -50,6 +50,13 @@ struct SessionDeps {
 };
 
 /// One session for the module. Every member runs on the user-interface thread.
+///
+/// The module makes one after reading its settings (readSessionSettings), with the OffsetMap's
+/// rows (OffsetMapRows) and the same OffsetTarget the OffsetMap writes; calls open() at start
+/// (after `InitDelay` when set), onFrame() from its frame callback, and close() at the
+/// CloseSimConnect step of the stop. The session runs its own one-second supervision on `ui`.
+/// The write path gives its writes to setData(); start everything and the other Parts come in
+/// through SessionSeams.
 class Session {
  public:
   enum class State {
