@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "sim/controls/log_sink.h"
 #include "sim/offsetmap/offset_map.h"
+#include "sim/session/seams.h"
 
 namespace vexlor::panelvars {
 
@@ -64,15 +65,16 @@ inline constexpr std::uint32_t kAircraftNameSize = 256;
 std::int64_t panelToInteger(double value, std::uint32_t bytes);
 
 /// Everything here runs on the simulator's user-interface thread; other threads reach it
-/// through the server window's messages (onMessage).
-class PanelVars {
+/// through the server window's messages (onMessage). As the session's PanelSeam it is polled
+/// from the frame work.
+class PanelVars final : public sim::PanelSeam {
  public:
   PanelVars(PanelAccess* access, sim::OffsetMap& map, controls::LogSink& log, const platform::Clock& clock);
 
   /// Frame work: polls the LVAR rows when more than 10 ms have passed since the last poll.
   void onFrame();
   /// Polls every LVAR row now (cached ids unless a rescan is due), then clears the rescan flag.
-  void poll();
+  void poll() override;
   /// A client write to an LVAR row: the value as a double to the named variable. False when the
   /// variable is unknown (the write is skipped) or there is no linkage.
   bool writeRow(std::uint32_t index, double value, std::uint32_t offset, bool logIt);

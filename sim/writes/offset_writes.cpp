@@ -98,7 +98,16 @@ std::uint32_t OffsetWrites::processHere(std::uint32_t offset, std::uint32_t& rem
   remaining -= length;
   const Piece piece{offset, offset + length, internal, forced, writeInSide_};
   const std::uint32_t next = remaining != 0 ? offset + length : 0;
-  expectedNext_ = next;
+  // Handlers may write internally (a nested write); the continuation state is set afterwards.
+  struct Continue {
+    OffsetWrites& self;
+    std::uint32_t next;
+    bool side;
+    ~Continue() {
+      self.expectedNext_ = next;
+      self.writeInSide_ = side;
+    }
+  } keep{*this, next, piece.side};
 
   const sim::OffsetEntry& row = deps_.map.row(found.row);
   if ((row.flags & f::WRTOK) && settings_.writeAxesDirect > 0 && logOn(logbits::kSimVars))

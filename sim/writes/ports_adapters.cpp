@@ -23,8 +23,8 @@ void OffsetAreaPort::storeWrite(std::uint32_t offset, const void* from, std::uin
 }
 
 void SessionPort::requestFlightPlanState() {
-  if (session_.mainHandle() == sim::kNoHandle) return;
-  (void)link_.requestSystemState(session_.mainHandle(), sim::ids::kStateFlightPlan, "FlightPlan");
+  if (handle() == sim::kNoHandle) return;
+  (void)link_.requestSystemState(handle(), sim::ids::kStateFlightPlan, "FlightPlan");
 }
 
 void ControlPort::send(std::uint32_t control, std::int32_t parameter, Priority priority) {

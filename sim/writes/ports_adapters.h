@@ -31,21 +31,23 @@ class OffsetAreaPort final : public WriteArea {
   ipc::OffsetArea& area_;
 };
 
-/// The session's write gate, user aircraft and connection.
+/// The session's write gate, user aircraft and connection. The session may be bound after
+/// construction (it takes the write path as its WriteSeam); unbound, writes are not accepted.
 class SessionPort final : public WriteSession {
  public:
-  SessionPort(sim::Session& session, sim::SimLink& link) : session_(session), link_(link) {}
-  bool writesAccepted() const override { return session_.writesAccepted(); }
+  explicit SessionPort(sim::SimLink& link, sim::Session* session = nullptr) : session_(session), link_(link) {}
+  void bind(sim::Session* session) { session_ = session; }
+  bool writesAccepted() const override { return session_ != nullptr && session_->writesAccepted(); }
   std::uint32_t setData(std::uint32_t defineId, std::uint32_t datumId, std::span<const std::uint8_t> datum) override {
-    return session_.setData(defineId, datumId, datum);
+    return session_ != nullptr ? session_->setData(defineId, datumId, datum) : 0;
   }
-  sim::SimLink* link() override { return session_.mainHandle() != sim::kNoHandle ? &link_ : nullptr; }
-  sim::Handle handle() const override { return session_.mainHandle(); }
-  std::uint32_t userObject() const override { return session_.userObjectId(); }
+  sim::SimLink* link() override { return handle() != sim::kNoHandle ? &link_ : nullptr; }
+  sim::Handle handle() const override { return session_ != nullptr ? session_->mainHandle() : sim::kNoHandle; }
+  std::uint32_t userObject() const override { return session_ != nullptr ? session_->userObjectId() : sim::kUserObject; }
   void requestFlightPlanState() override;
 
  private:
-  sim::Session& session_;
+  sim::Session* session_;
   sim::SimLink& link_;
 };
 
