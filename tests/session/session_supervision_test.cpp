@@ -279,3 +279,24 @@ TEST_F(SessionTest, SimStopReportsTheFlightsAverageFrameRate) {
 
 }  // namespace
 }  // namespace vexlor::sim::testing
+
+namespace vexlor::sim::testing {
+namespace {
+
+TEST_F(SessionTest, AReconnectionInFlightRebuildsAtTheNextOpenMessage) {
+  settings.startImmediately = 0;
+  start();
+  queueEvent(ids::kEvSimStart);
+  replyUserAircraft(2);
+  const std::size_t rowsDefined = sim.callsNamed("addToDataDefinition").size();
+  sim.clearCalls();
+  session->reconnect(false, "**** again ****");
+  pump();
+  EXPECT_EQ(sim.callsNamed("addToDataDefinition").size(), rowsDefined) << "built again without a SimStart";
+  EXPECT_EQ(sim.callsNamed("requestDataOnSimObjectType").size(), 1u);
+  replyUserAircraft(2);
+  EXPECT_EQ(session->state(), Session::State::AircraftKnown);
+}
+
+}  // namespace
+}  // namespace vexlor::sim::testing
