@@ -38,7 +38,8 @@ std::string SpecialWrites::boundedText(std::uint32_t offset, std::uint32_t size)
 
 void SpecialWrites::overrideWrite(const Piece& p) {
   std::uint8_t block[3 + OffsetOverrides::kMaxLength];
-  const std::uint32_t n = std::min<std::uint32_t>(p.end - p.start, sizeof block);
+  // Only the bytes written from 0x0024 on count as the block.
+  const std::uint32_t n = std::min<std::uint32_t>(p.end - 0x0024, sizeof block);
   deps_.area.loadWrite(0x0024, block, n);
   (void)overrides_.apply(std::span<const std::uint8_t>(block, n));
 }
@@ -110,7 +111,7 @@ void SpecialWrites::flightFile(const Piece&) {
   const std::string title = saveName + kSavedTitle;
   std::string description;
   if (control >> 8) {
-    const std::size_t after = written.size() + 1;  // the description follows the name's zero
+    const std::size_t after = strnlen(raw, sizeof raw) + 1;  // the description follows the name's zero
     if (after < sizeof raw) description.assign(raw + after, strnlen(raw + after, sizeof raw - after));
   }
   if (log) {
