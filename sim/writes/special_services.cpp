@@ -16,6 +16,8 @@ constexpr const char* kSendKeyLine = "SendKey buffer[%d] = %d";
 constexpr const char* kHotKeyLine = "HotKey entry at %04X, VK=%d, Shifts=%d, Flags=%d, Result=%d";
 constexpr const char* kFlightLine = "%s Flight \"%s\"";
 constexpr const char* kDescrLine = " (Descr \"%s\")";
+constexpr const char* kLoading = "Loading";
+constexpr const char* kSaving = "Saving";
 constexpr const char* kFlightRefusedLine = "### Flight name refused (outside the flights folder): \"%s\"";
 constexpr const char* kSavedTitle = " (saved by VEXLOR5)";
 constexpr std::uint32_t kFlightFolder = 0x1000;
@@ -103,7 +105,7 @@ void SpecialWrites::flightFile(const Piece&) {
     deps_.area.loadRead(kFlightFolder, folder.data(), kFlightFolderSize);
     folder.resize(strnlen(folder.data(), kFlightFolderSize - 1));
     const std::string path = flightLoadPath(*name, folder);
-    if (log) deps_.log.format(kFlightLine, "Loading", path.c_str());
+    if (log) deps_.log.format(kFlightLine, kLoading, path.c_str());
     if (link != nullptr) (void)link->flightLoad(deps_.session.handle(), path);
     return;
   }
@@ -116,7 +118,7 @@ void SpecialWrites::flightFile(const Piece&) {
   }
   if (log) {
     char line[600];
-    int n = std::snprintf(line, sizeof line, kFlightLine, "Saving", saveName.c_str());
+    int n = std::snprintf(line, sizeof line, kFlightLine, kSaving, saveName.c_str());
     if (!description.empty() && n > 0 && n < int(sizeof line))
       std::snprintf(line + n, sizeof line - n, kDescrLine, description.c_str());
     deps_.log.line(line);
