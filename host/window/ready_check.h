@@ -16,7 +16,9 @@ namespace vexlor::window {
 
 /// What the check triggers in other subsystems; empty members do nothing.
 struct ReadyCheckHooks {
-  /// The network server's window exists and it is enabled: send it 1157 (Part of the server).
+  /// The network server is enabled and its window exists; notifyNetworkServer gives it 1157.
+  /// It may run on the "MainTimer" thread, so it must not wait for the user-interface
+  /// thread: post the message (or use sendUnlessStopped from a thread with a stop token).
   std::function<bool()> networkServerPresent;
   std::function<void()> notifyNetworkServer;
   /// True while automatic plug-in starts of an aircraft change wait for a ready flight; the

@@ -208,6 +208,16 @@ TEST_F(ProgramsTest, RunIfStartsTheFirstAndBlocksTheSecond) {
   p.closeAtStop();
 }
 
+TEST_F(ProgramsTest, AnEmptyProgramNameMatchesNothing) {
+  isRunning_ = [](std::string_view name) { return platform::isProgramRunning(name); };
+  auto& p = make({{"RunIf1", "\"\" " + dir_}});
+  p.startupPass();
+  // Not held back as "already running": it is tried, and fails as a program that is not there.
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_TRUE(lines_[1].starts_with("VEXLOR couldn't run: "));
+  EXPECT_FALSE(p.entries()[0].started);
+}
+
 TEST_F(ProgramsTest, ShellCharactersReachTheProgramLiterally) {
   const std::string args = "a;b $(touch " + out("pwned") + ") `id` |c >" + out("redir") + " &&";
   auto& p = make({{"Run1", line("args", "exit", args)}});

@@ -454,6 +454,10 @@ TEST(MenuList, SerialIdsLookedUpNotAddresses) {
   EXPECT_FALSE(menus.select(1));
   EXPECT_EQ(menus.add(&pick, "Again", 3), 1);
   EXPECT_EQ(menus.items().front().id, 3u);  // ids are never reused
+
+  MenuList starved({{}, [] { return false; }, {}});
+  EXPECT_EQ(starved.add(&pick, "No memory", 1), 0);
+  EXPECT_TRUE(starved.items().empty());
 }
 
 }  // namespace
