@@ -155,6 +155,11 @@ void PanelVars::listing() {
   }
 }
 
+void PanelVars::listForControl() {
+  log_.format(kAircraftLine, aircraft_.data());
+  listing();
+}
+
 std::optional<double> PanelVars::read(std::string_view name) {
   const int id = lookup(name);
   if (id < 0) return std::nullopt;

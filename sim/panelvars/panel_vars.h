@@ -88,6 +88,8 @@ class PanelVars final : public sim::PanelSeam {
 
   /// Logs every named variable with its value.
   void listing();
+  /// The listing control 1114: the aircraft's name, then the listing.
+  void listForControl();
 
   // Typed access (user-interface thread). Names may carry the "L:" prefix.
   std::optional<double> read(std::string_view name);

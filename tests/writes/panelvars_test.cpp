@@ -136,6 +136,10 @@ TEST(PanelVars, Listing) {
   ASSERT_EQ(h.log.lines.size(), 3u);
   EXPECT_EQ(h.log.lines[0], "   Panel includes these local variables:");
   EXPECT_EQ(h.log.lines[2], "      L:B = 2.500000");
+  h.panels.listForControl();
+  ASSERT_EQ(h.log.lines.size(), 7u);
+  EXPECT_EQ(h.log.lines[3], "Aircraft=\"\"");
+  h.log.lines.resize(3);
   PanelVars none(nullptr, h.map(), h.log, h.mapHarness.clock);
   none.listing();
   none.poll();
