@@ -13,6 +13,10 @@ constexpr const char* kWhySoonFormat =
 constexpr const char* kWhyNotYetFormat = "## WHYSTART: NOTYET: (time=%c && 3365=%c && seeStart=%c && startime=%c)";
 
 constexpr std::uint32_t kReadyWordOffset = 0x3364;
+constexpr std::uint32_t kNotReadyOffset = 0x3365;
+constexpr std::uint32_t kSimStateOffset = 0x0264;
+constexpr std::uint32_t kAircraftTitleOffset = 0x3D00;
+constexpr std::uint32_t kValue0580Offset = 0x0580;
 constexpr std::uint32_t kStartMarkOffset = 0x11D4;
 constexpr std::uint16_t kStartMarkReady = 0xFADE;
 
@@ -72,6 +76,21 @@ StartActions StartEverything::onSecond(const StartInputs& in) {
     }
   }
   return actions;
+}
+
+StartInputs startInputsFromArea(const ipc::OffsetArea& area, std::uint64_t nowMs, bool received0366,
+                                bool loadComplete, std::uint64_t lastStateChangeMs, bool logWhy) {
+  StartInputs in;
+  in.nowMs = nowMs;
+  in.received0366 = received0366;
+  area.loadRead(kSimStateOffset, &in.value0264, sizeof in.value0264);
+  area.loadRead(kNotReadyOffset, &in.byte3365, sizeof in.byte3365);
+  area.loadRead(kAircraftTitleOffset, &in.titleFirstByte, sizeof in.titleFirstByte);
+  area.loadRead(kValue0580Offset, &in.value0580, sizeof in.value0580);
+  in.loadComplete = loadComplete;
+  in.lastStateChangeMs = lastStateChangeMs;
+  in.logWhy = logWhy;
+  return in;
 }
 
 void runStartSequence(ipc::OffsetArea& area, const StartSequenceSteps& steps,

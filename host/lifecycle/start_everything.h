@@ -26,6 +26,11 @@ struct StartInputs {
   bool logWhy = false;              ///< LogOptions bit 43
 };
 
+/// Fills the read-image terms of StartInputs (0x0264, 0x3365, 0x3D00, 0x0580) from `area`;
+/// the others are the caller's.
+StartInputs startInputsFromArea(const ipc::OffsetArea& area, std::uint64_t nowMs, bool received0366,
+                                bool loadComplete, std::uint64_t lastStateChangeMs, bool logWhy);
+
 /// What the caller must do after one look.
 struct StartActions {
   bool startNow = false;    ///< run the start-everything sequence now (happens once)

@@ -118,6 +118,25 @@ TEST(StartEverything, WhyLinesAndNotYetOnlyWhenChanged) {
   EXPECT_EQ(lines[2], "## WHYSTART: NOTYET: (time=N && 3365=N && seeStart=Y && startime=Y)");
 }
 
+TEST(StartEverything, InputsFromTheReadImage) {
+  ipc::OffsetArea area;
+  const std::uint16_t v0264 = 3;
+  const std::uint8_t b3365 = 2, title = 'B';
+  const std::uint32_t v0580 = 0x12345678;
+  area.storeRead(0x0264, &v0264, 2);
+  area.storeRead(0x3365, &b3365, 1);
+  area.storeRead(0x3D00, &title, 1);
+  area.storeRead(0x0580, &v0580, 4);
+  const auto in = startInputsFromArea(area, 77, true, true, 5, true);
+  EXPECT_EQ(in.value0264, 3);
+  EXPECT_EQ(in.byte3365, 2);
+  EXPECT_EQ(in.titleFirstByte, 'B');
+  EXPECT_EQ(in.value0580, 0x12345678u);
+  EXPECT_EQ(in.nowMs, 77u);
+  EXPECT_EQ(in.lastStateChangeMs, 5u);
+  EXPECT_TRUE(in.received0366 && in.loadComplete && in.logWhy);
+}
+
 TEST(StartSequence, MarksTheAreaAndStartsInOrder) {
   ipc::OffsetArea area;
   const std::uint16_t ready = 0;
