@@ -13,7 +13,7 @@ constexpr const char* kWhySoonFormat =
 constexpr const char* kWhyNotYetFormat = "## WHYSTART: NOTYET: (time=%c && 3365=%c && seeStart=%c && startime=%c)";
 
 constexpr std::uint32_t kReadyWordOffset = 0x3364;
-constexpr std::uint32_t kNotReadyOffset = 0x3365;
+constexpr std::uint32_t kMenuDialogOffset = 0x3365;
 constexpr std::uint32_t kSimStateOffset = 0x0264;
 constexpr std::uint32_t kAircraftTitleOffset = 0x3D00;
 constexpr std::uint32_t kValue0580Offset = 0x0580;
@@ -84,7 +84,7 @@ StartInputs startInputsFromArea(const ipc::OffsetArea& area, std::uint64_t nowMs
   in.nowMs = nowMs;
   in.received0366 = received0366;
   area.loadRead(kSimStateOffset, &in.value0264, sizeof in.value0264);
-  area.loadRead(kNotReadyOffset, &in.byte3365, sizeof in.byte3365);
+  area.loadRead(kMenuDialogOffset, &in.byte3365, sizeof in.byte3365);
   area.loadRead(kAircraftTitleOffset, &in.titleFirstByte, sizeof in.titleFirstByte);
   area.loadRead(kValue0580Offset, &in.value0580, sizeof in.value0580);
   in.loadComplete = loadComplete;

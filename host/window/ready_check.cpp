@@ -22,9 +22,9 @@ ReadyCheck::ReadyCheck(ipc::OffsetArea& area, const platform::Clock& clock, Line
 std::uint8_t ReadyCheck::check(bool forced) {
   std::uint16_t word = 0;
   area_.loadRead(kReadyWordOffset, &word, sizeof word);
-  const auto notReady = static_cast<std::uint8_t>(word >> 8);
+  const auto menuDialog = static_cast<std::uint8_t>(word >> 8);
   std::unique_lock lock(busy_, std::try_to_lock);
-  if (!lock.owns_lock()) return notReady;
+  if (!lock.owns_lock()) return menuDialog;
 
   if (log_.enabled(kLogExtras) && (!logged_ || word != lastLogged_)) {
     logged_ = true;
@@ -43,12 +43,12 @@ std::uint8_t ReadyCheck::check(bool forced) {
     countdownStart_ = 0;
     log_.lineIf(kLogStartCountdown, kCountdownStopping);
   }
-  if (hooks_.networkServerPresent && hooks_.networkServerPresent() && (forced || (notReady & 1) != 0) &&
+  if (hooks_.networkServerPresent && hooks_.networkServerPresent() && (forced || (menuDialog & 1) != 0) &&
       hooks_.notifyNetworkServer)
     hooks_.notifyNetworkServer();
   if (word == 0 && hooks_.autoPluginsWaiting && hooks_.autoPluginsWaiting() && hooks_.runAutoPlugins)
     hooks_.runAutoPlugins();
-  return notReady;
+  return menuDialog;
 }
 
 }  // namespace vexlor::window

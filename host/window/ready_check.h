@@ -33,7 +33,7 @@ struct ReadyCheckHooks {
 class ReadyCheck {
  public:
   static constexpr std::uint32_t kReadyWordOffset = 0x3364;
-  static constexpr std::uint32_t kNotReadyOffset = 0x3365;
+  static constexpr std::uint32_t kMenuDialogOffset = 0x3365;
 
   ReadyCheck(ipc::OffsetArea& area, const platform::Clock& clock, LineLog log, ReadyCheckHooks hooks = {});
 

@@ -91,7 +91,7 @@ WindowHost::WindowHost(WindowHostDeps deps) : deps_(std::move(deps)) {
   MainTimerWork work;
   work.menuDialogByte = [area = deps_.area] {
     std::uint8_t byte = 0;
-    area->loadRead(ReadyCheck::kNotReadyOffset, &byte, 1);
+    area->loadRead(ReadyCheck::kMenuDialogOffset, &byte, 1);
     return byte;
   };
   work.readyCheckForced = [this] { (void)readyCheck_->check(true); };
