@@ -57,6 +57,7 @@ class EndToEndTest : public ::testing::Test {
     deps.log = &log;
     deps.area = area.get();
     deps.mainWindow = &mainWindow;
+    deps.calibration = &calibration;
     ControlsConfig config;
     config.axisIntercepts = intercept;
     path = std::make_unique<ControlPath>(deps, config);
@@ -97,6 +98,7 @@ class EndToEndTest : public ::testing::Test {
   std::unique_ptr<ipc::OffsetArea> area = std::make_unique<ipc::OffsetArea>();
   RecordingLog log;
   WorldMainWindow mainWindow{world};
+  FakeCalibration calibration;
   ListedEvents events;
   std::unique_ptr<ControlPath> path;
   std::unique_ptr<ControlExecutor> executor;
@@ -128,6 +130,23 @@ TEST_F(EndToEndTest, AxisControlsGoByCommandWithoutInterception) {
   EXPECT_EQ(var("FLAPS HANDLE INDEX"), var("FLAPS NUM HANDLE POSITIONS"));
   ASSERT_EQ(hookImpl->results.size(), 1u);
   EXPECT_EQ(hookImpl->results[0].send, SendStatus::ByCommand);
+}
+
+TEST_F(EndToEndTest, InterceptedAxesReachCalibrationAndOurOwnPassThrough) {
+  start(true, true);
+  double positions = var("FLAPS NUM HANDLE POSITIONS");
+  // The user's lever in the simulator: masked by group 2 and handed to calibration.
+  world.transmitEvent("AXIS_FLAPS_SET", 16383, 0);
+  EXPECT_EQ(var("FLAPS HANDLE INDEX"), 0);
+  dispatch();
+  ASSERT_EQ(calibration.intercepts.size(), 1u);
+  EXPECT_EQ(calibration.intercepts[0].control, simctl::AXIS_FLAPS_SET);
+  EXPECT_EQ(calibration.intercepts[0].parameter, 16383);
+  // The calibrated value we send goes out at group 2's priority and is carried out.
+  ASSERT_EQ(path->send(simctl::AXIS_FLAPS_SET, 16383, axisflag::kAxis), SendStatus::Transmitted);
+  EXPECT_EQ(var("FLAPS HANDLE INDEX"), positions);
+  dispatch();
+  EXPECT_EQ(calibration.intercepts.size(), 1u);
 }
 
 TEST_F(EndToEndTest, InhibitedFlapsAndGearHoldTheClientsValues) {
