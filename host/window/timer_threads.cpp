@@ -56,9 +56,10 @@ TimerThreads::~TimerThreads() { (void)stop(); }
 
 void TimerThreads::start(bool textFile) {
   (void)stop();
-  main_ = start_(kMainTimerName, [work = work_](const platform::StopToken& token) {
+  main_ = start_(kMainTimerName, [work = work_, quiet = quiet_](const platform::StopToken& token) {
     while (!token.waitFor(kMainPeriodMs)) {
       if (work->menuDialogByte && work->menuDialogByte() != 0 && work->readyCheckForced) work->readyCheckForced();
+      if (quiet->load()) continue;
       if (work->postFramelessTick) work->postFramelessTick();
       if (work->networkTick) work->networkTick(token);
     }

@@ -1,6 +1,7 @@
 // The "MainTimer" (50 ms) and "TextFileDisplayTimer" (500 ms) threads, and a send they can abandon at stop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,10 @@ class TimerThreads {
   void start(bool textFile);
   /// Asks both to stop and waits up to `graceMs` each; true when both ended.
   bool stop(std::uint64_t graceMs = kStopGraceMs);
+  /// From now on "MainTimer" posts and sends nothing (it still runs its ready checks until
+  /// stopped). Set when DLLStop begins: work queued for the user-interface thread while DLLStop
+  /// runs would only run, or be destroyed, after this module's code is gone.
+  void quiet() { quiet_->store(true); }
 
   bool mainRunning() const { return main_ != nullptr && main_->running(); }
   bool textRunning() const { return text_ != nullptr && text_->running(); }
@@ -58,6 +63,7 @@ class TimerThreads {
  private:
   ThreadStart start_;
   std::shared_ptr<MainTimerWork> work_;
+  std::shared_ptr<std::atomic<bool>> quiet_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::function<void()>> textPass_;
   std::unique_ptr<platform::Thread> main_;
   std::unique_ptr<platform::Thread> text_;

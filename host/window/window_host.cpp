@@ -145,6 +145,7 @@ void WindowHost::onOneSecond(const host::StartInputs& inputs, host::StartSequenc
 }
 
 void WindowHost::attachStopSteps(const std::function<void(host::StopStep, std::function<void()>)>& add) {
+  add(host::StopStep::DllStopCalled, [this] { timers_->quiet(); });
   add(host::StopStep::CloseExternalProcesses, [this] { programs_->closeAtStop(); });
   add(host::StopStep::KillTimers, [this] {
     serverWindows_->killTimers();

@@ -26,6 +26,12 @@ TEST(TimerThreads, MainTimerRoundsPostAndCheckOnlyWhenNotReady) {
   const int seen = posts.load();
   while (posts.load() < seen + 2) std::this_thread::yield();
   EXPECT_GE(checks.load(), 1);
+  // Quiet: the checks go on, the posts stop.
+  threads.quiet();
+  const int quietFrom = posts.load() + 1;  // a round may be past its look at the flag
+  const int checked = checks.load();
+  while (checks.load() < checked + 3) std::this_thread::yield();
+  EXPECT_LE(posts.load(), quietFrom);
   EXPECT_TRUE(threads.stop());
   EXPECT_FALSE(threads.mainRunning());
 }
