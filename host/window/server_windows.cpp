@@ -106,17 +106,19 @@ void ServerWindows::subclassMainWindow() {
 }
 
 void ServerWindows::hookWindowClasses() {
-  auto hook = [this](std::string_view className, bool child, bool& hooked, platform::WindowProc& saved) {
-    if (hooked) return;
+  auto hook = [this](std::string_view className, bool child, Hook& h) {
+    // Our stand-in hooks one window, not a class: when that window is gone, hook the next one.
+    if (h.window != 0 && windows_.className(h.window).empty()) h = Hook{};
+    if (h.window != 0) return;
     const platform::WindowHandle first = windows_.find(className);
     if (first == 0) return;
-    saved = windows_.subclass(first, [this, child](platform::WindowHandle window, const platform::Message& m) {
+    h.saved = windows_.subclass(first, [this, child](platform::WindowHandle window, const platform::Message& m) {
       return classProc(child, window, m);
     });
-    hooked = static_cast<bool>(saved);
+    if (h.saved) h.window = first;
   };
-  hook(kSimulatorChildClass, true, childHooked_, savedChild_);
-  hook(kSimulatorFloatClass, false, floatHooked_, savedFloat_);
+  hook(kSimulatorChildClass, true, child_);
+  hook(kSimulatorFloatClass, false, float_);
 }
 
 void ServerWindows::killTimers() {
@@ -132,15 +134,13 @@ void ServerWindows::restoreWindowProcs() {
     (void)windows_.subclass(mainWindow_.load(), std::move(savedMain_));
     mainSubclassed_ = false;
   }
-  auto restore = [this](std::string_view className, bool& hooked, platform::WindowProc& saved) {
-    if (!hooked) return;
-    hooked = false;
-    if (const platform::WindowHandle any = windows_.find(className); any != 0)
-      (void)windows_.subclass(any, std::move(saved));
-    saved = nullptr;
+  auto restore = [this](Hook& h) {
+    // Only the window hooked gets its procedure back; another window of the class never had ours.
+    if (h.window != 0 && !windows_.className(h.window).empty()) (void)windows_.subclass(h.window, std::move(h.saved));
+    h = Hook{};
   };
-  restore(kSimulatorChildClass, childHooked_, savedChild_);
-  restore(kSimulatorFloatClass, floatHooked_, savedFloat_);
+  restore(child_);
+  restore(float_);
 }
 
 void ServerWindows::closeWindows() {
@@ -358,8 +358,15 @@ std::int64_t ServerWindows::mainProc(platform::WindowHandle window, const platfo
 
 std::int64_t ServerWindows::classProc(bool child, platform::WindowHandle window, const platform::Message& m) {
   WindowServices& s = *deps_.services;
-  platform::WindowProc& saved = child ? savedChild_ : savedFloat_;
+  Hook& hook = child ? child_ : float_;
+  platform::WindowProc& saved = hook.saved;
   std::int64_t result = 0;
+  if (m.id == platform::kWmDestroy) {
+    result = saved ? saved(window, m) : 0;
+    // The hooked window is going: the next tick hooks the class through another one.
+    if (hook.window == window) hook = Hook{};
+    return result;
+  }
   if (s.offerKey(window, m, result)) return result;
   switch (m.id) {
     case platform::kWmCreate:

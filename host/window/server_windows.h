@@ -79,9 +79,10 @@ class ServerWindows {
   /// The window start: beforeWindows, the "VXLRMAIN" window, and 1.5 s later the subclassing
   /// of the main window and afterSubclass. Runs once.
   void windowStart();
-  /// Hooks "FS98CHILD" and "FS98FLOAT" through the first window of each, once each.
+  /// Hooks "FS98CHILD" and "FS98FLOAT" through the first window of each; again when the
+  /// hooked window has gone.
   void hookWindowClasses();
-  bool classesHooked() const { return childHooked_ && floatHooked_; }
+  bool classesHooked() const { return child_.window != 0 && float_.window != 0; }
 
   // DLLStop steps.
   /// KillTimers: the search and one-shot timers and the 55 ms tick.
@@ -132,11 +133,13 @@ class ServerWindows {
   std::atomic<platform::WindowHandle> mainWindow_{0};
   std::atomic<ChainProc> chain_{nullptr};
   platform::WindowProc savedMain_;
-  platform::WindowProc savedChild_;
-  platform::WindowProc savedFloat_;
+  struct Hook {
+    platform::WindowHandle window = 0;
+    platform::WindowProc saved;
+  };
+  Hook child_;
+  Hook float_;
   bool mainSubclassed_ = false;
-  bool childHooked_ = false;
-  bool floatHooked_ = false;
   bool started_ = false;
   bool inButtons_ = false;
   platform::TimerId searchTimer_ = 0;

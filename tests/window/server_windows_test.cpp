@@ -291,8 +291,10 @@ TEST_F(ServerWindowsTest, ClassHooksNoteWindowsAndRestoreGivesEverythingBack) {
     childSaw.push_back(m);
     return 3;
   });
+  system_.create(kSimulatorFloatClass, "map", [](WindowHandle, const Message&) -> std::int64_t { return 0; });
   make();
   startAll();
+  EXPECT_TRUE(windows_->classesHooked());
   services_.calls.clear();
   EXPECT_EQ(system_.send(child, {kWmMove, 0, 0}), 3);
   EXPECT_EQ(system_.send(child, {kWmShowWindow, 0, 0}), 3);  // hidden: not noted
@@ -300,13 +302,27 @@ TEST_F(ServerWindowsTest, ClassHooksNoteWindowsAndRestoreGivesEverythingBack) {
   EXPECT_EQ(services_.calls, (std::vector<std::string>{"display1", "display2"}));
   EXPECT_EQ(childSaw.size(), 4u);  // its WM_CREATE and the three above
 
+  // The hooked panel closes; the class is hooked again through the next panel that comes.
+  system_.destroy(child);
+  EXPECT_FALSE(windows_->classesHooked());
+  std::vector<Message> secondSaw;
+  const auto second = system_.create(kSimulatorChildClass, "panel 2", [&](WindowHandle, const Message& m) -> std::int64_t {
+    secondSaw.push_back(m);
+    return 4;
+  });
+  windows_->hookWindowClasses();
+  services_.calls.clear();
+  EXPECT_EQ(system_.send(second, {kWmSize, 0, 0}), 4);
+  EXPECT_EQ(services_.calls, (std::vector<std::string>{"display1"}));
+
   windows_->killTimers();
   windows_->restoreWindowProcs();
   services_.calls.clear();
   simulatorSaw_.clear();
   EXPECT_EQ(toMain(platform::kWmCommand, 64500, 1), 7);
-  system_.send(child, {kWmMove, 0, 0});
+  system_.send(second, {kWmMove, 0, 0});
   EXPECT_TRUE(services_.calls.empty());
+  EXPECT_EQ(secondSaw.back().id, kWmMove);
   EXPECT_EQ(simulatorSaw_.size(), 1u);
   windows_->closeWindows();
   EXPECT_EQ(windows_->moduleWindow(), 0u);
