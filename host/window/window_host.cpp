@@ -115,7 +115,10 @@ WindowHost::WindowHost(WindowHostDeps deps) : deps_(std::move(deps)) {
     if (deps_.readOptions) deps_.readOptions();
     programs_->startupPass();
   };
-  windowDeps.afterSubclass = [this] { timers_->start(!deps_.textFile.path.empty()); };
+  windowDeps.afterSubclass = [this] {
+    timers_->start(!deps_.textFile.path.empty());
+    if (deps_.startWeatherRadar) deps_.startWeatherRadar();
+  };
   windowDeps.files = deps_.files;
   windowDeps.environment = deps_.environment;
   serverWindows_ = std::make_unique<ServerWindows>(std::move(windowDeps));

@@ -58,6 +58,8 @@ struct WindowHostDeps {
   /// [General] TextFileForDisplay and friends; the records go to the plug-ins' text events.
   TextFileOptions textFile;
   std::function<void(const DisplayRecord&)> deliverTextRecord;
+  /// Started with the timer threads, 1.5 s after the window start: the "WXRadar" export.
+  std::function<void()> startWeatherRadar;
   /// The "MainTimer" thread's message 1127 to the network server (use sendUnlessStopped).
   std::function<void(const platform::StopToken&)> networkTimerTick;
   /// Driver and plug-in libraries: the module's folder and the linkage table.
