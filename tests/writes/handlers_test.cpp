@@ -299,3 +299,108 @@ TEST(Handlers, SoundStatusSurvivesTheCopy) {
 
 }  // namespace
 }  // namespace vexlor::writes
+
+namespace vexlor::writes {
+namespace {
+
+TEST(Handlers, TrimOverridesWriteTheTrimWords) {
+  testing::WriteHarness h;
+  // Override on for aileron (bit 0): a write covering 0x0497 converts 0.1 rad to 8192.
+  h.area.put<std::uint8_t>(0x04A0, 1);
+  h.area.put<double>(0x0490, 0.1);
+  ASSERT_EQ(h.area.internalWrites.size(), 1u);
+  EXPECT_EQ(h.area.internalWrites[0].offset, 0x0C02u);
+  std::int16_t v = 0;
+  std::memcpy(&v, h.area.internalWrites[0].bytes.data(), 2);
+  EXPECT_EQ(v, 8192);
+  // Rudder bit clear: no write; then clearing bit 0 restores from the double at 0x0480.
+  h.area.put<double>(0x0498, 0.1);
+  EXPECT_EQ(h.area.internalWrites.size(), 1u);
+  h.area.set<double>(0x0480, -0.2);
+  h.area.put<std::uint8_t>(0x04A0, 0);
+  ASSERT_EQ(h.area.internalWrites.size(), 2u);
+  std::memcpy(&v, h.area.internalWrites[1].bytes.data(), 2);
+  EXPECT_EQ(v, -16384);
+  // Radians at 0x2EC0: huge values stay in the word's range.
+  h.area.put<double>(0x2EC0, 1e9);
+  ASSERT_EQ(h.area.internalWrites.size(), 3u);
+  EXPECT_EQ(h.area.internalWrites[2].offset, 0x0C04u);
+  std::memcpy(&v, h.area.internalWrites[2].bytes.data(), 2);
+  EXPECT_EQ(v, 32767);
+}
+
+TEST(Handlers, AutopilotGlideslopeApproachPair) {
+  struct Case {
+    std::uint16_t glideNow, approachNow, glide, approach, apr;
+    std::vector<testing::SentControl> sent;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, 0, {{65814, 0, Priority::Normal}, {65813, 0, Priority::Normal}}},
+      {1, 1, 0, 0, 1, {{65814, 0, Priority::Normal}, {65813, 0, Priority::Normal}, {65811, 0, Priority::Normal}}},
+      {0, 0, 1, 0, 0, {{65806, 0, Priority::Normal}}},
+      {1, 0, 1, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    testing::WriteHarness h;
+    h.area.set<std::uint16_t>(0x07FC, c.glideNow);
+    h.area.set<std::uint16_t>(0x0800, c.approachNow);
+    h.area.set<std::uint16_t>(0x07C4, c.apr);
+    h.area.storeWrite(0x0800, &c.approach, 2);  // written earlier, its handler not in play here
+    h.area.put<std::uint16_t>(0x07FC, c.glide);
+    EXPECT_EQ(h.controls.sent, c.sent);
+    if (c.sent.size() == 1) EXPECT_EQ(h.area.read<std::uint16_t>(0x07FC), 1);
+  }
+}
+
+TEST(Handlers, ServicesSeeTheirRequests) {
+  testing::WriteHarness h;
+  const std::uint32_t key[3] = {256, 0x41, 0x1E};
+  h.area.write(0x3200, key, sizeof key);
+  const std::uint32_t notAKey[3] = {7, 0x41, 0x1E};
+  h.area.write(0x3200, notAKey, sizeof notAKey);
+  ASSERT_EQ(h.services.keys.size(), 1u);
+  EXPECT_EQ(h.services.keys[0], (std::array<std::uint32_t, 3>{256, 0x41, 0x1E}));
+
+  h.area.put<std::uint32_t>(0x3210, 0x01020341);
+  h.area.put<std::uint32_t>(0x3210, 0x01020341);
+  EXPECT_EQ(h.services.hotkeyReloads, 1) << "only a change reloads";
+
+  h.area.put<std::uint8_t>(0x0252, 9);
+  EXPECT_EQ(h.controls.posted, (std::vector<testing::SentControl>{{1076, 9, Priority::Normal}}));
+
+  h.area.put<std::uint8_t>(0x3100, 1);  // the primer row may fail: force the handler path
+  h.map().mutableRow(h.row(0x3100)).flags |= sim::offset_flags::WRITEFAILED;
+  h.controls.sent.clear();
+  h.area.put<std::uint8_t>(0x3100, 1);
+  EXPECT_EQ(h.controls.sent, (std::vector<testing::SentControl>{{66344, 0, Priority::Normal}}));
+  EXPECT_EQ(h.area.read<std::uint8_t>(0x3100), 0) << "set back to 0";
+
+  const float eye[6] = {1, 2, 3, 4, 5, 6};
+  const char view[] = "Virtual Cockpit";
+  h.area.write(0x8680, view, sizeof view);
+  h.area.write(0x86A0, eye, sizeof eye);
+  const auto cams = h.sim.callsNamed("cameraSetRelative6Dof");
+  ASSERT_EQ(cams.size(), 1u);
+  EXPECT_EQ(cams[0]->texts.at(0), "Virtual Cockpit");
+  EXPECT_EQ(cams[0]->args.at(5), 6.0);
+}
+
+TEST(Handlers, AltimeterAndTimedFreeze) {
+  testing::WriteHarness h;
+  h.area.set<std::uint16_t>(0x0EC6, 1013 * 16);
+  h.area.set<std::int64_t>(0x0570, static_cast<std::int64_t>(1000.0 * 4294967296.0));  // 1000 m
+  h.area.put<std::uint16_t>(0x3542, 1023 * 16);
+  // (10 mb x 29.51) + 3280.84 ft + 1.64042
+  EXPECT_EQ(h.area.read<std::int32_t>(0x3544), 3578);
+
+  h.area.put<std::uint8_t>(0x3541, 2);
+  EXPECT_EQ(h.area.read<std::uint8_t>(0x3541), 2);
+  h.writes.onPeriodic();
+  EXPECT_TRUE(h.controls.sent.empty());
+  h.writes.onPeriodic();
+  EXPECT_EQ(h.controls.sent, (std::vector<testing::SentControl>{{66832, 0, Priority::Normal}}));
+  EXPECT_EQ(h.area.read<std::uint8_t>(0x3541), 0);
+}
+
+}  // namespace
+}  // namespace vexlor::writes
