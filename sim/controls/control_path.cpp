@@ -82,6 +82,9 @@ uint32_t axisForm(uint32_t c) {
 
 uint8_t sourceBit(SeenSource s) { return uint8_t(1u << unsigned(s)); }
 
+// Negation that wraps for the most negative value instead of overflowing.
+int32_t negated(int32_t v) { return int32_t(0u - uint32_t(v)); }
+
 }  // namespace
 
 ControlPath::ControlPath(ControlPathDeps deps, ControlsConfig config)
@@ -226,10 +229,10 @@ SendStatus ControlPath::sendHere(uint32_t control, int32_t parameter, int32_t ax
   if (axisFlag > 0) {
     if (uint32_t mapped = axisForm(control)) {
       control = mapped;
-      parameter = -parameter;
+      parameter = negated(parameter);
     }
     if (calibration_ && calibration_->calibrate(control, parameter)) return SendStatus::Consumed;
-    if (control == simctl::AXIS_ELEV_TRIM_SET && config_.elevatorTrimReversed) parameter = -parameter;
+    if (control == simctl::AXIS_ELEV_TRIM_SET && config_.elevatorTrimReversed) parameter = negated(parameter);
     if (stopped(control)) {  // the remapped form may be stopped too
       logStopped(control, parameter);
       return SendStatus::Stopped;

@@ -241,7 +241,7 @@ ExecResult ControlExecutor::added(uint32_t control, int32_t parameter) {
 }
 
 ExecResult ControlExecutor::spoiler(bool up) {
-  int32_t handle = read<int32_t>(kSpoilerHandle);
+  int32_t handle = std::clamp(read<int32_t>(kSpoilerHandle), 0, kSpoilerFull);
   int32_t step = std::max(config_.spoilerIncrement, 1);
   if (up) {
     if (handle < kSpoilerArmed) {

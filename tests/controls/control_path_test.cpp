@@ -122,6 +122,13 @@ TEST_F(AxisPathTest, RemapAndNegationForAxisValues) {
   }
 }
 
+TEST_F(AxisPathTest, MostNegativeValueNegatesWithoutOverflow) {
+  make();
+  connect();
+  ASSERT_EQ(path->send(simctl::ELEVATOR_SET, INT32_MIN, 1), SendStatus::Transmitted);
+  EXPECT_EQ(transmitted().back().data, INT32_MIN);
+}
+
 TEST_F(AxisPathTest, CalibrationMayConsume) {
   make();
   connect();

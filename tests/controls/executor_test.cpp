@@ -111,6 +111,8 @@ TEST_F(ExecutorTest, SpoilerStepsThroughTheArmedPosition) {
       {1010, 16000, {{simctl::SPOILERS_SET, 16383}}},
       {1011, 5000, {{simctl::SPOILERS_SET, 4800}}},
       {1011, 4800, {{simctl::SPOILERS_ARM_OFF, 0}, {simctl::SPOILERS_OFF, 0}}},
+      {1010, INT32_MAX, {{simctl::SPOILERS_SET, 16383}}},  // a wild handle value is held to range
+      {1011, INT32_MIN, {{simctl::SPOILERS_ARM_OFF, 0}, {simctl::SPOILERS_OFF, 0}}},
   };
   for (const Case& c : cases) {
     link.clearCalls();
