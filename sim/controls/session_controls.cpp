@@ -6,6 +6,7 @@ namespace vexlor::controls {
 void SessionControls::mapEvents(sim::SimLink& link, sim::Handle h) {
   // The hook stays registered across reconnections; register it once.
   if (!hookRegistered_ && registerHook_) hookRegistered_ = registerHook_();
+  if (events_) path_.buildTable(events_);
   (void)path_.mapClientEvents(link, h, hookRegistered_);
 }
 

@@ -10,11 +10,12 @@ namespace vexlor::controls {
 
 /// Plugs the control path into the session. `registerHook` registers linkageControlHook with the
 /// gauge linkage and reports whether it could (without a hook every control is watched in
-/// group 1 instead); it may be empty.
+/// group 1 instead); it may be empty. With `events`, the controls table is built from them at
+/// every definition build, before the maps (without, the table is the owner's to build).
 class SessionControls final : public sim::ControlSeam {
  public:
-  SessionControls(ControlPath& path, std::function<bool()> registerHook = {})
-      : path_(path), registerHook_(std::move(registerHook)) {}
+  SessionControls(ControlPath& path, std::function<bool()> registerHook = {}, const EventList* events = nullptr)
+      : path_(path), registerHook_(std::move(registerHook)), events_(events) {}
 
   void mapEvents(sim::SimLink& link, sim::Handle h) override;
   void unmaskAxisEvents(sim::SimLink& link, sim::Handle h) override;
@@ -25,6 +26,7 @@ class SessionControls final : public sim::ControlSeam {
  private:
   ControlPath& path_;
   std::function<bool()> registerHook_;
+  const EventList* events_;
   bool hookRegistered_ = false;
 };
 

@@ -59,6 +59,18 @@ TEST_F(SessionControlsTest, EventsSendsTracesAndReconnection) {
   EXPECT_EQ(path->send(simctl::GEAR_UP, 0, 0), SendStatus::Transmitted);
 }
 
+TEST_F(SessionControlsTest, BuildsTheTableBeforeMapping) {
+  make();
+  ListedEvents fewer;
+  fewer.events = {{int(simctl::GEAR_UP), "GEAR_UP"}};
+  SessionControls seam(*path, {}, &fewer);
+  handle = link.open({"VEXLOR5"}).handle;
+  seam.mapEvents(link, handle);
+  EXPECT_EQ(path->nameOf(simctl::GEAR_UP), "GEAR_UP");
+  EXPECT_TRUE(path->nameOf(simctl::GEAR_DOWN).empty());
+  EXPECT_EQ(link.callsNamed("mapClientEventToSimEvent").size(), 3u);  // GEAR_UP and the macro markers
+}
+
 TEST_F(SessionControlsTest, LinkageHookReachesTheExportTarget) {
   make();
   linkageControlHook(simctl::EXIT, 0);  // no target yet: nothing happens
