@@ -26,6 +26,14 @@ class QuietSim final : public sim::FakeSim {
   uint32_t sendId_ = 0;
 };
 
+// The module's arrangement: every call already on the user-interface thread.
+class AlwaysUi final : public UiThread {
+ public:
+  bool onUiThread() const override { return true; }
+  bool run(const std::function<void()>& work) override { return work(), true; }
+  bool post(std::function<void()> work) override { return work(), true; }
+};
+
 // Calibration that passes every value on and records nothing.
 class PassCalibration final : public AxisCalibration {
  public:
@@ -61,6 +69,7 @@ struct Rig {
     deps.log = &log;
     deps.area = area.get();
     deps.calibration = &calibration;
+    deps.ui = &ui;
     path = std::make_unique<ControlPath>(deps, ControlsConfig{});
     path->buildTable(&events);
     handle = link.open({"VEXLOR5"}).handle;
@@ -71,6 +80,7 @@ struct Rig {
   std::unique_ptr<ipc::OffsetArea> area = std::make_unique<ipc::OffsetArea>();
   NullLogSink log;
   PassCalibration calibration;
+  AlwaysUi ui;
   ListedEvents events;
   std::unique_ptr<ControlPath> path;
 };

@@ -101,6 +101,7 @@ ControlPath::ControlPath(ControlPathDeps deps, ControlsConfig config)
 }
 
 void ControlPath::buildTable(const EventList* events) {
+  auto guard = serialise();
   table_.build(events, TableOptions{config_.axisIntercepts, config_.stopThese}, *log_);
 }
 
@@ -119,6 +120,7 @@ std::string_view ControlPath::nameOf(uint32_t control) const {
 }
 
 void ControlPath::nameCustomEvent(uint32_t control, std::string name) {
+  auto guard = serialise();
   if (kindOf(control) == ControlKind::Custom) customNames_[control] = std::move(name);
 }
 
@@ -129,6 +131,7 @@ void ControlPath::traceCall(uint32_t groupId, uint32_t control) {
 }
 
 sim::LinkResult ControlPath::mapClientEvents(sim::SimLink& link, sim::Handle handle, bool hookAvailable) {
+  auto guard = serialise();
   link_ = &link;
   handle_ = handle;
   traces_.clear();
@@ -175,6 +178,7 @@ sim::LinkResult ControlPath::mapClientEvents(sim::SimLink& link, sim::Handle han
 }
 
 void ControlPath::connectionLost() {
+  auto guard = serialise();
   link_ = nullptr;
   handle_ = sim::kNoHandle;
   table_.clearAxisCache();
@@ -182,6 +186,7 @@ void ControlPath::connectionLost() {
 }
 
 void ControlPath::unmaskAxisEvents(sim::SimLink* link, sim::Handle handle) {
+  auto guard = serialise();
   if (!link) link = link_, handle = handle_;
   if (log_->enabled(logbit::kAxisProcessing)) log_->line(kUnmaskLine);
   for (uint32_t i = 0; i < kTableCount; ++i) {
@@ -203,6 +208,7 @@ SendStatus ControlPath::send(uint32_t control, int32_t parameter, int32_t axisFl
     if (!ui_->run([&] { status = sendHere(control, parameter, axisFlag); })) return SendStatus::Cancelled;
     return status;
   }
+  auto guard = serialise();
   return sendHere(control, parameter, axisFlag);
 }
 
@@ -366,6 +372,7 @@ void ControlPath::resend(uint32_t control, int32_t parameter) {
 
 void ControlPath::onEventSeen(uint32_t control, int32_t parameter, SeenSource source, const char* otherSource,
                               bool calibrationOnly) {
+  auto guard = serialise();
   if (control > kSeenLimit && !log_->enabled(logbit::kIntercepted)) return;
   const ControlEntry* entry = table_.entry(control);
   bool axis = entry && (entry->flags & entryflag::kAxis);
@@ -468,6 +475,7 @@ void ControlPath::onEventSeen(uint32_t control, int32_t parameter, SeenSource so
 // --- tracing ------------------------------------------------------------------------------------------
 
 std::optional<std::string> ControlPath::describeSendId(uint32_t sendId) const {
+  auto guard = serialise();
   if (sendId == 0) return std::nullopt;
   char text[256];
   for (const RingEntry& r : ring_) {

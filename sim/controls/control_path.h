@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,7 +66,7 @@ struct ControlPathDeps {
   LogSink* log = nullptr;
   ipc::OffsetArea* area = nullptr;
   MainWindow* mainWindow = nullptr;
-  UiThread* ui = nullptr;             ///< null: every caller is on the user-interface thread
+  UiThread* ui = nullptr;             ///< null: callers are serialised by a lock instead
   AxisCalibration* calibration = nullptr;
   ControlServices* services = nullptr;
   /// Ages the record of our own transmissions (2 s); without it only the last 32 are kept.
@@ -74,7 +75,8 @@ struct ControlPathDeps {
 
 /// The one path every control takes to the simulator. Sends from other threads are carried out
 /// on the user-interface thread (blocking the caller), so the link, the transmission ring and the
-/// axis cache are only touched there.
+/// axis cache are only touched there. Without a user-interface thread every entry point takes
+/// one lock instead.
 class ControlPath {
  public:
   ControlPath(ControlPathDeps deps, ControlsConfig config);
@@ -151,6 +153,10 @@ class ControlPath {
   };
 
   SendStatus sendHere(uint32_t control, int32_t parameter, int32_t axisFlag);
+  /// Holds the lock when there is no user-interface thread to serialise on.
+  std::unique_lock<std::recursive_mutex> serialise() const {
+    return ui_ ? std::unique_lock<std::recursive_mutex>() : std::unique_lock<std::recursive_mutex>(lock_);
+  }
   void rememberOwn(uint32_t control, int32_t parameter);
   bool takeOwn(uint32_t control, int32_t parameter, SeenSource source);
   bool counterInhibited(uint32_t control, int32_t parameter);
@@ -179,6 +185,7 @@ class ControlPath {
   std::vector<Trace> traces_;
   std::unordered_map<uint32_t, std::string> customNames_;
 
+  mutable std::recursive_mutex lock_;
   bool closing_ = false;
   uint16_t counter66512_ = 0;
   std::array<int32_t, 4> brakeValues_{};

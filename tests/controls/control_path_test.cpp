@@ -395,5 +395,30 @@ TEST(ControlPathThreads, SendsFromOtherThreadsRunOnTheUserInterfaceThread) {
   for (auto id : link.threads) EXPECT_EQ(id, uiId);
 }
 
+TEST(ControlPathThreads, WithoutAUserInterfaceThreadSendsAreSerialised) {
+  sim::FakeSim link;  // not thread-safe itself: only the path's lock keeps it whole
+  RecordingLog log;
+  auto area = std::make_unique<ipc::OffsetArea>();
+  ListedEvents events;
+  ControlPathDeps deps;
+  deps.log = &log;
+  deps.area = area.get();
+  ControlPath path(deps, {});
+  path.buildTable(&events);
+  sim::Handle h = link.open({"VEXLOR5"}).handle;
+  ASSERT_TRUE(path.mapClientEvents(link, h, true).ok());
+  link.clearCalls();
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < 250; ++i) {
+        EXPECT_EQ(path.send(simctl::GEAR_UP, t * 1000 + i, 0), SendStatus::Transmitted);
+        path.onEventSeen(simctl::FLAPS_INCR, i, SeenSource::Hook);
+      }
+    });
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(link.callsNamed("transmitClientEvent").size(), 1000u);
+}
+
 }  // namespace
 }  // namespace vexlor::controls
