@@ -125,6 +125,9 @@ class ControlPath {
   UiThread* ui() { return ui_; }
   ControlServices* services() { return services_; }
   bool stopped(uint32_t control) const { return config_.stopThese.contains(control); }
+  /// Without a user-interface thread: the lock every entry point takes, for collaborators that
+  /// keep state of their own (the executor); otherwise an empty guard.
+  std::unique_lock<std::recursive_mutex> hold() const { return serialise(); }
   /// Logs the "EVENT STOPPED" line (LogOptions bit 61) for a control refused by StopThese.
   void logStopped(uint32_t control, int32_t parameter);
 

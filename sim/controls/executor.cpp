@@ -85,6 +85,7 @@ ExecResult ControlExecutor::execute(uint32_t control, int32_t parameter, uint32_
     if (!ui->run([&] { result = executeHere(control, parameter, offset); })) return {ExecStatus::Cancelled};
     return result;
   }
+  auto guard = path_.hold();
   return executeHere(control, parameter, offset);
 }
 
@@ -94,6 +95,7 @@ void ControlExecutor::runDelayed() {
     std::lock_guard lock(delayedLock_);
     work.swap(delayed_);
   }
+  auto guard = path_.hold();
   for (const Delayed& d : work) (void)executeHere(d.control, d.parameter, 0);
 }
 
