@@ -91,10 +91,10 @@ std::uint32_t OffsetWrites::processHere(std::uint32_t offset, std::uint32_t& rem
 
   if (offset >= kPositionFirst && offset <= kPositionLast) return positionSetting(offset, remaining);
 
-  deps_.services.clientAxes(offset, remaining);
-
   const sim::RowForWrite found = deps_.map.rowForWrite(offset);
   const std::uint32_t length = std::min(found.pieceEnd - offset, remaining);
+  // Each piece once, before its row acts on the (possibly adjusted) bytes.
+  deps_.services.clientAxes(offset, length);
   remaining -= length;
   const Piece piece{offset, offset + length, internal, forced, writeInSide_};
   const std::uint32_t next = remaining != 0 ? offset + length : 0;

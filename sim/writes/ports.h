@@ -72,7 +72,8 @@ class WriteControls {
 class WriteServices {
  public:
   virtual ~WriteServices() = default;
-  /// Client-axis handling of the input Parts (calibration of client-written axes, reverse blocking).
+  /// Client-axis handling of the input Parts (calibration of client-written axes, reverse blocking),
+  /// given each piece before its row acts; it may adjust the bytes in the write image.
   virtual void clientAxes(std::uint32_t offset, std::uint32_t size) { (void)offset, (void)size; }
   /// Helicopter trims 0x0BBE / 0x0C06: `ChangeHeloTrim`.
   virtual void heloTrim(bool aileron, std::int16_t value) { (void)aileron, (void)value; }
