@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/dispatcher.h"
@@ -83,7 +84,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
 
-  vexlor::platform::Dispatcher ui;
+  // Held so it can go before the modules unload: work they queued is their own code.
+  std::optional<vexlor::platform::Dispatcher> loop(std::in_place);
+  vexlor::platform::Dispatcher& ui = *loop;
   vexlor::simhost::publishUiDispatcher(&ui);
   vexlor::simhost::SimHost host(ui, options);
   vexlor::simhost::publishUiWindows(&host.windows());
@@ -128,6 +131,7 @@ int main(int argc, char** argv) {
               options.runSeconds > 0 ? "" : "; Ctrl-C stops");
   std::fflush(stdout);
   host.run();
+  loop.reset();  // drops what modules left queued while their code is still loaded
   vexlor::simhost::publishUiDispatcher(nullptr);
   vexlor::simhost::publishUiWindows(nullptr);
   vexlor::simhost::publishSimLink(nullptr);

@@ -96,11 +96,12 @@ void Module::start() {
     stop();
     return;
   }
-  // Window start: every [General] option, written back whole.
+  // Window start: every [General] option, written back whole, then the windows and timers.
   if (settings_) {
     (void)settings_->readGeneral();
     area_->setLogOptions(settings_->log().options());
   }
+  startWindows();
   startupComplete_ = true;
   area_->setStartupComplete();
 
@@ -190,6 +191,16 @@ void Module::startIpc() {
   ipc::RequestServerOptions options;
   options.folder = env_.ipcFolder;
   options.log = [this](std::string_view line) { log(line); };
+  // Once the windows exist, outside requests reach them as messages, so subclassing sees them.
+  options.deliver = [this](std::string_view windowClass, std::uint32_t message, std::uint64_t wParam,
+                           std::int64_t lParam) -> std::int64_t {
+    if (windowHost_) return windowHost_->serverWindows().deliverFromOutside(windowClass, message, wParam, lParam);
+    return ipcServer_->handleMessage(message, wParam, lParam,
+                                     windowClass == ipc::kModuleWindowClass ? ipc::kTagVxlrMain : ipc::kTagFs98Main);
+  };
+  options.readyCheck = [this] {
+    if (windowHost_) windowHost_->readyCheck().check(false);
+  };
   auto server = std::make_unique<ipc::RequestServer>(*env_.ui, *area_, std::move(options));
   auto started = server->start();
   if (!started) {

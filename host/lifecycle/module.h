@@ -18,6 +18,7 @@
 #include "host/lifecycle/stop_sequence.h"
 #include "host/lifecycle/thread_starter.h"
 #include "host/settings/startup.h"
+#include "host/window/window_host.h"
 #include "ipc/exports.h"
 #include "ipc/offset_area.h"
 #include "ipc/request_server.h"
@@ -26,6 +27,7 @@
 #include "platform/file_system.h"
 #include "platform/host_exports.h"
 #include "platform/notice.h"
+#include "platform/process.h"
 
 namespace vexlor::host {
 
@@ -64,6 +66,8 @@ class Module {
   ThreadStarter& threads() { return threads_; }
   ipc::OffsetArea& area() { return *area_; }
   ipc::ModuleExports& offsetExports() { return offsetExports_; }
+  /// The windows, tick and timers; null before start() or without a user-interface thread.
+  window::WindowHost* windowHost() { return windowHost_.get(); }
   /// The settings file and the log; exist from start() on.
   settings::ModuleSettings* settings() { return settings_.get(); }
   /// The request service, or null when it could not start.
@@ -89,6 +93,8 @@ class Module {
   bool versionSupported();
   log::CloseSummary closeSummary() const;
   void startIpc();
+  /// The windows, tick, timer threads and [Programs] (module_windows.cpp).
+  void startWindows();
   void onFrame();
   void onLoadingComplete();
 
@@ -107,6 +113,9 @@ class Module {
   std::unique_ptr<ipc::OffsetArea> area_ = std::make_unique<ipc::OffsetArea>();
   std::unique_ptr<ipc::RequestServer> ipcServer_;
   ipc::ModuleExports offsetExports_;
+  std::unique_ptr<platform::ProcessLauncher> launcher_;
+  std::unique_ptr<window::TickSteps> tickSteps_;
+  std::unique_ptr<window::WindowHost> windowHost_;
   std::unique_ptr<PdkServices> pdk_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
   std::atomic<bool> loadComplete_{false};

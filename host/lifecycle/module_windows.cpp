@@ -1,0 +1,95 @@
+// The module's windows, tick, timer threads and [Programs]: the window library wired to the module.
+#include <algorithm>
+#include <cctype>
+
+#include "host/lifecycle/module.h"
+#include "host/settings/value_syntax.h"
+
+namespace vexlor::host {
+namespace {
+
+constexpr std::string_view kProgramsSection = "Programs";
+constexpr std::string_view kProgramsDelayKey = "Delay";
+
+// The tick steps the module itself serves until their subsystems arrive.
+class ModuleTickSteps final : public window::TickSteps {
+ public:
+  explicit ModuleTickSteps(ipc::OffsetArea& area) : area_(area) {}
+  void pendingStamps(std::uint64_t nowMs) override { area_.serviceStampD008(static_cast<std::uint32_t>(nowMs)); }
+
+ private:
+  ipc::OffsetArea& area_;
+};
+
+// "Key=value" lines of a section as pairs; comments and blank lines are not entries.
+std::vector<std::pair<std::string, std::string>> entriesOf(const settings::SectionLines& lines) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& line : lines) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos || line.empty() || line[0] == ';') continue;
+    std::string key = line.substr(0, equals);
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+    std::string value = line.substr(equals + 1);
+    value.erase(0, value.find_first_not_of(" \t"));
+    entries.emplace_back(std::move(key), std::move(value));
+  }
+  return entries;
+}
+
+}  // namespace
+
+void Module::startWindows() {
+  if (env_.windows == nullptr || env_.ui == nullptr) {
+    log("### No user-interface windows: the module's windows and timers are off");
+    return;
+  }
+  tickSteps_ = std::make_unique<ModuleTickSteps>(*area_);
+  launcher_ = std::make_unique<platform::ProcessLauncher>(*env_.ui);
+
+  window::WindowHostDeps deps;
+  deps.windows = env_.windows;
+  deps.clock = env_.clock;
+  deps.area = area_.get();
+  deps.launcher = launcher_.get();
+  deps.otherTickSteps = tickSteps_.get();
+  deps.notices = env_.notices;
+  deps.log.sink = [this](std::string_view line) { log(line); };
+  deps.log.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  deps.threads = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
+    return threads_.start(name, std::move(body));
+  };
+  if (ipcServer_) {
+    deps.ipc = [this](std::uint32_t message, std::uint64_t wParam, std::int64_t lParam, std::uint32_t tag) {
+      return ipcServer_->handleMessage(message, wParam, lParam, tag);
+    };
+    deps.isRequestMessage = [this](std::uint32_t message) {
+      return message != 0 && (message == ipcServer_->primaryMessage() || message == ipcServer_->secondaryMessage());
+    };
+  }
+  if (settings_) {
+    auto& file = settings_->file();
+    if (auto lines = file.readSection(kProgramsSection)) deps.programsSection = entriesOf(*lines);
+    deps.readProgramsDelay = [&file] { return file.readString(kProgramsSection, kProgramsDelayKey); };
+    deps.writeProgramsDelay = [&file](std::string_view value) {
+      (void)file.writeString(kProgramsSection, kProgramsDelayKey, value);
+    };
+    auto& general = settings_->general();
+    deps.textFile.path = general.text("TextFileForDisplay");
+    deps.textFile.maxRead = static_cast<std::uint32_t>(std::max<std::int64_t>(0, settings::parseNumber(general.text("TextFileMaxRead"))));
+    deps.textFile.numbers = settings::parseYesNo(general.text("TextFileNumbers"), false);
+    deps.textFile.phonetics = settings::parseYesNo(general.text("TextFilePhonetics"), false);
+  }
+  const auto slash = env_.modulePath.find_last_of('/');
+  deps.moduleFolder = slash == std::string::npos ? std::string(".") : env_.modulePath.substr(0, slash);
+  deps.linkage[0] = area_->GetAddr(0);
+  deps.linkage[4] = const_cast<abi::PanelsTable*>(env_.panels);
+  deps.menuHooks.memoryOk = [this] { return memory_.memoryOk(); };
+
+  windowHost_ = std::make_unique<window::WindowHost>(std::move(deps));
+  windowHost_->attachStopSteps([this](StopStep step, std::function<void()> action) {
+    stopSequence_.add(step, std::move(action));
+  });
+  windowHost_->start();
+}
+
+}  // namespace vexlor::host
