@@ -36,10 +36,10 @@ void linkageControlHook(std::uint32_t control, std::uint32_t parameter) {
     path->onEventSeen(control, int32_t(parameter), SeenSource::Hook);
 }
 
-ControlEntry* exGetControlsPtr(int32_t* count) {
+int32_t exGetControlsPtr(ControlEntry** table) {
   ControlPath* path = target.load(std::memory_order_acquire);
-  if (count) *count = path ? int32_t(ControlsTable::size()) : 0;
-  return path ? path->table().data() : nullptr;
+  if (table) *table = path ? path->table().data() : nullptr;
+  return path ? int32_t(ControlsTable::size()) : 0;
 }
 
 }  // namespace vexlor::controls

@@ -17,7 +17,9 @@ void setExportTarget(ControlPath* path);
 int exSendEvent(int64_t control, int64_t parameter, int64_t axisFlag);
 /// The same with 32-bit arguments.
 int exGenSendEvent(int32_t control, int32_t parameter, int32_t axisFlag);
-/// The controls table and its entry count (4096); null and 0 before the module is ready.
-ControlEntry* exGetControlsPtr(int32_t* count);
+/// Stores the controls table's address in `*table` and returns its entry count, 4096; before the
+/// module is ready stores null and returns 0. (ipc::ModuleExports offers the same once given the
+/// table with setControlsTable(table().data()).)
+int32_t exGetControlsPtr(ControlEntry** table);
 
 }  // namespace vexlor::controls

@@ -328,14 +328,15 @@ TEST_F(MappingTest, TableTakesOnlyTableIdsAndCutsLongNames) {
   EXPECT_EQ(path->table().entry(0x10002)->name, nullptr);
   EXPECT_EQ(path->table().entry(0x11000), nullptr);
   EXPECT_EQ(path->table().entry(66504)->flags & entryflag::kModuleName, entryflag::kModuleName);
-  int32_t count = 0;
+  ControlEntry* table = nullptr;
   setExportTarget(path.get());
-  EXPECT_EQ(exGetControlsPtr(&count), path->table().data());
-  EXPECT_EQ(count, 4096);
-  EXPECT_EQ(exGetControlsPtr(&count)[0x1021F - 0x10000].number, 0x1021Fu);
+  EXPECT_EQ(exGetControlsPtr(&table), 4096);
+  ASSERT_EQ(table, path->table().data());
+  EXPECT_EQ(table[0x1021F - 0x10000].number, 0x1021Fu);
+  EXPECT_EQ(table[1].name, table[1].nameBuffer);
   setExportTarget(nullptr);
-  EXPECT_EQ(exGetControlsPtr(&count), nullptr);
-  EXPECT_EQ(count, 0);
+  EXPECT_EQ(exGetControlsPtr(&table), 0);
+  EXPECT_EQ(table, nullptr);
 }
 
 TEST_F(MappingTest, ListsLoggedWithControlsListBit) {
