@@ -102,7 +102,8 @@ ControlPath::ControlPath(ControlPathDeps deps, ControlsConfig config)
 
 void ControlPath::buildTable(const EventList* events) {
   auto guard = serialise();
-  table_.build(events, TableOptions{config_.axisIntercepts, config_.stopThese}, *log_);
+  // Watched controls are masked only when a calibration is there to take them over.
+  table_.build(events, TableOptions{intercepting(), config_.stopThese}, *log_);
 }
 
 void ControlPath::setAxisIntercepts(bool on) {

@@ -292,6 +292,14 @@ TEST_F(MappingTest, NoInterceptionMeansNonMaskableAxesAndAlternativeWatch) {
   EXPECT_EQ(added(group::kWatch, simctl::THROTTLE1_SET, 0), 1);
 }
 
+TEST_F(MappingTest, NothingIsMaskedWithoutACalibrationToTakeIt) {
+  make({}, false);
+  handle = link.open({"VEXLOR5"}).handle;
+  ASSERT_TRUE(path->mapClientEvents(link, handle, true).ok());
+  for (const auto* c : link.callsNamed("addClientEventToNotificationGroup")) EXPECT_EQ(c->args[2], 0) << c->args[1];
+  EXPECT_TRUE(path->table().entry(simctl::THROTTLE1_SET)->flags & entryflag::kWatchAlt);
+}
+
 TEST_F(MappingTest, UnmaskMakesMaskedAxesNonMaskable) {
   make();
   connect();
