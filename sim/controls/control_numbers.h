@@ -18,6 +18,11 @@ inline constexpr uint32_t kTableLast = kTableFirst + kTableCount - 1;  // 69631
 /// Seen controls above this are ignored unless everything is logged.
 inline constexpr uint32_t kSeenLimit = 0x1FFFF;
 
+/// The module's internal controls, carried out by its subclass of the simulator's main window
+/// (64101-64144 feed a calibration input directly).
+inline constexpr uint32_t kInternalFirst = 64000;
+inline constexpr uint32_t kInternalLast = 64998;
+
 inline constexpr uint32_t kMacroBit = 0x00800000;
 inline constexpr uint32_t kOffsetBits = 0x7F000000;
 inline constexpr uint32_t kLuaBit = 0x80000000;

@@ -213,6 +213,23 @@ SendStatus ControlPath::send(uint32_t control, int32_t parameter, int32_t axisFl
   return sendHere(control, parameter, axisFlag);
 }
 
+SendStatus ControlPath::sendCommand(uint32_t control, int32_t parameter) {
+  if (ui_ && !ui_->onUiThread()) {
+    SendStatus status = SendStatus::Cancelled;
+    if (!ui_->run([&] { status = sendCommand(control, parameter); })) return SendStatus::Cancelled;
+    return status;
+  }
+  auto guard = serialise();
+  if (stopped(control)) {
+    logStopped(control, parameter);
+    return SendStatus::Stopped;
+  }
+  if (!mainWindow_) return SendStatus::CannotTransmit;
+  rememberOwn(control, parameter);
+  mainWindow_->command(control, parameter);
+  return SendStatus::ByCommand;
+}
+
 void ControlPath::logStopped(uint32_t control, int32_t parameter) {
   if (!log_->enabled(logbit::kEvents)) return;
   std::string_view name = nameOf(control);

@@ -102,6 +102,10 @@ class ControlPath {
   /// Send control, steps 1-12. Any thread.
   SendStatus send(uint32_t control, int32_t parameter, int32_t axisFlag);
 
+  /// Sends a control straight to the main window as WM_COMMAND (the module's internal controls
+  /// 64000-64998, which its subclass of that window carries out). Any thread.
+  SendStatus sendCommand(uint32_t control, int32_t parameter);
+
   // --- seen controls (user-interface thread) ---
   /// A control the simulator reports. `otherSource` names a non-simulator source (with
   /// SeenSource::Other); `calibrationOnly` limits it to the calibration hand-over.

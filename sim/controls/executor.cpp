@@ -145,7 +145,14 @@ ExecResult ControlExecutor::executeHere(uint32_t control, int32_t parameter, uin
         log.format(kActionLine, int(control), parameter);
       result = added(control, parameter);
       break;
-    default: result = simulator(control, parameter); break;
+    default:
+      if (control >= kInternalFirst && control <= kInternalLast) {
+        SendStatus sent = path_.sendCommand(control, parameter);
+        result = {sent == SendStatus::ByCommand ? ExecStatus::Done : ExecStatus::NotSent, sent};
+      } else {
+        result = simulator(control, parameter);
+      }
+      break;
   }
   uint64_t optionsAfter = log.options();
   if (optionsAfter != optionsBefore)

@@ -9,6 +9,12 @@
 namespace vexlor::controls {
 namespace {
 
+ControlsConfig withStopsFor(uint32_t control) {
+  ControlsConfig c;
+  c.stopThese.add(control, control);
+  return c;
+}
+
 class ExecutorTest : public PathFixture {
  protected:
   void SetUp() override {
@@ -226,6 +232,16 @@ TEST_F(ExecutorTest, NumberSpacesAndLogging) {
   ControlExecutor otherExecutor(other, {});
   EXPECT_EQ(otherExecutor.execute(1134, 1).status, ExecStatus::Done);
   EXPECT_TRUE(log.has("LogOptions changed, now 00000002 000000A0"));
+}
+
+TEST_F(ExecutorTest, InternalControlsGoToTheMainWindow) {
+  EXPECT_EQ(executor->execute(64101, 8000).status, ExecStatus::Done);  // a calibration input
+  EXPECT_EQ(executor->sendControlOffset(64998, 1).status, ExecStatus::Done);
+  EXPECT_EQ(window.commands, (std::vector<std::pair<uint32_t, int32_t>>{{64101, 8000}, {64998, 1}}));
+  EXPECT_TRUE(transmitted().empty());
+  make(withStopsFor(64101));
+  EXPECT_EQ(executor->execute(64101, 1).status, ExecStatus::Stopped);
+  EXPECT_EQ(window.commands.size(), 2u);
 }
 
 TEST_F(ExecutorTest, SendControlOffset) {
