@@ -120,6 +120,14 @@ class OffsetArea {
   /// Copies the side buffer out, for the write processing that reads commands there.
   void loadSide(std::uint32_t index, void* destination, std::uint32_t size) const;
 
+  /// Batch access for the simulator link, which converts many values straight into the images:
+  /// hold a batch (beginBatch .. endBatch, not nested, no other area call in between) while
+  /// changing them through these spans, so readers never see a value half written.
+  [[nodiscard]] std::uint8_t* readImageForBatch() { return readImage_; }
+  [[nodiscard]] std::uint8_t* writeImageForBatch() { return writeImage_; }
+  void beginBatch() { beginWrite(); }
+  void endBatch() { endWrite(); }
+
   /// Address of an offset in the read image, unguarded. Offset 0x11D4 gives a private value
   /// that starts as 0xFFFFFFFF; offsets above 0xFFFF give null.
   [[nodiscard]] std::uint8_t* GetAddr(std::uint32_t offset);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/controls/sim_control_catalog.h"
 #include "simhost/launch_list.h"
 #include "simhost/world/world_link.h"
 
@@ -35,7 +36,16 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
   options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
   // The simulator's own procedure: whatever modules do not take ends here.
   mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,
-                                [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
+                                [this](platform::WindowHandle, const platform::Message& message) -> std::int64_t {
+                                  // Menu and key commands carry simulator controls, as the simulator's do.
+                                  if (message.id != platform::kWmCommand) return 0;
+                                  const auto name = controls::simulatorControlName(static_cast<std::uint32_t>(message.wParam));
+                                  if (!name.empty()) world_.transmitEvent(name, static_cast<std::uint32_t>(message.lParam), 0);
+                                  return 0;
+                                });
+  std::vector<SimEvent> events;
+  for (auto& [id, name] : controls::simulatorEventListUtf16()) events.push_back({id, std::move(name)});
+  panels_.setEvents(std::move(events));
   // A docked panel and an undocked window, whose classes modules hook as they do the simulator's.
   childWindow_ = windows_.create(kChildWindowClass, "Main panel",
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
