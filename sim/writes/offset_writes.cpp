@@ -239,7 +239,10 @@ void OffsetWrites::onFrame() {
   if (positionSetMs_ != 0 && deps_.clock.nowMs() - positionSetMs_ >= kAirspeedDelayMs) writeAirspeedBack();
 }
 
-void OffsetWrites::atSimStart() { writeAirspeedBack(); }
+void OffsetWrites::atSimStart() {
+  writeAirspeedBack();
+  handlers_.resendPending();
+}
 
 void OffsetWrites::onPeriodic() {
   pm_.check();

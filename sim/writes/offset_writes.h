@@ -43,7 +43,7 @@ class OffsetWrites final : public ipc::OffsetWriteHook, public sim::WriteSeam, p
   void onFrame();
   /// The periodic passes: Project Magenta queues, SquawkBox transponder bytes, timed freeze.
   void onPeriodic();
-  /// SimStart: the pending pause and slew states and the airspeed write-back.
+  /// SimStart: the airspeed write-back and the pause and slew requests made while stopped.
   void atSimStart() override;
   /// Once per second: the override countdowns.
   void expireOverrides() override { overrides_.tick(); }

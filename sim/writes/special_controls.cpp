@@ -58,6 +58,33 @@ void SpecialWrites::ownControls0250(const Piece& p) {
   }
 }
 
+namespace {
+constexpr std::uint32_t kRunningByte = 0x3365;  ///< 0 while the simulation runs
+constexpr std::uint32_t kPauseControl = 66055;
+constexpr std::uint32_t kSlewOn = 65731;
+constexpr std::uint32_t kSlewOff = 65730;
+}  // namespace
+
+void SpecialWrites::pause(const Piece&) {
+  const std::int32_t on = img_.written<std::uint16_t>(0x0262) != 0;
+  send(kPauseControl, on);
+  // A stopped simulation may not take it: it goes again at the next SimStart.
+  if (img_.now<std::uint8_t>(kRunningByte) != 0) pendingPause_ = on;
+}
+
+void SpecialWrites::slew05DC(const Piece&) {
+  const std::int32_t on = img_.written<std::uint16_t>(0x05DC) != 0;
+  send(on ? kSlewOn : kSlewOff);
+  if (img_.now<std::uint8_t>(kRunningByte) != 0) pendingSlew_ = on;
+}
+
+void SpecialWrites::resendPending() {
+  if (pendingPause_ != kNotPending) send(kPauseControl, pendingPause_);
+  if (pendingSlew_ != kNotPending) send(pendingSlew_ ? kSlewOn : kSlewOff);
+  pendingPause_ = kNotPending;
+  pendingSlew_ = kNotPending;
+}
+
 void SpecialWrites::lights(const Piece& p) {
   static constexpr std::uint32_t kControls[10] = {66379, 66239, 65751, 66240, 65560, 66058, 66377, 66378, 66376, 66579};
   const auto before = img_.now<std::uint16_t>(0x0D0C);

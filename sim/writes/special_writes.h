@@ -36,6 +36,8 @@ class SpecialWrites {
   void zuluHours(const Piece& p);
   void zuluMinutes(const Piece& p);
   void ownControls0250(const Piece& p);
+  void pause(const Piece& p);
+  void slew05DC(const Piece& p);
   void lights(const Piece& p);
   void adf(const Piece& p);
   void throttle(const Piece& p);
@@ -90,6 +92,11 @@ class SpecialWrites {
   void traffic(const Piece& p);
   void weather(const Piece& p);
 
+  /// SimStart: pause and slew requests written while the simulation was not running go again.
+  void resendPending();
+  /// Nothing pending.
+  static constexpr std::int32_t kNotPending = 0xF00D;
+
   /// The periodic pass: lowers the timed freeze at 0x3541 and recomputes 0x3544.
   void periodic();
   /// The 0x3544 altimeter value from 0x3542 and the current altitude.
@@ -109,6 +116,8 @@ class SpecialWrites {
   Images img_;
   std::uint8_t sendKeyIndex_ = 0;
   bool freezeHeld_ = false;
+  std::int32_t pendingPause_ = kNotPending;
+  std::int32_t pendingSlew_ = kNotPending;
 };
 
 }  // namespace vexlor::writes

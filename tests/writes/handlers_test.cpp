@@ -404,3 +404,30 @@ TEST(Handlers, AltimeterAndTimedFreeze) {
 
 }  // namespace
 }  // namespace vexlor::writes
+
+namespace vexlor::writes {
+namespace {
+
+TEST(Handlers, PauseAndSlewWrittenWhileStoppedGoAgainAtSimStart) {
+  for (bool running : {true, false}) {
+    SCOPED_TRACE(running);
+    testing::WriteHarness h;
+    h.area.set<std::uint8_t>(0x3365, running ? 0 : 1);
+    h.area.put<std::uint16_t>(0x0262, 1);
+    h.area.put<std::uint16_t>(0x05DC, 1);
+    EXPECT_EQ(h.controls.sent.size(), 2u);
+    h.controls.sent.clear();
+    h.writes.atSimStart();
+    if (running) {
+      EXPECT_TRUE(h.controls.sent.empty());
+    } else {
+      EXPECT_EQ(h.controls.sent, (std::vector<testing::SentControl>{{66055, 1, Priority::Normal}, {65731, 0, Priority::Normal}}));
+    }
+    h.controls.sent.clear();
+    h.writes.atSimStart();
+    EXPECT_TRUE(h.controls.sent.empty()) << "once";
+  }
+}
+
+}  // namespace
+}  // namespace vexlor::writes
