@@ -137,6 +137,13 @@ void OffsetArea::storeRead(std::uint32_t offset, const void* source, std::uint32
   endWrite();
 }
 
+void OffsetArea::storeWrite(std::uint32_t offset, const void* source, std::uint32_t size) {
+  assert(fitsArea(offset, size) && "write-image store outside the area");
+  beginWrite();
+  std::memcpy(writeImage_ + offset, source, size);
+  endWrite();
+}
+
 void OffsetArea::loadRead(std::uint32_t offset, void* destination, std::uint32_t size) const {
   assert(fitsArea(offset, size) && "read-image load outside the area");
   guardedCopyOut(readImage_ + offset, destination, size);

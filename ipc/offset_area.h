@@ -109,6 +109,7 @@ class OffsetArea {
   // Guarded access to the images for the simulator link and the write processing. Ranges must
   // lie inside the image (asserted); these never touch the side buffer.
   void storeRead(std::uint32_t offset, const void* source, std::uint32_t size);
+  void storeWrite(std::uint32_t offset, const void* source, std::uint32_t size);
   void loadRead(std::uint32_t offset, void* destination, std::uint32_t size) const;
   void loadWrite(std::uint32_t offset, void* destination, std::uint32_t size) const;
   /// Copies bytes of the write image into the read image (a write accepted locally).

@@ -1,25 +1,12 @@
 // The write path's ports over the OffsetArea, the session and the control path.
 #include "sim/writes/ports_adapters.h"
 
-#include <array>
-
 #include "sim/session/session_ids.h"
 
 namespace vexlor::writes {
 
 void OffsetAreaPort::storeWrite(std::uint32_t offset, const void* from, std::uint32_t size) {
-  std::array<std::uint8_t, 256> keep{};
-  const auto* bytes = static_cast<const std::uint8_t*>(from);
-  while (size > 0) {
-    const std::uint32_t n = std::min<std::uint32_t>(size, keep.size());
-    area_.loadRead(offset, keep.data(), n);
-    area_.storeRead(offset, bytes, n);
-    area_.copyReadToWrite(offset, n);
-    area_.storeRead(offset, keep.data(), n);
-    offset += n;
-    bytes += n;
-    size -= n;
-  }
+  area_.storeWrite(offset, from, size);
 }
 
 void SessionPort::requestFlightPlanState() {
