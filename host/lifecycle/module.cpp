@@ -102,6 +102,7 @@ void Module::start() {
     area_->setLogOptions(settings_->log().options());
   }
   startWindows();
+  startSimulatorLink();
   startupComplete_ = true;
   area_->setStartupComplete();
 
@@ -152,6 +153,13 @@ log::CloseSummary Module::closeSummary() const {
   summary.allocations = static_cast<int>(memory_.allocations());
   summary.frees = static_cast<int>(memory_.frees());
   summary.averageFrameRate = frameWatch_.frameRate();
+  if (session_) {
+    const auto& stats = session_->frameStats();
+    summary.minFrameRate = stats.lowestAverage();
+    summary.maxFrameRate = stats.highestAverage();
+    summary.averageFrameRate = stats.averageRate();
+    summary.runningSeconds = stats.seconds();
+  }
   return summary;
 }
 
@@ -224,6 +232,7 @@ void Module::onLoadingComplete() {
 
 void Module::onFrame() {
   if (ipcServer_) ipcServer_->onFrame();
+  onSimulatorFrame();
   const auto bytesInUse = static_cast<std::uint32_t>(memory_.bytesInUse());
   area_->storeRead(kBytesInUseOffset, &bytesInUse, sizeof bytesInUse);
   FrameSample sample;

@@ -11,10 +11,12 @@
 
 #include "host/abi/panels_abi.h"
 #include "host/lifecycle/access_trace.h"
+#include "host/lifecycle/area_target.h"
 #include "host/lifecycle/frame_watch.h"
 #include "host/lifecycle/managed_memory.h"
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
+#include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/stop_sequence.h"
 #include "host/lifecycle/thread_starter.h"
 #include "host/settings/startup.h"
@@ -28,6 +30,18 @@
 #include "platform/host_exports.h"
 #include "platform/notice.h"
 #include "platform/process.h"
+#include "sim/controls/control_path.h"
+#include "sim/controls/controls_settings.h"
+#include "sim/controls/controls_table.h"
+#include "sim/controls/executor.h"
+#include "sim/controls/fs98_main_window.h"
+#include "sim/controls/seams.h"
+#include "sim/controls/session_controls.h"
+#include "sim/offsetmap/offset_map.h"
+#include "sim/panelvars/panel_vars.h"
+#include "sim/session/offset_map_rows.h"
+#include "sim/session/session.h"
+#include "sim/writes/write_path.h"
 
 namespace vexlor::host {
 
@@ -95,6 +109,12 @@ class Module {
   void startIpc();
   /// The windows, tick, timer threads and [Programs] (module_windows.cpp).
   void startWindows();
+  /// The OffsetMap, control path, write path and session (module_simlink.cpp).
+  void startSimulatorLink();
+  /// The start-everything sequence, when the session's supervision says its time has come.
+  void startEverything();
+  void onSimulatorFrame();
+
   void onFrame();
   void onLoadingComplete();
 
@@ -117,6 +137,26 @@ class Module {
   std::unique_ptr<window::TickSteps> tickSteps_;
   std::unique_ptr<window::WindowHost> windowHost_;
   std::unique_ptr<PdkServices> pdk_;
+  // The simulator link, in the order its parts depend on each other.
+  sim::SimLink* link_ = nullptr;
+  std::unique_ptr<LinkLog> linkLog_;
+  std::unique_ptr<MapHooks> mapHooks_;
+  std::unique_ptr<AreaTarget> areaTarget_;
+  std::unique_ptr<sim::OffsetMap> offsetMap_;
+  std::unique_ptr<sim::OffsetMapRows> mapRows_;
+  std::unique_ptr<controls::UiThread> uiThread_;
+  std::unique_ptr<controls::MainWindow> mainWindow_;
+  std::unique_ptr<controls::AxisCalibration> calibration_;
+  std::unique_ptr<controls::ControlServices> controlServices_;
+  std::unique_ptr<controls::ControlPath> controlPath_;
+  std::unique_ptr<controls::ControlExecutor> executor_;
+  std::unique_ptr<controls::EventList> eventList_;
+  std::unique_ptr<controls::SessionControls> sessionControls_;
+  std::unique_ptr<panelvars::PanelAccess> panelAccess_;
+  std::unique_ptr<writes::WriteServices> writeServices_;
+  std::unique_ptr<writes::WritePath> writePath_;
+  std::unique_ptr<SessionHost> sessionHost_;
+  std::unique_ptr<sim::Session> session_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};

@@ -139,12 +139,14 @@ void WindowHost::start() { serverWindows_->searchThenStart(); }
 void WindowHost::onOneSecond(const host::StartInputs& inputs, host::StartSequenceSteps steps,
                              const std::function<void()>& aiRequests) {
   const auto actions = startEverything_->onSecond(inputs);
-  if (actions.startNow) {
-    if (!steps.loadLibraries)
-      steps.loadLibraries = [this] { libraries_->load(deps_.linkage, serverWindows_->mainWindow()); };
-    host::runStartSequence(*deps_.area, steps, [this](std::string_view line) { deps_.log.line(line); });
-  }
+  if (actions.startNow) runStartSequence(std::move(steps));
   if (actions.aiRequests && aiRequests) aiRequests();
+}
+
+void WindowHost::runStartSequence(host::StartSequenceSteps steps) {
+  if (!steps.loadLibraries)
+    steps.loadLibraries = [this] { libraries_->load(deps_.linkage, serverWindows_->mainWindow()); };
+  host::runStartSequence(*deps_.area, steps, [this](std::string_view line) { deps_.log.line(line); });
 }
 
 void WindowHost::attachStopSteps(const std::function<void(host::StopStep, std::function<void()>)>& add) {

@@ -94,6 +94,10 @@ class WindowHost {
   /// Attaches this library's work to the DLLStop steps: [Programs] closes and kills, timers
   /// and threads, window procedures, libraries and menu items, the weather station list
   /// file, own windows.
+  /// The start-everything sequence itself, for a caller that decided the time has come (the
+  /// simulator link's one-second supervision); loading the libraries is this host's own unless given.
+  void runStartSequence(host::StartSequenceSteps steps);
+
   void attachStopSteps(const std::function<void(host::StopStep, std::function<void()>)>& add);
 
   ServerWindows& serverWindows() { return *serverWindows_; }

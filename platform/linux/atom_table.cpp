@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +127,9 @@ SysResult<AtomTable> AtomTable::openNamed(std::string_view objectName) {
     }
     if (errno != ENOENT) return SysResult<AtomTable>::failure(errno, std::string("atom table: ") + std::strerror(errno));
 
-    const std::string building = name + ".building." + std::to_string(::getpid());
+    // Unique per thread: two threads of one process may both be first.
+    const std::string building =
+        name + ".building." + std::to_string(::getpid()) + "." + std::to_string(::syscall(SYS_gettid));
     ::shm_unlink(("/" + building).c_str());
     const int created = ::shm_open(("/" + building).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created < 0) return SysResult<AtomTable>::failure(errno, std::string("atom table: ") + std::strerror(errno));

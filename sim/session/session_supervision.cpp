@@ -11,7 +11,6 @@ namespace {
 constexpr const char* kOneSecLine = "'ONESEC' Event";
 constexpr const char* kMenuNoDialogMode =
     "### MENU: Error: failed to receive DLGMODE notification! Going ahead anyway ...";
-constexpr const char* kStartingEverything = "-------------------- Starting everything now ----------------------";
 constexpr const char* kWhyStartSoon =
     "## WHYSTART: SOON: (0366=%c || (0264=%c && 3365=%c)) && (3D00=%c || (0580=%c && 0264=%c))";
 constexpr const char* kWhyStartNotYet = "## WHYSTART: NOTYET: (time=%c && 3365=%c && seeStart=%c && startime=%c)";
@@ -144,7 +143,7 @@ void Session::checkStartEverything(std::uint64_t now) {
     }
     return;
   }
-  log(kStartingEverything);
+  // The sequence itself (the host's) writes the "Starting everything now" line.
   startPending_ = false;
   started_ = true;
   startMs_ = now;

@@ -172,7 +172,6 @@ TEST_F(SessionTest, StartEverythingWaitsForGroundDataTitleLoadAndSettling) {
   sim.queueEvent(session->mainHandle(), ids::kEvOneSec);
   tick();
   EXPECT_EQ(seams.startEverythingRuns, 1);
-  EXPECT_TRUE(logged("-------------------- Starting everything now ----------------------"));
   EXPECT_TRUE(session->everythingStarted());
   for (int s = 1; s <= 3; ++s) {
     sim.queueEvent(session->mainHandle(), ids::kEvOneSec);

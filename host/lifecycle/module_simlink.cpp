@@ -1,0 +1,107 @@
+// The simulator link wired into the module: OffsetMap, control path, write path and session.
+#include "host/lifecycle/module.h"
+#include "host/lifecycle/simlink_adapters.h"
+#include "host/settings/general_settings.h"
+#include "log/log.h"
+#include "platform/host_exports.h"
+#include "sim/controls/exports.h"
+#include "sim/session/session_settings_read.h"
+
+namespace vexlor::host {
+
+void Module::startSimulatorLink() {
+  link_ = static_cast<sim::SimLink*>(platform::hostSimLink());
+  if (link_ == nullptr) {
+    log("### No simulator connection offered by the host: live values are off");
+    return;
+  }
+  linkLog_ = std::make_unique<LinkLog>(
+      [this](std::string_view line) { log(line); },
+      [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; },
+      [this](std::uint64_t options) {
+        if (settings_) settings_->log().setOptions(options);
+      });
+  mapHooks_ = std::make_unique<MapHooks>(*area_);
+  areaTarget_ = std::make_unique<AreaTarget>(*area_);
+  offsetMap_ = std::make_unique<sim::OffsetMap>(*areaTarget_, *mapHooks_, *linkLog_, *env_.clock);
+  mapRows_ = std::make_unique<sim::OffsetMapRows>(*offsetMap_);
+
+  // Controls: the table from the simulator's event list, sends through the UI thread.
+  controls::ControlsSettings controlSettings;
+  if (settings_) controlSettings = controls::readControlsSettings(settings_->general());
+  if (env_.ui) uiThread_ = std::make_unique<controls::DispatcherUiThread<platform::Dispatcher>>(*env_.ui);
+  if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
+  calibration_ = std::make_unique<NoCalibration>();
+  controlServices_ = std::make_unique<controls::ControlServices>();
+  controlPath_ = std::make_unique<controls::ControlPath>(
+      controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
+                                controlServices_.get(), env_.clock},
+      controlSettings.path);
+  executor_ = std::make_unique<controls::ControlExecutor>(*controlPath_, controlSettings.executor, env_.clock);
+  eventList_ = std::make_unique<controls::PanelsEventList<PanelsLink>>(panels_);
+  sessionControls_ = std::make_unique<controls::SessionControls>(
+      *controlPath_, [this] { return panels_.registerControlHook(&controls::linkageControlHook); }, eventList_.get());
+  controls::setExportTarget(controlPath_.get());
+  offsetExports_.setControlsTable(controlPath_->table().data());
+
+  // Writes: the area's hook, the panel variables.
+  panelAccess_ = std::make_unique<panelvars::PanelsLinkAccess<PanelsLink>>(panels_);
+  writeServices_ = std::make_unique<writes::WriteServices>();
+  writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
+      *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
+      panelAccess_.get()});
+
+  // The session itself.
+  sessionHost_ = std::make_unique<SessionHost>(SessionHost::Hooks{
+      [this] { return loadComplete(); },
+      [this] { startEverything(); },
+      [this](std::string_view key, std::string_view value) {
+        if (settings_) (void)settings_->file().writeString("General", key, value);
+      },
+      [this](std::string_view title, std::string_view text) {
+        env_.notices->notify({platform::NoticeKind::MessageBox, std::string(title), std::string(text)});
+      }});
+  sim::SessionDeps deps;
+  deps.link = link_;
+  deps.area = areaTarget_.get();
+  deps.rows = mapRows_.get();
+  deps.ui = env_.ui;
+  deps.clock = env_.clock;
+  deps.files = env_.fileSystem;
+  deps.log = [this](std::string_view line) { log(line); };
+  deps.seams.host = sessionHost_.get();
+  deps.seams.controls = sessionControls_.get();
+  deps.seams.writes = writePath_->writeSeam();
+  deps.seams.panels = writePath_->panelSeam();
+  sim::SessionSettings sessionSettings;
+  if (settings_) {
+    auto& file = settings_->file();
+    sessionSettings = sim::readSessionSettings(
+        [&file](std::string_view key) { return file.readString("General", key); }, settings_->log().options());
+  }
+  session_ = std::make_unique<sim::Session>(std::move(deps), sessionSettings);
+  writePath_->bindSession(session_.get());
+  writePath_->install();
+
+  stopSequence_.add(StopStep::RemoveOverrides, [this] { writePath_->stop(); });
+  stopSequence_.add(StopStep::CloseSimConnect, [this] {
+    session_->close();
+    controls::setExportTarget(nullptr);
+  });
+  (void)session_->open();
+}
+
+void Module::startEverything() {
+  StartSequenceSteps steps;
+  steps.registerMouseRect = [this] { return pdk_ != nullptr; };
+  if (windowHost_) windowHost_->runStartSequence(std::move(steps));
+}
+
+void Module::onSimulatorFrame() {
+  if (!session_) return;
+  const double simTime = pdk_ ? pdk_->simTime().value_or(0) : 0;
+  session_->onFrame(frameWatch_.frameRate(), 1, simTime);
+  writePath_->writes().onFrame();
+}
+
+}  // namespace vexlor::host

@@ -1,0 +1,74 @@
+// Small adapters between the module's lifecycle and the simulator link's seams.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "ipc/offset_area.h"
+#include "sim/controls/log_sink.h"
+#include "sim/controls/seams.h"
+#include "sim/offsetmap/offset_map.h"
+#include "sim/session/seams.h"
+
+namespace vexlor::host {
+
+/// Where the simulator link's parts write their lines, and which LogOptions they test.
+class LinkLog final : public controls::LogSink, public sim::LineSink {
+ public:
+  using Line = std::function<void(std::string_view)>;
+  using Options = std::function<std::uint64_t()>;
+  using SetOptions = std::function<void(std::uint64_t)>;
+  LinkLog(Line line, Options options, SetOptions setOptions)
+      : line_(std::move(line)), options_(std::move(options)), setOptions_(std::move(setOptions)) {}
+  std::uint64_t options() const override { return options_(); }
+  void setOptions(std::uint64_t options) override { setOptions_(options); }
+  void line(std::string_view text) override { line_(text); }
+
+ private:
+  Line line_;
+  Options options_;
+  SetOptions setOptions_;
+};
+
+/// The OffsetMap's internal writes go through the area's write path with the module's tag.
+class MapHooks final : public sim::OffsetMapHooks {
+ public:
+  explicit MapHooks(ipc::OffsetArea& area) : area_(area) {}
+  void internalWrite(std::uint32_t offset, std::span<const std::uint8_t> bytes, bool forced) override {
+    (void)area_.writeOwn(offset, static_cast<std::uint32_t>(bytes.size()), bytes.data(), forced ? -1 : 1);
+  }
+
+ private:
+  ipc::OffsetArea& area_;
+};
+
+/// The lifecycle as the session needs it.
+class SessionHost final : public sim::HostSeam {
+ public:
+  struct Hooks {
+    std::function<bool()> loadComplete;
+    std::function<void()> startEverything;
+    std::function<void(std::string_view, std::string_view)> writeGeneral;
+    std::function<void(std::string_view, std::string_view)> notice;
+  };
+  explicit SessionHost(Hooks hooks) : hooks_(std::move(hooks)) {}
+  bool loadComplete() override { return hooks_.loadComplete(); }
+  void startEverything() override { hooks_.startEverything(); }
+  void writeGeneral(std::string_view key, std::string_view value) override { hooks_.writeGeneral(key, value); }
+  void notice(std::string_view title, std::string_view text) override { hooks_.notice(title, text); }
+
+ private:
+  Hooks hooks_;
+};
+
+/// Until calibration exists, no axis is taken over.
+class NoCalibration final : public controls::AxisCalibration {
+ public:
+  bool calibrate(std::uint32_t, std::int32_t&) override { return false; }
+  void intercepted(std::uint32_t, std::int32_t, bool) override {}
+};
+
+}  // namespace vexlor::host
