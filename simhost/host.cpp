@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "sim/controls/sim_control_catalog.h"
+#include "sim/panelvars/stand_in_panel.h"
 #include "simhost/launch_list.h"
 #include "simhost/world/world_link.h"
 
@@ -95,6 +96,8 @@ void SimHost::run() {
     simTime_ += frameSeconds;
     pdk_.setSimTime(simTime_);
     world_.advance(frameSeconds);
+    panelvars::animateStandInPanel([this](const std::string& name, double value) { panels_.setLocalVar(name, value); },
+                                   simTime_);
     pdk_.setUserObject(world_.vars().text(world_.vars().at("TITLE")), world_.paused() ? 1u : 0u);
     if (perFrame_) perFrame_(frameSeconds);
     pdk_.fireFrame();

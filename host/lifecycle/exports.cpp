@@ -10,6 +10,7 @@
 #include "host/abi/panels_abi.h"
 #include "host/lifecycle/module.h"
 #include "platform/host_exports.h"
+#include "sim/controls/exports.h"
 
 #define VEXLOR_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -108,4 +109,20 @@ VEXLOR_EXPORT std::uint8_t* GetAddr(std::uint32_t offset) {
 VEXLOR_EXPORT int ExGetControlsPtr(void** table) {
   auto& module = theModule();
   return module ? module->offsetExports().ExGetControlsPtr(table) : 0;
+}
+
+// Controls for other libraries in the simulator process.
+VEXLOR_EXPORT int ExSendEvent(std::int64_t control, std::int64_t parameter, std::int64_t axisFlag) {
+  return vexlor::controls::exSendEvent(control, parameter, axisFlag);
+}
+
+VEXLOR_EXPORT int ExGenSendEvent(std::int32_t control, std::int32_t parameter, std::int32_t axisFlag) {
+  return vexlor::controls::exGenSendEvent(control, parameter, axisFlag);
+}
+
+// A menu item of another library in the simulator's add-on menu.
+VEXLOR_EXPORT int ExGenAddMenu(vexlor::window::MenuFunction function, const char* text, std::uint32_t value) {
+  auto& module = theModule();
+  if (!module || module->windowHost() == nullptr) return 0;
+  return module->windowHost()->menus().add(function, text, value);
 }

@@ -84,6 +84,7 @@ void Module::startWindows() {
   deps.linkage[0] = area_->GetAddr(0);
   deps.linkage[4] = const_cast<abi::PanelsTable*>(env_.panels);
   deps.menuHooks.memoryOk = [this] { return memory_.memoryOk(); };
+  deps.menuHooks.connected = [this] { return session_ && session_->mainHandle() != sim::kNoHandle; };
 
   windowHost_ = std::make_unique<window::WindowHost>(std::move(deps));
   windowHost_->attachStopSteps([this](StopStep step, std::function<void()> action) {
