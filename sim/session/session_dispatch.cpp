@@ -358,7 +358,9 @@ void Session::onSimStart() {
   if (waitingForSimStart_) {
     waitingForSimStart_ = false;
     if (settings_.startImmediately <= 0) buildDefinitions(true);
-    requestUserAircraft();
+    // Asked at the Open message already (StartImmediately): a second answer would only issue
+    // every request again.
+    if (!aircraftPending_ && !writesAccepted_) requestUserAircraft();
   }
   writes_.atSimStart();
   setRunning(true);

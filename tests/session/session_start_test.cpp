@@ -74,6 +74,9 @@ TEST_F(SessionTest, StartImmediatelyBuildsAtTheOpenMessage) {
   EXPECT_GT(rowDefinitions(sim), 1000u);
   EXPECT_EQ(sim.callsNamed("requestDataOnSimObjectType").size(), 1u);
   EXPECT_TRUE(logged("VEXLOR Menu entry added"));
+  queueEvent(ids::kEvSimStart);
+  EXPECT_EQ(sim.callsNamed("requestDataOnSimObjectType").size(), 1u) << "already asked at the Open message";
+  EXPECT_EQ(loggedCount("Initialising SimConnect data requests"), 1);
 }
 
 TEST_F(SessionTest, WritesAreDroppedUntilTheUserAircraftIsKnown) {
