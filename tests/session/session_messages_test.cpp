@@ -188,3 +188,52 @@ TEST_F(SessionTest, AIClientExceptionsAreNotTracedToTheMainClientsRows) {
 
 }  // namespace
 }  // namespace vexlor::sim::testing
+
+namespace vexlor::sim::testing {
+namespace {
+
+TEST_F(SessionTest, InvalidMetarIsLoggedOnlyWithWeatherLoggingTwentySecondsAfterStart) {
+  struct Weather final : WeatherSeam {
+    std::optional<std::string> traceSendId(std::uint32_t sendId) override {
+      if (sendId == 4444) return std::string("Weather request type 1");
+      return std::nullopt;
+    }
+  } weather;
+  settings.logOptions |= session_bits::kWeather;
+  SessionDeps deps;
+  deps.link = &sim;
+  deps.area = &target;
+  deps.rows = &rows;
+  deps.ui = &ui;
+  deps.clock = &clock;
+  deps.files = &files;
+  deps.log = [this](std::string_view line) { lines.emplace_back(line); };
+  deps.seams.host = &seams;
+  deps.seams.weather = &weather;
+  session = std::make_unique<Session>(std::move(deps), settings);
+  ASSERT_TRUE(session->open());
+  pump();
+  queueEvent(ids::kEvSimStart);
+  replyUserAircraft(1);
+  target.readImage()[0x3D00] = 'C';
+  setValue<std::uint16_t>(0x0264, 1);
+  auto second = [&] {
+    sim.queueEvent(session->mainHandle(), ids::kEvOneSec);
+    tick();
+  };
+  auto metar = [&] {
+    sim.queueException(session->mainHandle(), Exception::WEATHER_INVALID_METAR, 4444, 0);
+    pump();
+    return logged("Exception 14 \"WEATHER_INVALID_METAR\", Ref 4444, Index param 0 on Weather request type 1");
+  };
+  EXPECT_FALSE(metar()) << "before start everything";
+  for (int s = 0; s < 30 && !session->everythingStarted(); ++s) second();
+  ASSERT_TRUE(session->everythingStarted());
+  for (int s = 0; s < 20; ++s) second();
+  EXPECT_FALSE(metar()) << "within 20 seconds of the start";
+  second();
+  EXPECT_TRUE(metar());
+}
+
+}  // namespace
+}  // namespace vexlor::sim::testing
