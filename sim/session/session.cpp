@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/session/area_offsets.h"
 #include "sim/session/session_ids.h"
 
 namespace vexlor::sim {
@@ -22,6 +23,9 @@ constexpr const char* kOpenInvalidArg =
 constexpr const char* kTryOtherVersion = "... Now trying to connect to another version of SimConnect ...";
 constexpr const char* kOpenOk = "SimConnect_Open succeeded: waiting to check version okay";
 constexpr const char* kCallDispatchFailed = "Failed on SimConnect_CallDispatch for VEXLOR5, return = 0x%X";
+constexpr const char* kDispatchFailed = "Failed on SimConnect_CallDispatch for %sMessage, return = 0x%X";
+constexpr const char* kTrafficPrefix = "Traffic ";
+constexpr const char* kWndProcDuringEnd = "=== SimConnect WndProc called during SimConnectEnd!";
 constexpr const char* kAiOpenOk = "Opened separate AI Traffic client okay";
 constexpr const char* kAiOpenFailed = "Failed on SimConnect_Open for AI Traffic Client, return = 0x%X";
 constexpr const char* kBuildAtSimStart = "SimStart Event: Initialising SimConnect data requests";
@@ -46,7 +50,6 @@ constexpr std::string_view kInitialPositionVar = "Initial Position";
 constexpr std::string_view kInitialPositionUnits = "degrees";
 constexpr std::uint32_t kUnusedDatumId = 0xFFFFFFFF;
 
-constexpr std::uint32_t kOnGroundOffset = 0x0366;
 
 // System events subscribed by the definition build (3, 8-12, 18-25, 29-31); 32 and 33 by version.
 constexpr std::array<std::pair<std::uint32_t, std::string_view>, 17> kBuildEvents = {{
@@ -96,7 +99,7 @@ Session::Session(SessionDeps deps, SessionSettings settings)
   assert(deps.link && deps.area && deps.rows && deps.clock && deps.files && "session dependencies missing");
   auto rows = rows_.rows();
   for (std::uint32_t i = kFirstRow; i < rows.size() && i <= kLastRow; ++i) {
-    if (rows[i].offset == kOnGroundOffset && rows[i].definitionId != 0) {
+    if (rows[i].offset == area::kOnGround && rows[i].definitionId != 0) {
       onGroundRow_ = i;
       break;
     }
@@ -215,22 +218,22 @@ void Session::aiProc(const std::byte* data, std::uint32_t size, void* context) {
 void Session::dispatchMain() {
   if (main_ == kNoHandle) return;
   if (closing_) {
-    log("=== SimConnect WndProc called during SimConnectEnd!");
+    log(kWndProcDuringEnd);
     return;
   }
   LinkResult r = link_.callDispatch(main_, &Session::mainProc, this);
-  if (!r.ok() && r != kPipeClosed) logf("Failed on SimConnect_CallDispatch for %sMessage, return = 0x%X", "", r.code);
+  if (!r.ok() && r != kPipeClosed) logf(kDispatchFailed, "", r.code);
 }
 
 void Session::dispatchAi() {
   if (ai_ == kNoHandle) return;
   if (closing_) {
-    log("=== SimConnect WndProc called during SimConnectEnd!");
+    log(kWndProcDuringEnd);
     return;
   }
   LinkResult r = link_.callDispatch(ai_, &Session::aiProc, this);
   if (!r.ok() && r != kPipeClosed) {
-    logf("Failed on SimConnect_CallDispatch for %sMessage, return = 0x%X", "Traffic ", r.code);
+    logf(kDispatchFailed, kTrafficPrefix, r.code);
   }
 }
 
@@ -285,8 +288,7 @@ bool Session::openMain(bool first) {
     openFailedMs_ = clock_.nowMs();
     const int had = openRetries_--;
     if (had >= 2) {
-      settings_.useSimMessages = -1;
-      reconnect(true, kTryOtherVersion);
+      tryOtherVersion(true);
       return main_ != kNoHandle;
     }
     return false;
@@ -324,7 +326,7 @@ void Session::openAi() {
   log(kAiOpenOk);
   LinkResult r = link_.callDispatch(ai_, &Session::aiProc, this);
   if (!r.ok() && r != kPipeClosed) {
-    logf("Failed on SimConnect_CallDispatch for %sMessage, return = 0x%X", "Traffic ", r.code);
+    logf(kDispatchFailed, kTrafficPrefix, r.code);
   }
 }
 
@@ -367,6 +369,11 @@ void Session::reconnect(bool keepHandle, std::string_view message) {
 
   if (!openMain(false)) return;
   if (aiWasOpen || aiWanted_) openAi();
+}
+
+void Session::tryOtherVersion(bool keepHandle) {
+  settings_.useSimMessages = -1;
+  reconnect(keepHandle, kTryOtherVersion);
 }
 
 void Session::onStallReconnect() { reconnect(false, kStallReconnect); }

@@ -128,6 +128,8 @@ class Session {
 
   // Connection.
   bool openMain(bool first);
+  /// `UseSimMessages` -1 and a reconnection with the "another version" line.
+  void tryOtherVersion(bool keepHandle);
   void openAi();
   bool usingMessages() const;
   void resetDefinitionState();

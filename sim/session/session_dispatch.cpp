@@ -4,6 +4,7 @@
 
 #include "sim/session/exception_text.h"
 #include "sim/session/session.h"
+#include "sim/session/area_offsets.h"
 #include "sim/session/session_ids.h"
 
 namespace vexlor::sim {
@@ -42,11 +43,6 @@ constexpr std::uint64_t kMetarQuietMs = 20000;
 constexpr std::uint32_t kHotkeyMenuMark = 0xF9;
 constexpr std::uint32_t kMaxAirports = 4096;  // bounds the joined list whatever the chunks claim
 
-constexpr std::uint32_t kPauseWord = 0x0264;
-constexpr std::uint32_t kRunningByte = 0x3365;
-constexpr std::uint32_t kViewByte = 0x8320;
-constexpr std::uint32_t kReadyWord = 0x3364;
-constexpr std::uint16_t kReadyDialogBit = 0x0200;
 
 const char* shortName(RecvId id) {
   switch (id) {
@@ -310,8 +306,8 @@ void Session::onEvent(std::uint32_t groupId, std::uint32_t eventId, std::uint32_
         onSimStop();
       }
       return;
-    case ids::kEvPaused: write16(kPauseWord, 1); return;
-    case ids::kEvUnpaused: write16(kPauseWord, 0); return;
+    case ids::kEvPaused: write16(area::kPauseWord, 1); return;
+    case ids::kEvUnpaused: write16(area::kPauseWord, 0); return;
     case ids::kEvCrashed:
       log(kCrashedLine);
       crashed_ = true;
@@ -322,7 +318,7 @@ void Session::onEvent(std::uint32_t groupId, std::uint32_t eventId, std::uint32_
     case ids::kMenuLoadFlightData: menuSelected(eventId); return;
     case ids::kEvView: {
       std::uint8_t view = data == 0 ? 4 : data == 1 ? 1 : data == 2 ? 2 : data == 4 ? 5 : 0;
-      write8(kViewByte, view);
+      write8(area::kViewByte, view);
       return;
     }
     case ids::kEvSound: soundOn_ = data == 1; return;
@@ -349,7 +345,7 @@ void Session::onEvent(std::uint32_t groupId, std::uint32_t eventId, std::uint32_
 
 void Session::setRunning(bool running) {
   simRunning_ = running;
-  write8(kRunningByte, running ? 0 : 3);
+  write8(area::kRunningByte, running ? 0 : 3);
   runChangeMs_ = clock_.nowMs();
 }
 
@@ -369,7 +365,7 @@ void Session::onSimStart() {
 void Session::onSimStop() {
   if ((startPending_ && logOn(session_bits::kStartCountdown)) || logOn(session_bits::kSimEvents)) log(kEvStop);
   // Judged before the running byte changes: a stopped simulation shows a dialog in the ready word.
-  const bool dialog = (read16(kReadyWord) & kReadyDialogBit) != 0 || pendingMenu_ != 0;
+  const bool dialog = (read16(area::kReadyWord) & area::kReadyDialogBit) != 0 || pendingMenu_ != 0;
   setRunning(false);
   if (frameStats_.seconds() > 20 && !dialog) {
     logf(kSimStoppedLine, static_cast<int>(frameStats_.seconds()), frameStats_.averageRate());

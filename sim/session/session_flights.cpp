@@ -4,6 +4,7 @@
 
 #include "sim/session/flight_files.h"
 #include "sim/session/session.h"
+#include "sim/session/area_offsets.h"
 #include "sim/session/session_ids.h"
 
 namespace vexlor::sim {
@@ -23,12 +24,6 @@ constexpr std::string_view kMenuLoadFlightText = "&Load Flight ...";
 constexpr std::string_view kMenuLoadFlightDataText = "Load Flight+&Data ...";
 constexpr std::string_view kMenuLoadPlanText = "Load Pla&n ...";
 
-constexpr std::uint32_t kFlightName = 0x0400;
-constexpr std::uint32_t kFlightNameSize = 128;
-constexpr std::uint32_t kPlanPath = 0x0130;
-constexpr std::uint32_t kPlanPathSize = 256;
-constexpr std::uint32_t kFolderText = 0x1000;
-constexpr std::uint32_t kFolderTextSize = 256;
 constexpr std::size_t kPlanReadBytes = 1023;
 
 std::string folderOf(std::string_view path) {
@@ -38,7 +33,9 @@ std::string folderOf(std::string_view path) {
 
 }  // namespace
 
-void Session::storeFlightName(std::string_view baseName) { writeText(kFlightName, kFlightNameSize, baseName); }
+void Session::storeFlightName(std::string_view baseName) {
+  writeText(area::kFlightName, area::kFlightNameSize, baseName);
+}
 
 void Session::reloadSnapshot(const std::string& path) {
   SnapshotRead read = loadSnapshot(files_, path);
@@ -86,7 +83,7 @@ void Session::planActivated(std::string_view path) {
   if (plan.note == PlanPath::Note::AddedN) log(kNeededN);
   if (plan.note == PlanPath::Note::AddedPln) log(kNeededPln);
   // The field holds 255 characters and its terminator, whatever was appended.
-  writeText(kPlanPath, kPlanPathSize, plan.path);
+  writeText(area::kPlanPath, area::kPlanPathSize, plan.path);
   auto read = files_.readFile(plan.path);
   std::string_view text;
   if (read.status.ok()) text = std::string_view(read.data).substr(0, std::min(read.data.size(), kPlanReadBytes));
@@ -95,7 +92,7 @@ void Session::planActivated(std::string_view path) {
   log(plan.path);
 }
 
-void Session::planDeactivated() { clearBytes(kPlanPath, kPlanPathSize); }
+void Session::planDeactivated() { clearBytes(area::kPlanPath, area::kPlanPathSize); }
 
 // --- menus ------------------------------------------------------------------------------------
 
@@ -138,8 +135,8 @@ void Session::runMenuAction() {
   }
   std::string folder = lastFolder_;
   if (folder.empty()) {
-    char text[kFolderTextSize + 1] = {};
-    loadRead(kFolderText, text, kFolderTextSize);
+    char text[area::kFolderTextSize + 1] = {};
+    loadRead(area::kFolderText, text, area::kFolderTextSize);
     folder = text;
   }
   std::optional<std::string> chosen = host_.chooseFile(kFileDialogTitle, folder);

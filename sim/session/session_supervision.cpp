@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/session/session.h"
+#include "sim/session/area_offsets.h"
 #include "sim/session/session_ids.h"
 
 namespace vexlor::sim {
@@ -17,7 +18,6 @@ constexpr const char* kWhyStartNotYet = "## WHYSTART: NOTYET: (time=%c && 3365=%
 constexpr const char* kAircraftDefault = "User Aircraft ID not supplied -- trying default";
 constexpr const char* kStallError = "#### ERROR: No SimConnect data seen for more than set stall time!";
 constexpr const char* kRetrying = "**** Retrying SimConnect connection ... ****";
-constexpr const char* kTryOtherVersion = "... Now trying to connect to another version of SimConnect ...";
 constexpr const char* kNoEvents = "**** No SimConnect events or states being received! Re-connecting now ... ****";
 constexpr const char* kRestartTraffic = "**** Restarting traffic scanning due to non-reception ****";
 constexpr const char* kFrameLine = "Frame event recvd";
@@ -37,20 +37,6 @@ constexpr std::uint64_t kAfterSaveMs = 30000;
 constexpr std::uint64_t kPanelPollUs = 10000;
 constexpr double kAirportMoveDegrees = 1.0 / 60.0;
 
-constexpr std::uint32_t kPauseWord = 0x0264;
-constexpr std::uint32_t kRunningByte = 0x3365;
-constexpr std::uint32_t kReadyWord = 0x3364;
-constexpr std::uint16_t kReadyMenuBit = 0x0100;
-constexpr std::uint16_t kReadyDialogBit = 0x0200;
-constexpr std::uint32_t kTitle = 0x3D00;
-constexpr std::uint32_t kPositionWord = 0x0580;
-constexpr std::uint32_t kLatitude = 0x0560;
-constexpr std::uint32_t kLongitude = 0x0568;
-constexpr std::uint32_t kNearestAirports = 0x0658;
-constexpr std::uint32_t kNearestAirportsSize = 120;
-constexpr std::uint32_t kSimTime = 0x0230;
-constexpr std::uint32_t kFramePeriod = 0x0274;
-constexpr std::uint32_t kSimRate = 0x0C1A;
 
 char yn(bool b) { return b ? 'Y' : 'N'; }
 
@@ -84,7 +70,7 @@ void Session::onOneSecond() {
       writesAccepted_ = true;
     }
     if (!aircraftPending_ && writesAccepted_) {
-      const bool running = read8(kRunningByte) == 0 && read16(kPauseWord) == 0;
+      const bool running = read8(area::kRunningByte) == 0 && read16(area::kPauseWord) == 0;
       switch (stall_.tick(running, settings_.normalStallTime)) {
         case StallCountdown::Action::LogOnly: log(kStallError); break;
         case StallCountdown::Action::Reconnect: {
@@ -118,10 +104,10 @@ void Session::onOneSecond() {
 void Session::checkStartEverything(std::uint64_t now) {
   if (startSoonMs_ == 0) {
     const bool onGround = onGroundRow_ != 0 && rows_.rows()[onGroundRow_].receiveCount > 0;
-    const bool paused = read16(kPauseWord) != 0;
-    const bool running = read8(kRunningByte) == 0;
-    const bool title = read8(kTitle) != 0;
-    const bool position = read32(kPositionWord) != 0;
+    const bool paused = read16(area::kPauseWord) != 0;
+    const bool running = read8(area::kRunningByte) == 0;
+    const bool title = read8(area::kTitle) != 0;
+    const bool position = read32(area::kHeading) != 0;
     if (logOn(session_bits::kStartCountdown)) {
       logf(kWhyStartSoon, yn(onGround), yn(paused), yn(running), yn(title), yn(position), yn(!paused));
     }
@@ -129,7 +115,7 @@ void Session::checkStartEverything(std::uint64_t now) {
     return;
   }
   const bool timeOk = now - startSoonMs_ > kStartSettleMs;
-  const bool running = read8(kRunningByte) == 0;
+  const bool running = read8(area::kRunningByte) == 0;
   const bool loaded = host_.loadComplete();
   const bool settled = now - runChangeMs_ > kRunChangeSettleMs;
   if (!(timeOk && running && loaded && settled)) {
@@ -151,15 +137,15 @@ void Session::checkStartEverything(std::uint64_t now) {
 }
 
 void Session::checkNearestAirports() {
-  const double lat = static_cast<double>(read64(kLatitude)) * 90.0 / (10001750.0 * 4294967296.0);
-  const double lon = static_cast<double>(read64(kLongitude)) * 360.0 / 18446744073709551616.0;
+  const double lat = static_cast<double>(read64(area::kLatitude)) * 90.0 / (10001750.0 * 4294967296.0);
+  const double lon = static_cast<double>(read64(area::kLongitude)) * 360.0 / 18446744073709551616.0;
   if (std::fabs(lat - lastLat_) <= kAirportMoveDegrees && std::fabs(lon - lastLon_) <= kAirportMoveDegrees) return;
   lastLat_ = lat;
   lastLon_ = lon;
   if (settings_.getNearestAirports) {
     (void)link_.requestFacilitiesList(main_, FacilityListType::AIRPORT, ids::kReqNearestAirports);
   } else {
-    clearBytes(kNearestAirports, kNearestAirportsSize);
+    clearBytes(area::kNearestAirports, area::kNearestAirportsSize);
   }
 }
 
@@ -171,8 +157,7 @@ void Session::checkOpenRetry(std::uint64_t now) {
     if (openMain(false) && aiWanted_) openAi();
   } else {
     if (now - openFailedMs_ < kRetryNeverConnectedMs) return;
-    settings_.useSimMessages = -1;
-    reconnect(false, kTryOtherVersion);
+    tryOtherVersion(false);
   }
 }
 
@@ -180,9 +165,9 @@ void Session::checkEventWatchdog(std::uint64_t now) {
   // While waiting for SimStart nothing but the Open message was asked for: silence is expected.
   if (main_ == kNoHandle || (connected_ && !built_)) return;
   // The ready word's high byte is the running byte: a stopped simulation shows menu and dialog.
-  const std::uint16_t ready = read16(kReadyWord);
-  if ((ready & kReadyDialogBit) != 0 || pendingMenu_ != 0) return;
-  const bool menu = (ready & kReadyMenuBit) != 0;
+  const std::uint16_t ready = read16(area::kReadyWord);
+  if ((ready & area::kReadyDialogBit) != 0 || pendingMenu_ != 0) return;
+  const bool menu = (ready & area::kReadyMenuBit) != 0;
   const bool justSaved = flightSavedSeen_ && now - flightSavedMs_ < kAfterSaveMs;
   const std::uint64_t limit = (menu || justSaved) ? kSilenceLongMs : !eventSinceOpen_ ? kSilenceOpeningMs : kSilenceMs;
   const std::uint64_t since = lastEventMs_ != 0 ? lastEventMs_ : openMs_;
@@ -207,14 +192,14 @@ void Session::onFrame(double frameRate, double simRate, double simTime) {
     dispatchMain();
     dispatchAi();
   }
-  if (simTime != 0) storeRead(kSimTime, &simTime, sizeof simTime);
-  write16(kFramePeriod, framePeriodWord(frameRate));
-  write16(kSimRate, simRateWord(simRate));
+  if (simTime != 0) storeRead(area::kSimTime, &simTime, sizeof simTime);
+  write16(area::kFramePeriod, framePeriodWord(frameRate));
+  write16(area::kSimRate, simRateWord(simRate));
 
   const std::uint64_t nowUs = clock_.nowUs();
   const std::uint64_t interval = lastFrameUs_ != 0 ? nowUs - lastFrameUs_ : 0;
   lastFrameUs_ = nowUs;
-  const bool flying = simRunning_ && read16(kPauseWord) == 0 && (read16(kReadyWord) & kReadyDialogBit) == 0;
+  const bool flying = simRunning_ && read16(area::kPauseWord) == 0 && (read16(area::kReadyWord) & area::kReadyDialogBit) == 0;
   frameStats_.add(frameRate, interval, flying);
 
   if (nowUs - lastPanelPollUs_ > kPanelPollUs) {

@@ -48,7 +48,9 @@ TEST_F(SessionTest, FrameWorkAllocatesNothing) {
     counting = true;
     session->onFrame(30, 1, 1000.0 + frame);
     counting = false;
-    if (frame > 0) EXPECT_EQ(allocations, 0) << "frame " << frame;
+    if (frame > 0) {
+      EXPECT_EQ(allocations, 0) << "frame " << frame;
+    }
     EXPECT_EQ(valueAt<std::uint32_t>(0x02BC), static_cast<std::uint32_t>(knots * 128));
   }
 }
