@@ -284,3 +284,26 @@ TEST_F(SessionTest, QuitSavesThePreviousFlight) {
 
 }  // namespace
 }  // namespace vexlor::sim::testing
+
+namespace vexlor::sim::testing {
+namespace {
+
+TEST_F(SessionTest, SimConnectLoggingListsRequestsAndAsksOnceDefinitionsEverySecond) {
+  settings.logOptions |= session_bits::kSimEvents;
+  start();
+  map.setPeriod(10, Period::ONCE);  // as if definition 10 were asked for once
+  replyUserAircraft(1);
+  ASSERT_GT(session->itemCount(10), 0u);
+  EXPECT_TRUE(logged("RequestData for DDEF 10 Aircraft (item count = " + std::to_string(session->itemCount(10)) + ")"));
+  bool seen = false;
+  for (const auto* r : sim.callsNamed("requestDataOnSimObject")) {
+    if (r->args[0] != 10.0) continue;
+    seen = true;
+    EXPECT_EQ(r->args[3], double(static_cast<std::uint32_t>(Period::SECOND)));
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(logged("Open Rcvd"));
+}
+
+}  // namespace
+}  // namespace vexlor::sim::testing
