@@ -115,5 +115,20 @@ TEST_F(SessionWorldTest, LiveValuesFollowTheWorldAsTheAircraftFlies) {
   for (const auto& l : lines) EXPECT_EQ(l.find("Exception"), std::string::npos) << l;
 }
 
+TEST_F(SessionWorldTest, AfterAReconnectionValuesFlowAgainWithTheSameDefinitions) {
+  frames(5);
+  std::vector<std::uint32_t> counts;
+  for (std::int32_t def = 1; def <= kDefinitionCount; ++def) counts.push_back(session->itemCount(def));
+  session->reconnect(false, "**** test ****");
+  pump();
+  frames(5);
+  ASSERT_EQ(session->state(), Session::State::AircraftKnown);
+  for (std::int32_t def = 1; def <= kDefinitionCount; ++def) EXPECT_EQ(session->itemCount(def), counts[def - 1]);
+  // The read image keeps following the world on the new connection.
+  std::memset(target.readImage().data() + 0x02BC, 0, 4);
+  frames(60);
+  expectAreaMatchesWorld();
+}
+
 }  // namespace
 }  // namespace vexlor::sim::testing
