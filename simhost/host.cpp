@@ -96,6 +96,7 @@ void SimHost::run() {
     simTime_ += frameSeconds;
     pdk_.setSimTime(simTime_);
     world_.advance(frameSeconds);
+    pdk_.setSimRate(world_.simRate());
     panelvars::animateStandInPanel([this](const std::string& name, double value) { panels_.setLocalVar(name, value); },
                                    simTime_);
     pdk_.setUserObject(world_.vars().text(world_.vars().at("TITLE")), world_.paused() ? 1u : 0u);

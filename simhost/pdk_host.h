@@ -25,6 +25,7 @@ class PdkHost final : public abi::IServiceProvider,
   void RegisterCallback(const abi::Guid& kind, abi::IPdkCallback* callback) override;
   void UnregisterCallback(const abi::Guid& kind, abi::IPdkCallback* callback) override;
   double GetSimTime() override { return simTime_; }
+  double GetSimRate() override { return simRate_; }
   const wchar_t* GetName() override { return userName_.empty() ? nullptr : userName_.c_str(); }
   std::uint32_t GetModeBits() override { return modeBits_; }
   void RegisterListener(abi::IMouseRectListener* listener) override;
@@ -36,6 +37,7 @@ class PdkHost final : public abi::IServiceProvider,
   void fireOneSecond() { fire(abi::kOneSecondCallback, 0); }
   void fireMessage(std::uint32_t message) { fire(abi::kMessageCallback, message); }
   void setSimTime(double seconds) { simTime_ = seconds; }
+  void setSimRate(double rate) { simRate_ = rate; }
   void setUserObject(const std::string& name, std::uint32_t modeBits);
   std::size_t callbackCount() const;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> clicks() const;
@@ -52,6 +54,7 @@ class PdkHost final : public abi::IServiceProvider,
   std::vector<abi::IMouseRectListener*> listeners_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> clicks_;
   double simTime_ = 0;
+  double simRate_ = 1;
   std::wstring userName_;
   std::uint32_t modeBits_ = 0;
 };

@@ -47,6 +47,8 @@ class ISimTimeService {
  public:
   /// Simulation time in seconds since the flight started.
   virtual double GetSimTime() = 0;
+  /// How fast simulated time runs against real time (1 normal, 0.5 half, 4 four times).
+  virtual double GetSimRate() = 0;
 
  protected:
   ~ISimTimeService() = default;

@@ -100,7 +100,8 @@ void Module::startEverything() {
 void Module::onSimulatorFrame() {
   if (!session_) return;
   const double simTime = pdk_ ? pdk_->simTime().value_or(0) : 0;
-  session_->onFrame(frameWatch_.frameRate(), 1, simTime);
+  const double simRate = pdk_ ? pdk_->simRate().value_or(1) : 1;
+  session_->onFrame(frameWatch_.frameRate(), simRate, simTime);
   writePath_->writes().onFrame();
 }
 

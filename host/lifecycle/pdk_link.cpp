@@ -21,6 +21,11 @@ std::optional<double> PdkServices::simTime() const {
   return time_->GetSimTime();
 }
 
+std::optional<double> PdkServices::simRate() const {
+  if (time_ == nullptr) return std::nullopt;
+  return time_->GetSimRate();
+}
+
 std::optional<std::string> PdkServices::userObjectName() const {
   if (user_ == nullptr) return std::nullopt;
   const wchar_t* name = user_->GetName();

@@ -20,6 +20,7 @@ class PdkServices {
 
   abi::IEventService* events() const { return events_; }
   std::optional<double> simTime() const;
+  std::optional<double> simRate() const;
   /// The user object's name (UTF-8), or nullopt while there is none.
   std::optional<std::string> userObjectName() const;
   std::optional<std::uint32_t> userModeBits() const;
