@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim/controls/sim_control_catalog.h"
 #include "sim/panelvars/stand_in_panel.h"
@@ -93,6 +94,7 @@ void SimHost::run() {
   const double frameSeconds = 1.0 / options_.framesPerSecond;
   const auto frameMs = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(1000.0 * frameSeconds));
   auto frameTimer = ui_.startTimer(frameMs, [this, frameSeconds] {
+    if (ui_.clock().nowMs() < hungUntilMs_) return;
     simTime_ += frameSeconds;
     pdk_.setSimTime(simTime_);
     world_.advance(frameSeconds);
@@ -121,6 +123,13 @@ void SimHost::run() {
 }
 
 void SimHost::command(const std::string& line) {
+  // "hang N": the simulator stops for N seconds, as a stalled one does (no frames, no data).
+  if (line.rfind("hang ", 0) == 0) {
+    const double seconds = std::atof(line.c_str() + 5);
+    hungUntilMs_ = ui_.clock().nowMs() + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1000);
+    report("hanging for " + std::to_string(seconds) + " s");
+    return;
+  }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);
 }

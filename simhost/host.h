@@ -50,7 +50,8 @@ class SimHost {
   world::World& world() { return world_; }
   /// The simulator client API modules connect through.
   sim::SimLink& simLink() { return *simLink_; }
-  /// Runs one line of the world's command language and reports its answer.
+  /// Runs one line of the world's command language and reports its answer; "hang N" stops the
+  /// simulator's frames for N seconds.
   void command(const std::string& line);
   /// The simulator's main window, class "FS98MAIN".
   platform::WindowHandle mainWindow() const { return mainWindow_; }
@@ -73,6 +74,7 @@ class SimHost {
   std::function<void(double)> perFrame_;
   double simTime_ = 0;
   bool closing_ = false;
+  std::uint64_t hungUntilMs_ = 0;
 };
 
 }  // namespace vexlor::simhost

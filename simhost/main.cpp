@@ -23,7 +23,8 @@ constexpr const char* kUsage =
     "  --load-complete-ms N  when the loading-complete message goes out (default 1000)\n"
     "  --no-panels           leave every Panels slot empty\n"
     "  --status N            print a status line every N seconds\n"
-    "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...).\n"
+    "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...),\n"
+    "\"hang N\" (no frames for N seconds) and \"quit\".\n"
     "  --sim-version A.B.C.D the simulator version modules see (default 4.5.14.0)\n";
 
 bool parseNumber(const char* text, double& out) {
