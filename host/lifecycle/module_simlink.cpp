@@ -4,6 +4,7 @@
 #include "host/settings/general_settings.h"
 #include "log/log.h"
 #include "platform/host_exports.h"
+#include "sim/controls/controls_list_file.h"
 #include "sim/controls/exports.h"
 #include "sim/session/session_settings_read.h"
 
@@ -41,6 +42,16 @@ void Module::startSimulatorLink() {
   eventList_ = std::make_unique<controls::PanelsEventList<PanelsLink>>(panels_);
   sessionControls_ = std::make_unique<controls::SessionControls>(
       *controlPath_, [this] { return panels_.registerControlHook(&controls::linkageControlHook); }, eventList_.get());
+  // The controls list, written once per simulator build (named from its integer build number).
+  controlPath_->buildTable(eventList_.get());
+  if (settings_ && env_.simulatorVersion) {
+    const auto slash = env_.modulePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : env_.modulePath.substr(0, slash + 1);
+    const auto outcome = controls::updateControlsList(*env_.fileSystem, folder, env_.simulatorVersion->build,
+                                                      controlSettings.controlsListBuild, controlPath_->table());
+    controls::storeControlsListBuild(settings_->general(), outcome.buildKey);
+    if (outcome.written || outcome.previousRemoved) (void)settings_->writeBackGeneral();
+  }
   controls::setExportTarget(controlPath_.get());
   offsetExports_.setControlsTable(controlPath_->table().data());
 

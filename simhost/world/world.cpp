@@ -414,11 +414,19 @@ std::string World::statusLine() const {
   double vsFpm = v.get(v.at("VERTICAL SPEED")) / kFoot * 60;
   uint32_t clients = 0;
   for (auto* o : observers_) clients += o->connections();
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "%.4f%c %.4f%c alt %.0fft ias %.0fkt gs %.0fkt hdg %03.0f vs %+.0ffpm%s%s rate %gx clients %u",
+  // What a client's writes most often change: gear, flaps, parking brake, COM1, autopilot altitude.
+  const bool gearDown = v.get(v.at("GEAR HANDLE POSITION")) > 0.5;
+  const double flapsPct = v.get(v.at("FLAPS HANDLE PERCENT")) * 100;
+  const bool parkingBrake = v.get(v.at("BRAKE PARKING POSITION")) > 0.5;
+  const double com1Mhz = v.get(v.at("COM ACTIVE FREQUENCY:1")) / 1e6;
+  const double apAltFt = v.get(v.at("AUTOPILOT ALTITUDE LOCK VAR")) / kFoot;
+  char buf[384];
+  std::snprintf(buf, sizeof buf,
+                "%.4f%c %.4f%c alt %.0fft ias %.0fkt gs %.0fkt hdg %03.0f vs %+.0ffpm%s%s rate %gx gear %s flaps %.0f%%%s"
+                " com1 %.3f ap alt %.0fft clients %u",
                 std::fabs(lat), lat >= 0 ? 'N' : 'S', std::fabs(lon), lon >= 0 ? 'E' : 'W', altFt, iasKt, gsKt,
                 std::fmod(std::round(hdg), 360.0), vsFpm, paused_ ? " PAUSED" : "", crashed_ ? " CRASHED" : "", simRate_,
-                clients);
+                gearDown ? "down" : "up", flapsPct, parkingBrake ? " parking brake" : "", com1Mhz, apAltFt, clients);
   return buf;
 }
 

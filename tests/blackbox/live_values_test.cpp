@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -92,6 +93,11 @@ TEST_F(LiveSimhost, ControlsSentThroughTheControlOffsetMoveTheFlaps) {
   write<std::uint32_t>(client_, 0x3114, 0);
   write<std::uint32_t>(client_, 0x3110, 65759);  // FLAPS_DOWN
   EXPECT_TRUE(eventually([&] { return read<std::uint32_t>(client_, 0x0BDC) > flapsBefore; })) << host_.moduleLog();
+}
+
+TEST_F(LiveSimhost, ControlsListFileIsWrittenForTheSimulatorBuild) {
+  const std::string list = host_.root() + "/Modules/VEXLOR Documents/Controls List for P3D4 Build 14.txt";
+  EXPECT_TRUE(std::filesystem::exists(list)) << host_.moduleLog();
 }
 
 TEST_F(LiveSimhost, StopsCleanlyWithTheOrderedStopLines) {

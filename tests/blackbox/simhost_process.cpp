@@ -32,7 +32,7 @@ std::string readFile(const std::string& path) {
 SimhostProcess::SimhostProcess() {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);
-  fs::create_directories(root_ + "/Modules");
+  fs::create_directories(root_ + "/Modules/VEXLOR Documents");
   fs::copy_file(VEXLOR_MODULE_PATH, root_ + "/Modules/VEXLOR5.so");
   std::ofstream(root_ + "/DLL.XML") << "<?xml version=\"1.0\"?>\n<SimBase.Document Type=\"Launch\" version=\"1,0\">\n"
                                        "<Launch.Addon><Name>VEXLOR5</Name><Disabled>False</Disabled>"

@@ -31,6 +31,7 @@ class SimhostProcess {
   /// A client connected to this simhost's module, waiting up to `timeout` for the server.
   vexlor_client* connect(std::chrono::milliseconds timeout);
   const std::string& endpointFolder() const { return endpoints_; }
+  const std::string& root() const { return root_; }
 
  private:
   std::string root_;
