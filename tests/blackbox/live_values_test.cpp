@@ -64,6 +64,9 @@ TEST_F(LiveSimhost, ReadsFollowTheFlyingAircraft) {
   const double heading = read<std::uint32_t>(client_, 0x0580) * 360.0 / 4294967296.0;
   EXPECT_NEAR(heading, 90, 1);
 
+  // The loaded aircraft's panel variable "EFIS Mode" (2) shows at its row.
+  EXPECT_TRUE(eventually([&] { return read<std::uint16_t>(client_, 0x0E02) == 2; }));
+
   const auto longitude = read<std::int64_t>(client_, 0x0568);
   EXPECT_TRUE(eventually([&] { return read<std::int64_t>(client_, 0x0568) != longitude; })) << "flying east";
 }
