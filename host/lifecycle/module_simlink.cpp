@@ -57,7 +57,9 @@ void Module::startSimulatorLink() {
 
   // Writes: the area's hook, the panel variables.
   panelAccess_ = std::make_unique<panelvars::PanelsLinkAccess<PanelsLink>>(panels_);
-  writeServices_ = std::make_unique<writes::WriteServices>();
+  writeServices_ = std::make_unique<ModuleWriteServices>(*area_, [this](std::uint16_t word) {
+    return settings_ ? settings_->log().handleMirrorWrite(word) : word;
+  });
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
       panelAccess_.get()});

@@ -12,6 +12,7 @@
 #include "sim/controls/seams.h"
 #include "sim/offsetmap/offset_map.h"
 #include "sim/session/seams.h"
+#include "sim/writes/ports.h"
 
 namespace vexlor::host {
 
@@ -69,6 +70,27 @@ class NoCalibration final : public controls::AxisCalibration {
  public:
   bool calibrate(std::uint32_t, std::int32_t&) override { return false; }
   void intercepted(std::uint32_t, std::int32_t, bool) override {}
+};
+
+/// The write handlers' services that exist in the module today: the LogOptions word at 0x3400.
+class ModuleWriteServices final : public writes::WriteServices {
+ public:
+  /// Takes the word a client wrote and returns the word the offset must hold afterwards.
+  using LogOptionsWrite = std::function<std::uint16_t(std::uint16_t)>;
+  ModuleWriteServices(ipc::OffsetArea& area, LogOptionsWrite logOptions)
+      : area_(area), logOptions_(std::move(logOptions)) {}
+
+  void logOptionsWritten(std::span<const std::uint8_t> bytes) override {
+    if (bytes.size() < 2 || !logOptions_) return;
+    const std::uint16_t written = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    const std::uint16_t kept = logOptions_(written);
+    area_.storeRead(kLogOptionsOffset, &kept, sizeof kept);
+  }
+
+ private:
+  static constexpr std::uint32_t kLogOptionsOffset = 0x3400;
+  ipc::OffsetArea& area_;
+  LogOptionsWrite logOptions_;
 };
 
 }  // namespace vexlor::host
