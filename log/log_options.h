@@ -1,4 +1,4 @@
-// LogOptions: the 64-bit set of switches every Part tests before optional log lines.
+// LogOptions: the 64-bit set of switches every subsystem tests before optional log lines.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +6,7 @@
 namespace vexlor::log {
 
 /// LogOptions bit numbers with a meaning of their own; the debugging-data bits 5 to 31 and the
-/// test switches 32 to 59 are named by the Parts that use them.
+/// test switches 32 to 59 are named by the subsystems that use them.
 enum class LogBit : unsigned {
   General = 0,  ///< default; includes the "=== " shutdown lines
   Weather = 1,

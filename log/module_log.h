@@ -1,4 +1,4 @@
-// The module-wide log instance: the module owns the Log, every Part reaches it through here.
+// The module-wide log instance: the module owns the Log, every subsystem reaches it through here.
 #pragma once
 
 #include "log/log.h"

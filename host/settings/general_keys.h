@@ -39,7 +39,7 @@ std::span<const GeneralKey> generalKeys();
 /// The table index of `name` (case-insensitive), or null for a key the module does not know.
 std::optional<std::size_t> generalKeyIndex(std::string_view name);
 
-// The names the module's own code uses; every other Part names its keys next to its own code.
+// The names the module's own code uses; every other subsystem names its keys next to its own code.
 namespace key {
 inline constexpr std::string_view kUpdatedByVersion = "UpdatedByVersion";
 inline constexpr std::string_view kLogPath = "LogPath";

@@ -51,7 +51,7 @@ class LineSink {
   virtual void line(std::string_view text) = 0;
 };
 
-/// The last wind the weather Part knows, for the wind log lines.
+/// The last wind the weather subsystem knows, for the wind log lines.
 struct KnownWind {
   double direction = 0;
   double speed = 0;
@@ -69,9 +69,9 @@ class OffsetMapHooks {
   }
   /// The aircraft title changed (the aircraft-change procedure of the session).
   virtual void aircraftChanged(std::string_view title) { (void)title; }
-  /// The "airbus" rule: the input Parts' brake-release threshold becomes 0.
+  /// The "airbus" rule: the input subsystem's brake-release threshold becomes 0.
   virtual void zeroBrakeReleaseThreshold() {}
-  /// Latitude or longitude arrived in a data message (the weather Part waits for it).
+  /// Latitude or longitude arrived in a data message (the weather subsystem waits for it).
   virtual void positionReceived() {}
   /// The offset monitor is given each receipt's offsets; true when the monitor's logging option
   /// is on and one of them is monitored (the receipt is then logged).
@@ -219,7 +219,7 @@ class OffsetMap {
   /// Mirror slot of the row at `offset` with a mirror, or -1.
   [[nodiscard]] int mirrorSlot(std::uint32_t offset) const;
 
-  // Values remembered by the post-processing, for other Parts.
+  // Values remembered by the post-processing, for other subsystems.
   [[nodiscard]] double groundElevationMetres() const { return groundElevation_; }
   [[nodiscard]] std::uint16_t held0822() const { return held0822_; }
   [[nodiscard]] int flapDetents() const { return flapDetents_; }

@@ -1,4 +1,4 @@
-// Seams from the session to the Parts it drives but does not own; every default does nothing.
+// Seams from the session to the subsystems it drives but does not own; every default does nothing.
 #pragma once
 
 #include <cstdint>

@@ -55,7 +55,7 @@ struct SessionDeps {
 /// rows (OffsetMapRows) and the same OffsetTarget the OffsetMap writes; calls open() at start
 /// (after `InitDelay` when set), onFrame() from its frame callback, and close() at the
 /// CloseSimConnect step of the stop. The session runs its own one-second supervision on `ui`.
-/// The write path gives its writes to setData(); start everything and the other Parts come in
+/// The write path gives its writes to setData(); start everything and the other subsystems come in
 /// through SessionSeams.
 class Session {
  public:

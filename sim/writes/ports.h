@@ -72,14 +72,14 @@ class WriteControls {
 class WriteServices {
  public:
   virtual ~WriteServices() = default;
-  /// Client-axis handling of the input Parts (calibration of client-written axes, reverse blocking),
+  /// Client-axis handling of the input subsystem (calibration of client-written axes, reverse blocking),
   /// given each piece before its row acts; it may adjust the bytes in the write image.
   virtual void clientAxes(std::uint32_t offset, std::uint32_t size) { (void)offset, (void)size; }
   /// Helicopter trims 0x0BBE / 0x0C06: `ChangeHeloTrim`.
   virtual void heloTrim(bool aileron, std::int16_t value) { (void)aileron, (void)value; }
   /// Client axis disconnection bytes 0x3109-0x310B.
   virtual void clientAxisDisconnect(std::uint32_t offset, std::uint8_t value) { (void)offset, (void)value; }
-  /// Lua offset-event watchers (Part 5.3).
+  /// Lua offset-event watchers of the plug-in host.
   virtual bool hasOffsetWatchers() { return false; }
   virtual void runOffsetWatchers() {}
   /// Keyboard input 0x3200: type 256 down / 257 up.

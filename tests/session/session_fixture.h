@@ -20,7 +20,7 @@
 
 namespace vexlor::sim::testing {
 
-/// Records what the session asked of the Parts around it.
+/// Records what the session asked of the subsystems around it.
 struct RecordingSeams final : HostSeam, PluginSeam, ControlSeam, TrafficSeam {
   // HostSeam
   bool loadComplete() override { return loaded; }
