@@ -80,7 +80,7 @@ int runLinkDemo(World& world, SimLink& link, double seconds, double frameSeconds
     (void)link.addToDataDefinition(h, kDefine, kVars[i].name, kVars[i].units, kVars[i].type, 0, i);
   (void)link.requestDataOnSimObject(h, kRequest, kDefine, kUserObject, Period::SECOND,
                                     RequestFlag::CHANGED | RequestFlag::TAGGED);
-  Printer printer{out, world};
+  Printer printer{out, world, 0, {}, {}};
   for (double t = 0; t < seconds; t += frameSeconds) {
     world.advance(frameSeconds);
     (void)link.callDispatch(h, &Printer::proc, &printer);
