@@ -78,10 +78,10 @@ void BM_WorldFrameTaggedDatums(benchmark::State& state) {
   // 1,100 numeric datums, cycling through the catalogue's numeric variables in their base units.
   uint32_t added = 0;
   while (added < kDatums)
-    for (const auto& spec : varCatalog()) {
-      if (spec.kind != VarKind::NUMBER || added == kDatums) continue;
-      std::string name(spec.name);
-      if (spec.maxIndex) name += ":1";
+    for (const auto& info : varCatalog()) {
+      if (info.kind != VarKind::NUMBER || added == kDatums) continue;
+      std::string name(info.name);
+      if (info.maxIndex) name += ":1";
       (void)link->addToDataDefinition(h, 1, name, "number", DataType::FLOAT64, 0, added++);
     }
   (void)link->requestDataOnSimObject(h, 1, 1, kUserObject, Period::VISUAL_FRAME, RequestFlag::TAGGED, 0, 0, 0);

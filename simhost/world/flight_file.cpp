@@ -55,7 +55,7 @@ void FlightFile::capture(const VarStore& store) {
     for (uint32_t i = 0;; ++i) {
       auto slot = store.find(name, i);
       if (!slot) break;
-      if (i == 0 && store.spec(*slot).maxIndex > 0) continue;  // index 0 of an indexed variable is unused
+      if (i == 0 && store.info(*slot).maxIndex > 0) continue;  // index 0 of an indexed variable is unused
       std::string key(name);
       if (i > 0) key += ":" + std::to_string(i);
       vars.emplace_back(std::move(key), store.get(*slot));

@@ -17,9 +17,9 @@ std::string upper(std::string_view s) {
 }  // namespace
 
 VarStore::VarStore() {
-  for (const auto& spec : varCatalog()) {
-    byName_[upper(spec.name)] = Entry{static_cast<uint32_t>(slots_.size()), spec.maxIndex};
-    for (uint32_t i = 0; i <= spec.maxIndex; ++i) slots_.push_back(Slot{&spec, i, {0, 0, 0}, {}});
+  for (const auto& info : varCatalog()) {
+    byName_[upper(info.name)] = Entry{static_cast<uint32_t>(slots_.size()), info.maxIndex};
+    for (uint32_t i = 0; i <= info.maxIndex; ++i) slots_.push_back(Slot{&info, i, {0, 0, 0}, {}});
   }
 }
 

@@ -26,7 +26,7 @@ class VarStore {
   /// The slot of a name and an explicit index.
   [[nodiscard]] std::optional<SlotId> find(std::string_view name, uint32_t index) const;
 
-  const VarSpec& spec(SlotId s) const { return *slots_[s].spec; }
+  const VarSpec& info(SlotId s) const { return *slots_[s].info; }
   uint32_t index(SlotId s) const { return slots_[s].index; }
   size_t size() const { return slots_.size(); }
 
@@ -47,7 +47,7 @@ class VarStore {
 
  private:
   struct Slot {
-    const VarSpec* spec;
+    const VarSpec* info;
     uint32_t index;
     double v[3] = {0, 0, 0};
     std::string text;

@@ -75,30 +75,30 @@ CommandResult World::command(std::string_view line) {
       if (pos == std::string_view::npos) break;
     }
     if (!slot) return notFound(words);
-    const auto& spec = vars_.spec(*slot);
+    const auto& info = vars_.info(*slot);
     if (verb == "get") {
-      if (spec.kind == VarKind::STRING) return {true, std::string(name) + " = \"" + vars_.text(*slot) + "\""};
-      Unit unit{spec.dim};
+      if (info.kind == VarKind::STRING) return {true, std::string(name) + " = \"" + vars_.text(*slot) + "\""};
+      Unit unit{info.dim};
       if (!tail.empty()) {
         auto u = findUnit(tail);
-        if (!u || !unitFits(spec.dim, *u)) return {false, "unknown or unfitting unit \"" + std::string(tail) + "\""};
+        if (!u || !unitFits(info.dim, *u)) return {false, "unknown or unfitting unit \"" + std::string(tail) + "\""};
         unit = *u;
       }
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.10g", toUnit(unit, vars_.get(*slot)));
       return {true, std::string(name) + " = " + buf + (tail.empty() ? "" : " " + std::string(tail))};
     }
-    if (spec.kind == VarKind::STRING) {
+    if (info.kind == VarKind::STRING) {
       vars_.setText(*slot, tail);
       return {true, std::string(name) + " = \"" + std::string(tail) + "\""};
     }
     auto valueText = nextWord(tail);
     double value;
     if (!parseDouble(valueText, value)) return {false, "not a number: \"" + std::string(valueText) + "\""};
-    Unit unit{spec.dim};
+    Unit unit{info.dim};
     if (!tail.empty()) {
       auto u = findUnit(tail);
-      if (!u || !unitFits(spec.dim, *u)) return {false, "unknown or unfitting unit \"" + std::string(tail) + "\""};
+      if (!u || !unitFits(info.dim, *u)) return {false, "unknown or unfitting unit \"" + std::string(tail) + "\""};
       unit = *u;
     }
     vars_.set(*slot, fromUnit(unit, value));

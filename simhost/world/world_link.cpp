@@ -156,16 +156,16 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
     return call(h, [&](Conn& c) {
       auto slot = world_.vars().find(datumName);
       if (!slot) return raise(c, Exception::NAME_UNRECOGNIZED, kParamName);
-      const auto& spec = world_.vars().spec(*slot);
-      if (!typeFits(spec.kind, type)) return raise(c, Exception::INVALID_DATA_TYPE, kParamType);
-      Unit unit{spec.dim};
-      if (spec.kind == VarKind::NUMBER) {
+      const auto& info = world_.vars().info(*slot);
+      if (!typeFits(info.kind, type)) return raise(c, Exception::INVALID_DATA_TYPE, kParamType);
+      Unit unit{info.dim};
+      if (info.kind == VarKind::NUMBER) {
         auto u = findUnit(unitsName);
-        if (!u || !unitFits(spec.dim, *u)) return raise(c, Exception::NAME_UNRECOGNIZED, kParamUnits);
+        if (!u || !unitFits(info.dim, *u)) return raise(c, Exception::NAME_UNRECOGNIZED, kParamUnits);
         unit = *u;
       }
       auto& def = c.definitions[defineId];
-      def.push_back(Datum{datumId, type, epsilon, *slot, unit, spec.kind, sim::dataTypeSize(type)});
+      def.push_back(Datum{datumId, type, epsilon, *slot, unit, info.kind, sim::dataTypeSize(type)});
     });
   }
 

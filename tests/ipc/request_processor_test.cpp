@@ -359,7 +359,7 @@ TEST(ClientIdTest, ParsedFromName) {
     std::uint32_t id;
   };
   const Case cases[] = {
-      {"FsasmLib:IPC:1A2b:7", 0x1A2B}, {"IPC:ff", 0xFF},         {"NoMarker", 0},
+      {"ToolLib:IPC:1A2b:7", 0x1A2B}, {"IPC:ff", 0xFF},         {"NoMarker", 0},
       {"IPC:12x3:9", 0x123},            {"IPC::5", 0},            {"pre-IPC:abc", 0xABC},
   };
   for (const auto& c : cases) EXPECT_EQ(parseClientId(c.name), c.id) << c.name;

@@ -183,14 +183,14 @@ TEST_F(WorldTest, StatusLineShowsPositionAltitudeSpeedHeading) {
 TEST(VarCatalog, NamesAreUniqueAndEveryVariableHasASlot) {
   VarStore store;
   size_t slots = 0;
-  for (const auto& spec : varCatalog()) {
-    auto s = store.find(spec.name);
-    ASSERT_TRUE(s) << spec.name;
-    EXPECT_EQ(&store.spec(*s), &spec) << spec.name << " appears twice";
-    slots += spec.maxIndex + 1;
-    if (spec.maxIndex) {
-      EXPECT_TRUE(store.find(std::string(spec.name) + ":" + std::to_string(spec.maxIndex))) << spec.name;
-      EXPECT_FALSE(store.find(std::string(spec.name) + ":" + std::to_string(spec.maxIndex + 1))) << spec.name;
+  for (const auto& info : varCatalog()) {
+    auto s = store.find(info.name);
+    ASSERT_TRUE(s) << info.name;
+    EXPECT_EQ(&store.info(*s), &info) << info.name << " appears twice";
+    slots += info.maxIndex + 1;
+    if (info.maxIndex) {
+      EXPECT_TRUE(store.find(std::string(info.name) + ":" + std::to_string(info.maxIndex))) << info.name;
+      EXPECT_FALSE(store.find(std::string(info.name) + ":" + std::to_string(info.maxIndex + 1))) << info.name;
     }
   }
   EXPECT_EQ(store.size(), slots);
