@@ -1,4 +1,5 @@
 // simhost: the stand-in simulator that loads VEXLOR5 and flies a simulated aircraft.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -36,6 +37,11 @@ bool parseNumber(const char* text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started without standard input, fd 0 would go to the next file we open and be read as commands.
+  if (::fcntl(STDIN_FILENO, F_GETFD) == -1) {
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    if (devNull > STDIN_FILENO) ::close(devNull);
+  }
   vexlor::simhost::HostOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
