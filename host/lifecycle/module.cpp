@@ -61,7 +61,8 @@ Module::Module(ModuleEnvironment env)
       }),
       panels_(env_.panels),
       frameWatch_([this](std::string_view line) { log(line); }),
-      threads_({[this](std::string_view line) { log(line); }, {}, {}}),
+      threads_({[this](std::string_view line) { log(line); },
+                [this] { return settings_ && settings_->log().enabled(log::LogBit::SimEvents); }, {}}),
       offsetExports_({*area_, [this](std::string_view line) { log(line); }, platform::isExecutableAddress,
                       [] { return false; }}) {}
 
