@@ -39,10 +39,6 @@ constexpr const char* kClosing = "=== Calling SimConnect_Close ...";
 constexpr const char* kClosed = "=== SimConnect_Close done!";
 constexpr const char* kAiSlotsDeleted = "=== AI slots deleted!";
 
-constexpr std::string_view kMenuOptionsText = "&VEXLOR ...";
-constexpr std::string_view kMenuLoadFlightText = "&Load Flight ...";
-constexpr std::string_view kMenuLoadFlightDataText = "&Load Flight+Data ...";
-constexpr std::string_view kMenuLoadPlanText = "Load Pla&n ...";
 
 constexpr std::string_view kUserSimVar = "IS USER SIM";
 constexpr std::string_view kUserSimUnits = "Bool";
@@ -407,16 +403,16 @@ void Session::close() {
 // --- definitions and requests -----------------------------------------------------------------
 
 void Session::addMenus() {
-  (void)link_.menuAddItem(main_, kMenuOptionsText, ids::kMenuOptions, ids::kMenuData);
+  (void)link_.menuAddItem(main_, ids::kMenuOptionsText, ids::kMenuOptions, ids::kMenuData);
   log(kMenuAdded);
   loadFlightMenuShown_ = settings_.loadFlightMenu;
   loadDataMenuShown_ = settings_.loadFlightMenu && settings_.saveDataWithFlights;
   loadPlanMenuShown_ = settings_.loadPlanMenu;
-  if (loadFlightMenuShown_) (void)link_.menuAddItem(main_, kMenuLoadFlightText, ids::kMenuLoadFlight, ids::kMenuData);
+  if (loadFlightMenuShown_) (void)link_.menuAddItem(main_, ids::kMenuLoadFlightText, ids::kMenuLoadFlight, ids::kMenuData);
   if (loadDataMenuShown_) {
-    (void)link_.menuAddItem(main_, kMenuLoadFlightDataText, ids::kMenuLoadFlightData, ids::kMenuData);
+    (void)link_.menuAddItem(main_, ids::kMenuLoadFlightDataText, ids::kMenuLoadFlightData, ids::kMenuData);
   }
-  if (loadPlanMenuShown_) (void)link_.menuAddItem(main_, kMenuLoadPlanText, ids::kMenuLoadPlan, ids::kMenuData);
+  if (loadPlanMenuShown_) (void)link_.menuAddItem(main_, ids::kMenuLoadPlanText, ids::kMenuLoadPlan, ids::kMenuData);
   controls_.addClientMenus(link_, main_);
 }
 

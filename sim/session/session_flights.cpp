@@ -20,9 +20,6 @@ constexpr const char* kMenuDialogFailed = "### MENU: Load flight or plan, error=
 constexpr const char* kMenuEndDialog = "### MENU: ST_DLGMODE: ending dialog mode";
 constexpr std::string_view kSnapshotExtension = ".ipcbin";
 constexpr std::string_view kFileDialogTitle = "VEXLOR Flight or Plan Loading Facility";
-constexpr std::string_view kMenuLoadFlightText = "&Load Flight ...";
-constexpr std::string_view kMenuLoadFlightDataText = "Load Flight+&Data ...";
-constexpr std::string_view kMenuLoadPlanText = "Load Pla&n ...";
 
 constexpr std::size_t kPlanReadBytes = 1023;
 
@@ -114,10 +111,10 @@ void Session::syncLoadMenus() {
     }
     shown = want;
   };
-  sync(settings_.loadFlightMenu, loadFlightMenuShown_, ids::kMenuLoadFlight, kMenuLoadFlightText);
+  sync(settings_.loadFlightMenu, loadFlightMenuShown_, ids::kMenuLoadFlight, ids::kMenuLoadFlightText);
   sync(settings_.loadFlightMenu && settings_.saveDataWithFlights, loadDataMenuShown_, ids::kMenuLoadFlightData,
-       kMenuLoadFlightDataText);
-  sync(settings_.loadPlanMenu, loadPlanMenuShown_, ids::kMenuLoadPlan, kMenuLoadPlanText);
+       ids::kMenuLoadFlightDataText);
+  sync(settings_.loadPlanMenu, loadPlanMenuShown_, ids::kMenuLoadPlan, ids::kMenuLoadPlanText);
 }
 
 void Session::runMenuAction() {

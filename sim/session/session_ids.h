@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace vexlor::sim::ids {
 
@@ -37,6 +38,11 @@ inline constexpr std::uint32_t kMenuLoadFlight = 16;
 inline constexpr std::uint32_t kMenuLoadPlan = 17;
 inline constexpr std::uint32_t kMenuLoadFlightData = 26;
 inline constexpr std::uint32_t kMenuData = 0xFADEFADE;
+// Their texts: one set, so an item re-added after the options dialog reads as it did at open.
+inline constexpr std::string_view kMenuOptionsText = "&VEXLOR ...";
+inline constexpr std::string_view kMenuLoadFlightText = "&Load Flight ...";
+inline constexpr std::string_view kMenuLoadFlightDataText = "&Load Flight+Data ...";
+inline constexpr std::string_view kMenuLoadPlanText = "Load Pla&n ...";
 
 // System state requests.
 inline constexpr std::uint32_t kStateZidDialogMode = 1;

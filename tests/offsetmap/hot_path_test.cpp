@@ -1,24 +1,10 @@
 // The receipt of a frame and a write conversion allocate nothing once running.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "tests/support/memory/allocation_counter.h"
 #include "tests/support/offsetmap/offsetmap_fakes.h"
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vexlor::sim {
 namespace {
@@ -52,13 +38,12 @@ TEST(HotPath, FrameReceiptAndWritesAllocateNothing) {
     (void)h->map.carryOut(h->map.convertForWrite(fire, true), writer);
   };
   once();  // the first receipts run the once-only steps
-  counting = true;
+  vexlor::testing::startCountingAllocations();
   delete new int(1);  // the counter itself works
-  ASSERT_EQ(allocations, 1);
-  allocations = 0;
+  ASSERT_EQ(vexlor::testing::stopCountingAllocations(), 1);
+  vexlor::testing::startCountingAllocations();
   for (int k = 0; k < 3; ++k) once();
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(vexlor::testing::stopCountingAllocations(), 0);
 }
 
 }  // namespace

@@ -167,7 +167,11 @@ TEST_F(SessionTest, MenuLoadsRunAfterDialogModeOrTheTwoSecondWait) {
   settings.saveDataWithFlights = true;
   start();
   std::vector<double> items;
-  for (const auto* c : sim.callsNamed("menuAddItem")) items.push_back(c->args[0]);
+  std::vector<std::string> texts;
+  for (const auto* c : sim.callsNamed("menuAddItem")) {
+    items.push_back(c->args[0]);
+    texts.push_back(c->texts[0]);
+  }
   EXPECT_EQ(items, (std::vector<double>{15, 16, 26, 17}));
   const char folder[] = "/sim/Flights/";
   std::memcpy(target.readImage().data() + 0x1000, folder, sizeof folder);
@@ -209,6 +213,23 @@ TEST_F(SessionTest, MenuLoadsRunAfterDialogModeOrTheTwoSecondWait) {
   auto deleted = sim.callsNamed("menuDeleteItem");
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0]->args[0], 17.0);
+
+  // Items taken off and put back by later options come back with the texts they had at open.
+  s.saveDataWithFlights = false;
+  session->setSettings(s);
+  queueEvent(ids::kMenuOptions, ids::kMenuData);
+  sim.queueSystemState(session->mainHandle(), ids::kStateDialogMode, 1, 0, "");
+  pump();
+  s.saveDataWithFlights = true;
+  s.loadPlanMenu = true;
+  session->setSettings(s);
+  sim.clearCalls();
+  queueEvent(ids::kMenuOptions, ids::kMenuData);
+  sim.queueSystemState(session->mainHandle(), ids::kStateDialogMode, 1, 0, "");
+  pump();
+  std::vector<std::string> readded;
+  for (const auto* c : sim.callsNamed("menuAddItem")) readded.push_back(c->texts[0]);
+  EXPECT_EQ(readded, (std::vector<std::string>{texts[2], texts[3]}));
 }
 
 }  // namespace

@@ -2,23 +2,9 @@
 // frame's data into the OffsetMap.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "tests/session/session_fixture.h"
+#include "tests/support/memory/allocation_counter.h"
 
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vexlor::sim::testing {
 namespace {
@@ -44,10 +30,9 @@ TEST_F(SessionTest, FrameWorkAllocatesNothing) {
     b.finish();
     sim.queue(session->mainHandle(), std::move(m));
     clock.advanceMs(33);
-    allocations = 0;
-    counting = true;
+    vexlor::testing::startCountingAllocations();
     session->onFrame(30, 1, 1000.0 + frame);
-    counting = false;
+    const long allocations = vexlor::testing::stopCountingAllocations();
     if (frame > 0) {
       EXPECT_EQ(allocations, 0) << "frame " << frame;
     }
