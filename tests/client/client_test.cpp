@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,7 +258,7 @@ TEST_F(ClientTest, CommandLineToolRoundTrip) {
   EXPECT_EQ(hex.output, "39 30 00 00\n");
   const RunResult watch =
       runProgram({VEXLOR_IPC_TOOL, "--folder", folder_, "watch", "0x66C0", "2", "--as", "uw", "--count", "1"});
-  EXPECT_EQ(watch.output, "12345\n");
+  EXPECT_TRUE(std::regex_match(watch.output, std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d 0x66C0=12345\n)"))) << watch.output;
   const RunResult bad = runProgram({VEXLOR_IPC_TOOL, "--folder", folder_, "write", "0x66C0", "ub", "256"});
   EXPECT_EQ(bad.exitCode, 1);
   const std::string empty = makeFolder();

@@ -1,144 +1,124 @@
 // vexlor-ipc: read, write and watch offsets of a running VEXLOR5 module from the command line.
 #include <chrono>
 #include <cstdio>
-#include <optional>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "tools/vexlor-ipc/value_format.h"
+#include "platform/message_endpoint.h"
+#include "tools/vexlor-ipc/command_line.h"
 #include "vexlor/client.h"
 
 namespace {
 
-using vexlor::tools::ValueType;
+using vexlor::tools::Action;
+using vexlor::tools::CommandLine;
+using vexlor::tools::Target;
 
-constexpr const char* kUsage =
-    "usage: vexlor-ipc [--folder DIR] read OFFSET SIZE [--as TYPE]\n"
-    "       vexlor-ipc [--folder DIR] write OFFSET TYPE VALUE\n"
-    "       vexlor-ipc [--folder DIR] watch OFFSET SIZE [--interval MS] [--as TYPE] [--count N]\n"
-    "TYPE: ub sb uw sw ud sd dd flt dbl str hex; numbers are decimal or 0x hexadecimal\n";
-constexpr const char* kNoServer =
-    "vexlor-ipc: no VEXLOR5 server is running for this user (start the simulator, e.g. ./run)\n";
 constexpr int kExitUsage = 1;
 constexpr int kExitConnection = 2;
 constexpr int kExitRefused = 3;
-constexpr std::uint32_t kMaxReadSize = 0x10000;
 
-int usage(const char* problem) {
-  if (problem != nullptr) std::fprintf(stderr, "vexlor-ipc: %s\n", problem);
-  std::fputs(kUsage, stderr);
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "vexlor-ipc: %s (vexlor-ipc --help shows the usage)\n", problem.c_str());
   return kExitUsage;
 }
 
-int reportFailure(vexlor_client* client, vexlor_status status) {
+std::string folderLookedIn(const CommandLine& cmd) {
+  if (!cmd.folder.empty()) return cmd.folder;
+  auto folder = vexlor::platform::defaultEndpointFolder();
+  return folder ? *folder : std::string("the user's runtime folder");
+}
+
+int reportFailure(const CommandLine& cmd, vexlor_client* client, vexlor_status status) {
   if (status == VEXLOR_ERR_NO_SERVER) {
-    std::fputs(kNoServer, stderr);
+    std::fprintf(stderr,
+                 "vexlor-ipc: no VEXLOR5 server is running for this user (looked in %s; start the "
+                 "simulator, e.g. ./run)\n",
+                 folderLookedIn(cmd).c_str());
     return kExitConnection;
   }
-  const char* detail = vexlor_last_error(client);
+  const char* detail = client ? vexlor_last_error(client) : "";
   std::fprintf(stderr, "vexlor-ipc: %s%s%s\n", vexlor_status_text(status), detail[0] ? ": " : "", detail);
   return status == VEXLOR_ERR_REFUSED ? kExitRefused : kExitConnection;
 }
 
-struct Options {
-  std::optional<ValueType> as;
-  std::uint32_t intervalMs = 500;
-  std::optional<std::uint32_t> count;
-};
-
-// Parses the trailing --as/--interval/--count options; returns false on anything unknown.
-bool parseOptions(const std::vector<std::string_view>& args, std::size_t from, bool watch, Options& options) {
-  for (std::size_t i = from; i < args.size(); i += 2) {
-    if (i + 1 >= args.size()) return false;
-    if (args[i] == "--as") {
-      options.as = vexlor::tools::parseValueType(args[i + 1]);
-      if (!options.as) return false;
-    } else if (watch && args[i] == "--interval") {
-      const auto ms = vexlor::tools::parseNumber(args[i + 1]);
-      if (!ms || *ms == 0) return false;
-      options.intervalMs = *ms;
-    } else if (watch && args[i] == "--count") {
-      options.count = vexlor::tools::parseNumber(args[i + 1]);
-      if (!options.count) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
+std::string timestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec, int(ms));
+  return text;
 }
 
-int readOnce(vexlor_client* client, std::uint32_t offset, std::vector<std::uint8_t>& bytes) {
-  vexlor_status status = vexlor_read(client, offset, static_cast<std::uint32_t>(bytes.size()), bytes.data());
-  if (status == VEXLOR_OK) status = vexlor_process(client);
-  return status == VEXLOR_OK ? 0 : reportFailure(client, status);
+int watch(const CommandLine& cmd, vexlor_client* client) {
+  std::vector<std::vector<std::uint8_t>> values, last(cmd.targets.size());
+  for (const Target& t : cmd.targets) values.emplace_back(t.size);
+  for (std::uint32_t shown = 0; !cmd.count || shown < *cmd.count;) {
+    vexlor_status status = VEXLOR_OK;
+    for (std::size_t i = 0; i < cmd.targets.size() && status == VEXLOR_OK; ++i) {
+      status = vexlor_read(client, cmd.targets[i].offset, cmd.targets[i].size, values[i].data());
+    }
+    if (status == VEXLOR_OK) status = vexlor_process(client);
+    if (status != VEXLOR_OK) return reportFailure(cmd, client, status);
+    if (values != last) {
+      std::string line = timestamp();
+      for (std::size_t i = 0; i < cmd.targets.size(); ++i) {
+        line += (i == 0 ? " " : "  ") + cmd.targets[i].label + "=" + vexlor::tools::showValue(cmd.targets[i], values[i]);
+      }
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+      last = values;
+      ++shown;
+    }
+    if (cmd.count && shown >= *cmd.count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(cmd.intervalMs));
+  }
+  return 0;
+}
+
+int run(const CommandLine& cmd) {
+  vexlor_client* client = nullptr;
+  const vexlor_status opened = vexlor_open_in(cmd.folder.empty() ? nullptr : cmd.folder.c_str(), &client);
+  if (opened != VEXLOR_OK) return reportFailure(cmd, nullptr, opened);
+
+  int exitCode = 0;
+  const Target& target = cmd.targets.front();
+  if (cmd.action == Action::Write) {
+    vexlor_status status =
+        vexlor_write(client, target.offset, static_cast<std::uint32_t>(cmd.value.size()), cmd.value.data());
+    if (status == VEXLOR_OK) status = vexlor_process(client);
+    if (status != VEXLOR_OK) exitCode = reportFailure(cmd, client, status);
+  } else if (cmd.action == Action::Read) {
+    std::vector<std::uint8_t> bytes(target.size);
+    vexlor_status status = vexlor_read(client, target.offset, target.size, bytes.data());
+    if (status == VEXLOR_OK) status = vexlor_process(client);
+    if (status != VEXLOR_OK) {
+      exitCode = reportFailure(cmd, client, status);
+    } else {
+      std::printf("%s\n", vexlor::tools::showValue(target, bytes).c_str());
+    }
+  } else {
+    exitCode = watch(cmd, client);
+  }
+  vexlor_close(client);
+  return exitCode;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  const char* folder = nullptr;
-  std::string folderText;
-  if (args.size() >= 2 && args[0] == "--folder") {
-    folderText = std::string(args[1]);
-    folder = folderText.c_str();
-    args.erase(args.begin(), args.begin() + 2);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const auto parsed = vexlor::tools::parseCommandLine(args);
+  if (!parsed.command) return usageError(parsed.error);
+  if (parsed.command->action == Action::Help) {
+    std::fputs(vexlor::tools::kUsage, stdout);
+    return 0;
   }
-  if (args.size() < 3) return usage(nullptr);
-  const std::string_view command = args[0];
-  const auto offset = vexlor::tools::parseNumber(args[1]);
-  if (!offset) return usage("bad OFFSET");
-
-  Options options;
-  std::uint32_t size = 0;
-  std::vector<std::uint8_t> value;
-  if (command == "read" || command == "watch") {
-    const auto parsed = vexlor::tools::parseNumber(args[2]);
-    if (!parsed || *parsed == 0 || *parsed > kMaxReadSize) return usage("bad SIZE (1 to 65536)");
-    size = *parsed;
-    if (!parseOptions(args, 3, command == "watch", options)) return usage("bad option");
-  } else if (command == "write") {
-    if (args.size() != 4) return usage(nullptr);
-    const auto type = vexlor::tools::parseValueType(args[2]);
-    if (!type) return usage("bad TYPE");
-    auto encoded = vexlor::tools::encodeValue(*type, args[3]);
-    if (!encoded) return usage("VALUE does not fit TYPE");
-    value = std::move(*encoded);
-  } else {
-    return usage("unknown command");
-  }
-
-  vexlor_client* client = nullptr;
-  const vexlor_status opened = vexlor_open_in(folder, &client);
-  if (opened != VEXLOR_OK) return reportFailure(nullptr, opened);
-
-  int exitCode = 0;
-  const ValueType shownAs = options.as.value_or(ValueType::HEX);
-  if (command == "write") {
-    vexlor_status status = vexlor_write(client, *offset, static_cast<std::uint32_t>(value.size()), value.data());
-    if (status == VEXLOR_OK) status = vexlor_process(client);
-    if (status != VEXLOR_OK) exitCode = reportFailure(client, status);
-  } else if (command == "read") {
-    std::vector<std::uint8_t> bytes(size);
-    exitCode = readOnce(client, *offset, bytes);
-    if (exitCode == 0) std::printf("%s\n", vexlor::tools::formatValue(shownAs, bytes).c_str());
-  } else {
-    std::vector<std::uint8_t> bytes(size), last;
-    for (std::uint32_t shown = 0; !options.count || shown < *options.count;) {
-      exitCode = readOnce(client, *offset, bytes);
-      if (exitCode != 0) break;
-      if (bytes != last) {
-        std::printf("%s\n", vexlor::tools::formatValue(shownAs, bytes).c_str());
-        std::fflush(stdout);
-        last = bytes;
-        ++shown;
-      }
-      if (options.count && shown >= *options.count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(options.intervalMs));
-    }
-  }
-  vexlor_close(client);
-  return exitCode;
+  return run(*parsed.command);
 }
