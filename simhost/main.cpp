@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/dispatcher.h"
+#include "platform/instance_lock.h"
+#include "platform/message_endpoint.h"
 #include "simhost/host.h"
 #include "simhost/host_exports.h"
 
@@ -73,6 +76,9 @@ int main(int argc, char** argv) {
       value(options.statusSeconds);
     } else if (arg == "--no-panels") {
       options.panels = false;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else {
       std::fprintf(stderr, "%s", kUsage);
       return 2;
@@ -81,6 +87,26 @@ int main(int argc, char** argv) {
   if (options.root.empty()) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
+  }
+
+  // One simulator per user: a second one would share the first one's endpoints, and its module
+  // would rotate the log and rewrite the settings of an installation that is in use.
+  auto endpoints = vexlor::platform::defaultEndpointFolder();
+  if (!endpoints) {
+    std::fprintf(stderr, "simhost: no private runtime folder: %s\n", endpoints.message().c_str());
+    return 1;
+  }
+  auto instance = vexlor::platform::InstanceLock::acquire(
+      *endpoints + "/simhost.lock", "simhost (process " + std::to_string(::getpid()) + ", root " + options.root + ")");
+  if (!instance) {
+    std::fprintf(stderr, "simhost: another simulator is already running for this user: %s; stop it first\n",
+                 instance.message().c_str());
+    return 1;
+  }
+  if (!std::filesystem::is_regular_file(options.root + "/DLL.XML")) {
+    std::fprintf(stderr, "simhost: %s/DLL.XML not found: --root must be a simulator installation (./run makes one)\n",
+                 options.root.c_str());
+    return 1;
   }
 
   // Ctrl-C and termination arrive as readable bytes on the user-interface thread.
@@ -133,6 +159,11 @@ int main(int argc, char** argv) {
   }
 
   host.loadModules();
+  if (host.moduleCount() == 0) {
+    std::fprintf(stderr, "simhost: no module could be loaded from %s/DLL.XML (see the lines above)\n",
+                 options.root.c_str());
+    return 1;
+  }
   std::printf("simhost: simulator root %s, %zu module(s) loaded, %g frames/s%s\n", options.root.c_str(),
               host.moduleCount(), options.framesPerSecond,
               options.runSeconds > 0 ? "" : "; Ctrl-C stops");

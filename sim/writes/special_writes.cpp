@@ -353,6 +353,12 @@ std::int64_t readValue(const Images& img, bool written, std::uint32_t offset, st
 SpecialWrites::SpecialWrites(WriteDeps& deps, const WriteSettings& settings, OffsetOverrides& overrides)
     : deps_(deps), settings_(settings), overrides_(overrides), img_(deps.area) {}
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> SpecialWrites::handledRanges() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  for (const Handler& h : sortedHandlers()) ranges.emplace_back(h.offset, h.last + (h.width ? h.width - 1u : 0u));
+  return ranges;
+}
+
 void SpecialWrites::run(const Piece& piece) {
   const std::vector<Handler>& table = sortedHandlers();
   const std::uint32_t from = piece.start > kMaxSpan ? piece.start - kMaxSpan : 0;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/writes/overrides.h"
 #include "sim/writes/write_deps.h"
@@ -19,6 +21,9 @@ class SpecialWrites {
 
   /// Runs every handler whose offset the piece covers, in offset order.
   void run(const Piece& piece);
+
+  /// First and last byte of every handler's offset range, in offset order (for describing offsets).
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> handledRanges();
 
   // Limits of the mended loops.
   static constexpr int kMaxRateSteps = 16;        ///< halvings/doublings of one 0x0C1A write

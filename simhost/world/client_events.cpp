@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "simhost/world/units.h"
 #include "simhost/world/world.h"
@@ -265,6 +266,20 @@ constexpr bool sortedByName() {
 static_assert(sortedByName(), "event handlers must stay sorted for the lookup");
 
 }  // namespace
+
+std::vector<std::string_view> World::knownEvents() {
+  std::vector<std::string_view> names;
+  for (const Handler& h : kHandlers) names.push_back(h.name);
+  return names;
+}
+
+bool World::knowsEvent(std::string_view simEvent) {
+  std::string name(simEvent);
+  for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  auto it = std::lower_bound(std::begin(kHandlers), std::end(kHandlers), name,
+                             [](const Handler& h, const std::string& n) { return h.name < n; });
+  return it != std::end(kHandlers) && it->name == name;
+}
 
 bool World::applyEvent(std::string_view simEvent, uint32_t data) {
   std::string name(simEvent);

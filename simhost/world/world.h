@@ -124,6 +124,9 @@ class World {
   /// Carries out a simulator event (no notification). False when the world has no behaviour for the
   /// name; such events are still recorded.
   bool applyEvent(std::string_view simEvent, uint32_t data);
+  /// The events the world carries out, sorted by name; whether a name (any case) is one of them.
+  static std::vector<std::string_view> knownEvents();
+  static bool knowsEvent(std::string_view simEvent);
   /// The most recent events carried out, newest last (at most 32).
   const std::deque<std::pair<std::string, uint32_t>>& recentEvents() const { return recentEvents_; }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "simhost/world/units.h"
+#include "simhost/world/var_catalog.h"
 #include "simhost/world/world.h"
 
 namespace vexlor::world {
@@ -13,7 +14,7 @@ namespace {
 constexpr std::string_view kUsage =
     "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
     "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
-    "aircraft TITLE | weather METAR | status";
+    "aircraft TITLE | weather METAR | status | vars | events | help";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -108,6 +109,7 @@ CommandResult World::command(std::string_view line) {
     auto name = nextWord(rest);
     uint32_t param = 0;
     if (name.empty()) return {false, "event needs a name"};
+    if (!knowsEvent(name)) return {false, "unknown event \"" + std::string(name) + "\" (\"events\" lists them)"};
     if (!rest.empty() && !parseParam(rest, param)) return {false, "bad parameter \"" + std::string(rest) + "\""};
     transmitEvent(name, param);
     return {true, "sent " + std::string(name) + " " + std::to_string(param)};
@@ -161,7 +163,21 @@ CommandResult World::command(std::string_view line) {
     return {true, "weather set"};
   }
   if (verb == "status") return {true, statusLine()};
-  return {false, std::string(kUsage)};
+  if (verb == "help") return {true, std::string(kUsage)};
+  if (verb == "events") {
+    std::string list;
+    for (std::string_view e : knownEvents()) list += (list.empty() ? "" : "\n") + std::string(e);
+    return {true, list};
+  }
+  if (verb == "vars") {
+    std::string list;
+    for (const VarSpec& v : varCatalog()) {
+      list += (list.empty() ? "" : "\n") + std::string(v.name);
+      if (v.maxIndex > 0) list += ":1-" + std::to_string(v.maxIndex);
+    }
+    return {true, list};
+  }
+  return {false, "unknown command \"" + std::string(verb) + "\"; " + std::string(kUsage)};
 }
 
 }  // namespace vexlor::world

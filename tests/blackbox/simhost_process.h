@@ -24,6 +24,8 @@ class SimhostProcess {
   void command(const std::string& line);
   /// Asks simhost to close (as Ctrl-C does) and waits for it; returns its exit status.
   int stop();
+  /// Stops simhost and starts it again on the same folder, as a user restarting the simulator.
+  void restart();
   /// Everything simhost printed so far, and the module's log file.
   std::string output() const;
   std::string moduleLog() const;
@@ -34,6 +36,8 @@ class SimhostProcess {
   const std::string& root() const { return root_; }
 
  private:
+  void spawn();
+
   std::string root_;
   std::string endpoints_;
   pid_t pid_ = -1;

@@ -76,7 +76,9 @@ TEST_F(OffsetControlsTest, EveryIntegerOperationAtEverySize) {
       ASSERT_EQ(run(control, int32_t(c.parameter)), OffsetControlStatus::Done);
       uint32_t expected = s == 0 ? c.byteResult : s == 1 ? c.wordResult : c.dwordResult;
       EXPECT_EQ(get(sizes[s]), expected) << offsetControlName(control) << " from " << c.start;
-      if (s < 2) EXPECT_EQ(get(4) & ~mask, 0u) << "wrote past its size: " << offsetControlName(control);
+      if (s < 2) {
+        EXPECT_EQ(get(4) & ~mask, 0u) << "wrote past its size: " << offsetControlName(control);
+      }
     }
   }
 }

@@ -1,6 +1,9 @@
 // simhost end to end: loads modules from DLL.XML, calls DLLStart and DLLStop once, survives bad modules.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +133,65 @@ TEST_F(SimhostRun, VersionGateOfTheRealModule) {
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(output.find("=== DLLStop called ...", first + 1), std::string::npos) << "stop ran twice";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SimhostRun, RefusesRootsItCannotRun) {
+  struct Case {
+    const char* why;
+    bool writeList;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no launch list", false, "DLL.XML not found: --root must be a simulator installation"},
+      {"nothing loadable", true, "simhost: no module could be loaded from "},
+  };
+  for (const Case& c : cases) {
+    fs::remove(root_ / "DLL.XML");
+    if (c.writeList) writeLaunchList(addon("missing", "Modules\\missing.so"));
+    const std::string output = runHost("");
+    EXPECT_NE(exitCode_, 0) << c.why << "\n" << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.why << "\n" << output;
+  }
+  const std::string help = runHost("--help");
+  EXPECT_EQ(exitCode_, 0) << help;
+  EXPECT_EQ(help.rfind("usage: simhost", 0), 0u) << help;
+}
+
+// A second simulator for the same user says why it will not start and leaves the first's files alone.
+TEST_F(SimhostRun, SecondInstanceRefusesAndTouchesNothing) {
+  const std::string logFile = installRealModule();
+  const std::string first = "XDG_RUNTIME_DIR='" + root_.string() + "' '" SIMHOST_PATH "' --root '" + root_.string() +
+                            "' --seconds 60 > '" + (root_ / "first.out").string() + "' 2>&1 & echo $!";
+  FILE* pipe = ::popen(first.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  int pid = 0;
+  ASSERT_EQ(std::fscanf(pipe, "%d", &pid), 1);
+  ::pclose(pipe);
+  bool serving = false;
+  for (int i = 0; i < 600 && !serving; ++i) {  // up to a minute on a loaded machine
+    serving = readFile(logFile).find("Loading Complete") != std::string::npos;
+    if (!serving) ::usleep(100 * 1000);
+  }
+  ASSERT_TRUE(serving) << readFile(logFile);
+  const std::string logBefore = readFile(logFile);
+  const std::string settingsBefore = readFile((root_ / "Modules" / "VEXLOR5.ini").string());
+  const auto filesBefore = std::distance(fs::directory_iterator(root_ / "Modules"), fs::directory_iterator());
+
+  const std::string second = runHost("");
+  EXPECT_NE(exitCode_, 0) << second;
+  EXPECT_NE(second.find("simhost: another simulator is already running for this user: simhost (process " +
+                        std::to_string(pid) + ", root " + root_.string() + "); stop it first"),
+            std::string::npos)
+      << second;
+  EXPECT_EQ(readFile((root_ / "Modules" / "VEXLOR5.ini").string()), settingsBefore);
+  EXPECT_EQ(readFile(logFile).substr(0, logBefore.size()), logBefore) << "the running instance's log was replaced";
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "Modules"), fs::directory_iterator()), filesBefore);
+  ::kill(pid, SIGINT);
+  for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i) ::usleep(100 * 1000);
 }
 
 }  // namespace

@@ -224,7 +224,9 @@ TEST(Weather, ObservationsAcceptTheExtendedSyntaxAndEmptyClears) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wx.setObservation(c.metar, 47, -122), c.ok) << c.metar;
-    if (c.ok) EXPECT_TRUE(wx.atStation(c.station)) << c.metar;
+    if (c.ok) {
+      EXPECT_TRUE(wx.atStation(c.station)) << c.metar;
+    }
   }
   auto a = decodeMetar(*wx.atStation("KSEA"));
   EXPECT_EQ(a.windDirectionDeg, 270);

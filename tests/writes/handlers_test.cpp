@@ -348,7 +348,9 @@ TEST(Handlers, AutopilotGlideslopeApproachPair) {
     h.area.storeWrite(0x0800, &c.approach, 2);  // written earlier, its handler not in play here
     h.area.put<std::uint16_t>(0x07FC, c.glide);
     EXPECT_EQ(h.controls.sent, c.sent);
-    if (c.sent.size() == 1) EXPECT_EQ(h.area.read<std::uint16_t>(0x07FC), 1);
+    if (c.sent.size() == 1) {
+      EXPECT_EQ(h.area.read<std::uint16_t>(0x07FC), 1);
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <map>
 #include <numbers>
 
+#include "sim/writes/special_writes.h"
+
 namespace vexlor::catalog {
 namespace {
 
@@ -146,6 +148,15 @@ constexpr Alias kAliases[] = {
     {"magvar", "magvar"},
 };
 
+// Offsets whose writes run one of the module's own handlers (controls, actions).
+bool handledByModule(std::uint32_t offset, std::uint32_t size) {
+  static const auto ranges = writes::SpecialWrites::handledRanges();
+  for (const auto& [first, last] : ranges) {
+    if (first < offset + size && last >= offset) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<CatalogEntry> buildCatalog(std::span<const sim::OffsetEntry> rows) {
@@ -181,7 +192,9 @@ std::vector<CatalogEntry> buildCatalog(std::span<const sim::OffsetEntry> rows) {
     // Writes reach the simulator only with WROK and SETTABLE, without READONLY or WRITEFAILED.
     const bool permitted = (row.flags & (flags::WROK | flags::READONLY)) == flags::WROK &&
                            (row.flags & (flags::SETTABLE | flags::WRITEFAILED)) == flags::SETTABLE;
-    e.access = permitted && actWrites(row.act) ? Access::Writable : Access::ReadOnly;
+    e.access = permitted && actWrites(row.act) ? Access::Writable
+               : handledByModule(e.offset, e.size) ? Access::ModuleOwned
+                                                   : Access::ReadOnly;
     std::string name = (panelVar ? "lvar_" : "") + snakeName(var);
     if (seen[name]++ > 0) name += "_at_" + hex4(row.offset);
     e.name = std::move(name);

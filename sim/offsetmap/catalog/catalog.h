@@ -27,7 +27,7 @@ enum class ValueType {
 enum class Access {
   ReadOnly,     ///< writes are ignored or only reach the module's own handlers
   Writable,     ///< writes are converted back and set in the simulator
-  ModuleOwned,  ///< an area the module fills and whose writes it handles itself
+  ModuleOwned,  ///< the module carries writes out itself (controls, actions, its own areas)
 };
 
 /// One offset as a client sees it. value = raw × scale + bias, in `units`.

@@ -69,8 +69,8 @@ void writeMarkdown(std::ostream& out, std::span<const CatalogEntry> catalog) {
          "given type at the offset. Types: `uN`/`sN` unsigned/signed N-bit integers, `f32`/`f64`\n"
          "floats, `text` a zero-terminated string, `bit` one bit of the byte or word at the offset\n"
          "(`!` marks an inverted bit), `bytes` no numeric reading. Access: `writable` — writes are\n"
-         "set in the simulator; `read-only` — writes are ignored; `module` — an area the module\n"
-         "fills and whose writes it handles itself.\n\n"
+         "set in the simulator; `read-only` — writes are ignored; `module` — the module carries\n"
+         "writes out itself (controls, actions, its own areas).\n\n"
          "| offset | size | type | units | scale | access | name | simulator variable |\n"
          "|---|---|---|---|---|---|---|---|\n";
   for (const CatalogEntry& e : catalog) {

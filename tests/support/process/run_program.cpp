@@ -7,9 +7,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
+
 extern char** environ;
 
 namespace vexlor::testing {
+
+std::vector<std::string> environmentWith(const std::vector<std::string>& extraEnv) {
+  auto overridden = [&](std::string_view entry) {
+    const auto name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& e : extraEnv) {
+      if (e.compare(0, name.size(), name) == 0) return true;
+    }
+    return false;
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!overridden(*e)) env.emplace_back(*e);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  return env;
+}
 
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
   RunResult result;
@@ -28,9 +46,7 @@ RunResult runProgram(const std::vector<std::string>& args, const std::vector<std
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e) envText.emplace_back(*e);
-  for (const auto& e : extraEnv) envText.push_back(e);
+  std::vector<std::string> envText = environmentWith(extraEnv);
   std::vector<char*> envp;
   for (auto& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);

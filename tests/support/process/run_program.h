@@ -13,7 +13,10 @@ struct RunResult {
 };
 
 /// Runs args[0] (a path) with the remaining arguments and `extraEnv` ("NAME=value") added to
-/// this process's environment; standard input is /dev/null.
+/// (or replacing variables of) this process's environment; standard input is /dev/null.
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {});
+
+/// This process's environment with `extraEnv` ("NAME=value") added or replacing variables.
+std::vector<std::string> environmentWith(const std::vector<std::string>& extraEnv);
 
 }  // namespace vexlor::testing

@@ -1,0 +1,201 @@
+// The SDK as a panel developer meets it, against a real simhost: the C and Python examples, the
+// Python package's own tests, and a tree installed with `cmake --install`.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/blackbox/simhost_process.h"
+#include "tests/support/process/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexlor::blackbox::SimhostProcess;
+using vexlor::testing::runProgram;
+using namespace std::chrono_literals;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The sanitizer runtimes must come first when an instrumented library is loaded into Python.
+std::vector<std::string> sanitizerEnv() {
+  if (std::string(SANITIZE_FLAGS).empty()) return {};
+  const std::string asan = trimmed(runProgram({C_COMPILER, "-print-file-name=libasan.so"}).stdoutText);
+  const std::string ubsan = trimmed(runProgram({C_COMPILER, "-print-file-name=libubsan.so"}).stdoutText);
+  return {"LD_PRELOAD=" + asan + ":" + ubsan, "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"};
+}
+
+std::vector<std::string> clientEnv(const SimhostProcess& sim, bool python) {
+  std::vector<std::string> env{"XDG_RUNTIME_DIR=" + sim.root()};
+  if (python) {
+    env.push_back("PYTHONPATH=" PYTHON_PACKAGE_DIR);
+    env.push_back("VEXLOR_CLIENT_LIBRARY=" CLIENT_LIBRARY);
+    env.push_back("PYTHONDONTWRITEBYTECODE=1");
+    for (auto& e : sanitizerEnv()) env.push_back(e);
+  }
+  return env;
+}
+
+std::vector<std::string> exampleCommand(const std::string& name, bool python) {
+  if (python) return {SYSTEM_PYTHON, std::string(EXAMPLES_SOURCE) + "/python/" + name + ".py"};
+  return {std::string(EXAMPLES_BIN) + "/example_" + name};
+}
+
+// A simhost whose module answers requests.
+class SdkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vexlor_client* client = sim_.connect(30s);
+    ASSERT_NE(client, nullptr) << sim_.output();
+    vexlor_close(client);
+  }
+  SimhostProcess sim_;
+};
+
+class ExampleTest : public SdkTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExampleTest, PanelLoopAndWriteWork) {
+  const bool python = GetParam();
+  auto command = exampleCommand("panel_loop", python);
+  command.push_back("3");
+  const auto loop = runProgram(command, clientEnv(sim_, python));
+  EXPECT_EQ(loop.exitCode, 0) << loop.stderrText;
+  const std::regex line(R"((airspeed -?\d+\.\d kt  heading -?\d+\.\d deg  altitude -?\d+ ft\n){3})");
+  EXPECT_TRUE(std::regex_match(loop.stdoutText, line)) << loop.stdoutText << loop.stderrText;
+
+  const auto write = runProgram(exampleCommand("write_offset", python), clientEnv(sim_, python));
+  EXPECT_EQ(write.exitCode, 0) << write.stderrText;
+  EXPECT_EQ(write.stdoutText, "gear handle down (0x3FFF)\n") << write.stderrText;
+}
+
+// The example is started, sees the module, loses it when simhost stops and finds it again.
+TEST_P(ExampleTest, ReconnectCarriesOnWhenTheSimulatorRestarts) {
+  const bool python = GetParam();
+  auto command = exampleCommand("reconnect", python);
+  command.push_back("2");
+  const fs::path out = fs::path(sim_.root()) / (python ? "reconnect-py.out" : "reconnect-c.out");
+  std::vector<std::string> envText = vexlor::testing::environmentWith(clientEnv(sim_, python));
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  auto waitFor = [&](const std::string& text) {
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+      if (slurp(out).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor("airspeed ")) << slurp(out);
+  sim_.restart();
+  EXPECT_TRUE(waitFor("connected (2)")) << slurp(out) << sim_.output();
+  int status = -1;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       ::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(out);
+  EXPECT_NE(slurp(out).find("lost the simulator"), std::string::npos) << slurp(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(CAndPython, ExampleTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Python" : "C"; });
+
+TEST_F(SdkTest, PythonPackageTestsPass) {
+  auto env = clientEnv(sim_, true);
+  env.push_back("VEXLOR_TEST_FOLDER=" + sim_.endpointFolder());
+  const auto run = runProgram({SYSTEM_PYTHON, "-m", "pytest", "-q", "-p", "no:cacheprovider", PYTEST_DIR}, env);
+  EXPECT_EQ(run.exitCode, 0) << run.stdoutText << run.stderrText;
+}
+
+// Install into a fresh prefix, build an example with pkg-config and with CMake, run both.
+TEST_F(SdkTest, InstalledTreeBuildsExamplesWithPkgConfigAndCMake) {
+  char pattern[] = "/tmp/vexlor-sdk-XXXXXX";
+  const fs::path prefix = ::mkdtemp(pattern);
+  const auto install = runProgram({CMAKE_PROGRAM, "--install", BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(install.exitCode, 0) << install.stdoutText << install.stderrText;
+
+  fs::path libdir, pcdir;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+    if (entry.path().filename() == "libvexlor-client.so.1") libdir = entry.path().parent_path();
+    if (entry.path().filename() == "vexlor-client.pc") pcdir = entry.path().parent_path();
+  }
+  ASSERT_FALSE(libdir.empty()) << "no versioned soname installed";
+  ASSERT_FALSE(pcdir.empty()) << "no pkg-config file installed";
+  for (const char* file : {"include/vexlor/client.h", "include/vexlor/offsets.h", "bin/vexlor-ipc", "bin/simhost"}) {
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  }
+  EXPECT_TRUE(fs::exists(libdir / "cmake/VexlorClient/VexlorClientConfig.cmake"));
+
+  const std::string flags = SANITIZE_FLAGS;
+  const std::string pkgBuild = "export PKG_CONFIG_PATH='" + pcdir.string() + "'; '" C_COMPILER "' " + flags + " -o '" +
+                               (prefix / "panel_loop_pc").string() + "' '" EXAMPLES_SOURCE "/c/panel_loop.c' $(pkg-config --cflags --libs vexlor-client)";
+  const auto built = runProgram({"/bin/sh", "-c", pkgBuild});
+  ASSERT_EQ(built.exitCode, 0) << pkgBuild << "\n" << built.stderrText;
+  auto env = clientEnv(sim_, false);
+  env.push_back("LD_LIBRARY_PATH=" + libdir.string());
+  const auto ranPc = runProgram({(prefix / "panel_loop_pc").string(), "2"}, env);
+  EXPECT_EQ(ranPc.exitCode, 0) << ranPc.stderrText;
+  EXPECT_NE(ranPc.stdoutText.find("airspeed "), std::string::npos);
+
+  const fs::path cmakeBuild = prefix / "example-build";
+  const auto configured = runProgram({CMAKE_PROGRAM, "-S", EXAMPLES_SOURCE "/cmake", "-B", cmakeBuild.string(),
+                                      "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_C_COMPILER=" C_COMPILER,
+                                      "-DCMAKE_C_FLAGS=" + flags, "-DCMAKE_EXE_LINKER_FLAGS=" + flags});
+  ASSERT_EQ(configured.exitCode, 0) << configured.stdoutText << configured.stderrText;
+  const auto cmakeBuilt = runProgram({CMAKE_PROGRAM, "--build", cmakeBuild.string()});
+  ASSERT_EQ(cmakeBuilt.exitCode, 0) << cmakeBuilt.stdoutText << cmakeBuilt.stderrText;
+  const auto ranCmake = runProgram({(cmakeBuild / "write_offset").string()}, clientEnv(sim_, false));
+  EXPECT_EQ(ranCmake.exitCode, 0) << ranCmake.stderrText;
+  EXPECT_EQ(ranCmake.stdoutText, "gear handle down (0x3FFF)\n");
+
+  // The installed Python package finds the installed library by itself.
+  auto pyEnv = sanitizerEnv();
+  pyEnv.push_back("PYTHONPATH=" + (libdir / "python3/dist-packages").string());
+  pyEnv.push_back("XDG_RUNTIME_DIR=" + sim_.root());
+  pyEnv.push_back("VEXLOR_CLIENT_LIBRARY=");
+  pyEnv.push_back("PYTHONDONTWRITEBYTECODE=1");
+  const auto py = runProgram({SYSTEM_PYTHON, "-c", "import vexlor\nwith vexlor.Client() as s: print(s.read('airspeed') >= 0)"}, pyEnv);
+  EXPECT_EQ(py.exitCode, 0) << py.stderrText;
+  EXPECT_EQ(py.stdoutText, "True\n");
+  std::error_code ignored;
+  fs::remove_all(prefix, ignored);
+}
+
+}  // namespace
