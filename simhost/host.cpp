@@ -2,9 +2,12 @@
 #include "simhost/host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/message_endpoint.h"
+#include "platform/socket_peers.h"
 #include "sim/controls/sim_control_catalog.h"
 #include "sim/panelvars/stand_in_panel.h"
 #include "simhost/launch_list.h"
@@ -35,6 +38,14 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
       simLink_(world::makeWorldLink(world_)),
       panels_(pdk_) {
   pdk_.setUserObject(world_.vars().text(world_.vars().at("TITLE")), 0);
+  // Outside clients are the programs connected to the modules' server windows; the modules' own
+  // simulator connections are not counted.
+  world_.setOutsideClientCounter([] {
+    auto folder = platform::defaultEndpointFolder();
+    if (!folder) return std::uint32_t{0};
+    return static_cast<std::uint32_t>(platform::connectedPeers(*folder + "/VXLRMAIN") +
+                                      platform::connectedPeers(*folder + "/FS98MAIN"));
+  });
   options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
   // The simulator's own procedure: whatever modules do not take ends here.
   mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,
@@ -129,6 +140,15 @@ void SimHost::command(const std::string& line) {
     hungUntilMs_ = ui_.clock().nowMs() + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1000);
     report("hanging for " + std::to_string(seconds) + " s");
     return;
+  }
+  // A typed event must be one the simulator has: a misspelt name would otherwise vanish silently.
+  if (line.rfind("event ", 0) == 0) {
+    std::string name = line.substr(6, line.find(' ', 6) == std::string::npos ? std::string::npos : line.find(' ', 6) - 6);
+    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!name.empty() && !world::World::knowsEvent(name) && !controls::simulatorControlId(name)) {
+      report("error: unknown event \"" + name + "\" (\"events\" lists those the world carries out)");
+      return;
+    }
   }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);

@@ -412,8 +412,7 @@ std::string World::statusLine() const {
   double gsKt = v.get(v.at("GROUND VELOCITY")) / kKnot, iasKt = v.get(v.at("AIRSPEED INDICATED")) / kKnot;
   double hdg = v.get(v.at("PLANE HEADING DEGREES TRUE")) / kDeg;
   double vsFpm = v.get(v.at("VERTICAL SPEED")) / kFoot * 60;
-  uint32_t clients = 0;
-  for (auto* o : observers_) clients += o->connections();
+  const uint32_t clients = outsideClients_ ? outsideClients_() : 0;
   // What a client's writes most often change: gear, flaps, parking brake, COM1, autopilot altitude.
   const bool gearDown = v.get(v.at("GEAR HANDLE POSITION")) > 0.5;
   const double flapsPct = v.get(v.at("FLAPS HANDLE PERCENT")) * 100;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <optional>
 #include <string>
@@ -195,8 +196,11 @@ class World {
   void quit();
 
   // --- looking inside ---
-  /// One line: position, altitude, speeds, heading, pause/sim rate, clients.
+  /// One line: position, altitude, speeds, heading, pause/sim rate, outside clients.
   std::string statusLine() const;
+  /// Counts the programs outside the simulator that are connected to its modules, for the
+  /// status line; unset, the line shows 0.
+  void setOutsideClientCounter(std::function<std::uint32_t()> counter) { outsideClients_ = std::move(counter); }
   /// Runs one command line:
   ///   set VAR[:index] value [unit]   set a variable (unit defaults to the base unit; strings take the rest)
   ///   get VAR[:index] [unit]         show a variable
@@ -220,6 +224,7 @@ class World {
   Traffic traffic_;
   Weather weather_;
   std::vector<WorldObserver*> observers_;
+  std::function<std::uint32_t()> outsideClients_;
   std::vector<WorldObserver::EventTarget> targets_;  // reused by transmitEvent
   std::deque<std::pair<std::string, uint32_t>> recentEvents_;
   std::deque<std::string> texts_;

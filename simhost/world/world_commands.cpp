@@ -109,7 +109,6 @@ CommandResult World::command(std::string_view line) {
     auto name = nextWord(rest);
     uint32_t param = 0;
     if (name.empty()) return {false, "event needs a name"};
-    if (!knowsEvent(name)) return {false, "unknown event \"" + std::string(name) + "\" (\"events\" lists them)"};
     if (!rest.empty() && !parseParam(rest, param)) return {false, "bad parameter \"" + std::string(rest) + "\""};
     transmitEvent(name, param);
     return {true, "sent " + std::string(name) + " " + std::to_string(param)};

@@ -137,6 +137,50 @@ TEST_P(ExampleTest, ReconnectCarriesOnWhenTheSimulatorRestarts) {
 INSTANTIATE_TEST_SUITE_P(CAndPython, ExampleTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Python" : "C"; });
 
+// simhost's status line counts the programs connected to the module, not the module itself.
+TEST_F(SdkTest, StatusLineCountsOutsideClients) {
+  auto statusShows = [&](const std::string& text) {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      sim_.command("status");
+      std::this_thread::sleep_for(200ms);
+      const std::string out = sim_.output();
+      const auto last = out.rfind("ap alt ");
+      if (last != std::string::npos && out.find(text, last) < out.find('\n', last)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(statusShows(" clients 0")) << sim_.output();
+  vexlor_client* first = sim_.connect(30s);
+  vexlor_client* second = sim_.connect(30s);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(statusShows(" clients 2")) << sim_.output();
+  vexlor_close(first);
+  vexlor_close(second);
+  EXPECT_TRUE(statusShows(" clients 0")) << sim_.output();
+}
+
+TEST_F(SdkTest, WorldCommandsAnswerPlainly) {
+  sim_.command("event NO_SUCH_EVENT 1");
+  sim_.command("event gear_toggle");
+  sim_.command("help");
+  sim_.command("events");
+  sim_.command("vars");
+  const std::vector<std::string> expected = {
+      "simhost: error: unknown event \"NO_SUCH_EVENT\"", "simhost: sent gear_toggle 0",
+      "simhost: commands: set VAR", "\nGEAR_TOGGLE\n", "\nAIRSPEED INDICATED\n"};
+  std::string out;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+    out = sim_.output();
+    bool all = true;
+    for (const auto& e : expected) all = all && out.find(e) != std::string::npos;
+    if (all) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  for (const auto& e : expected) EXPECT_NE(out.find(e), std::string::npos) << e << "\n" << out;
+  EXPECT_EQ(out.find("simhost: error: commands:"), std::string::npos) << "help is not an error";
+}
+
 TEST_F(SdkTest, PythonPackageTestsPass) {
   auto env = clientEnv(sim_, true);
   env.push_back("VEXLOR_TEST_FOLDER=" + sim_.endpointFolder());
