@@ -67,6 +67,7 @@ class Run {
   const InstallEnvironment& env_;
   std::string log_;
   int lastCode_ = 0;
+  int firstError_ = 0;
   bool anyBox_ = false;
   std::string simFolder_;
   std::unique_ptr<platform::ConfinedFolder> root_;
@@ -95,6 +96,7 @@ std::string Run::format(const char* fmt, ...) {
 
 void Run::box(int code, const std::string& text) {
   lastCode_ = code;
+  if (code > 0 && firstError_ == 0) firstError_ = code;
   anyBox_ = true;
   if (options_.silent && code <= 0) return;
   if (env_.reporter.box) env_.reporter.box(code, text);
@@ -266,6 +268,8 @@ int Run::run() {
   }
   auto finish = [&](platform::ConfinedFolder* modules) {
     saveLog(modules);
+    // A failure stays the outcome even when the completion box follows it.
+    if (firstError_ != 0) return firstError_;
     return anyBox_ ? std::abs(lastCode_) : 0;
   };
 

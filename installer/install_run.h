@@ -54,7 +54,8 @@ struct InstallEnvironment {
   Reporter reporter;
 };
 
-/// The run; returns the process exit code (the magnitude of the last box's code, 0 with none).
+/// The run; returns the process exit code: the code of the first error box, else the magnitude of
+/// the last box's code, 0 with none.
 int runInstallation(const InstallOptions& options, const InstallEnvironment& env);
 
 }  // namespace vexlor::installer

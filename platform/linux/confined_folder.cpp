@@ -54,7 +54,7 @@ std::unique_ptr<ConfinedFolder> ConfinedFolder::sub(std::string_view name, bool 
     }
   }
   const int fd = ::openat(fd_, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(errno == ENOTDIR ? ELOOP : errno);  // a link to a folder reports ENOTDIR
+  if (fd < 0) return fail(errno);
   std::unique_ptr<ConfinedFolder> folder(new ConfinedFolder(fd, path_ + (path_.ends_with('/') ? "" : "/") + n));
   if (create && !folder->ownedByMe()) return fail(EPERM);
   return folder;
