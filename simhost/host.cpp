@@ -1,6 +1,8 @@
 // The stand-in simulator: loads the launch list's modules and drives frames and PDK events.
 #include "simhost/host.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -26,6 +28,8 @@ namespace {
 world::WorldOptions worldOptionsFor(const HostOptions& options) {
   world::WorldOptions world;
   world.flightsFolder = options.root + (options.root.ends_with('/') ? "" : "/") + "Flights";
+  // An installation the installer just made has no flights yet; the simulator makes the folder.
+  ::mkdir(world.flightsFolder.c_str(), 0755);
   return world;
 }
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/instance_lock.h"
 #include "platform/message_endpoint.h"
 #include "simhost/host.h"
+#include "platform/simulator_version.h"
 #include "simhost/host_exports.h"
 
 namespace {
@@ -29,7 +30,7 @@ constexpr const char* kUsage =
     "  --status N            print a status line every N seconds\n"
     "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...),\n"
     "\"hang N\" (no frames for N seconds) and \"quit\".\n"
-    "  --sim-version A.B.C.D the simulator version modules see (default 4.5.14.0)\n";
+    "  --sim-version A.B.C.D the simulator version modules see (default: ROOT/Prepar3D.version, else 4.5.14.0)\n";
 
 bool parseNumber(const char* text, double& out) {
   char* end = nullptr;
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     if (devNull > STDIN_FILENO) ::close(devNull);
   }
   vexlor::simhost::HostOptions options;
+  bool versionGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](double& out) {
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
       value(number);
       options.loadCompleteAfterMs = static_cast<std::uint64_t>(number);
     } else if (arg == "--sim-version" && i + 1 < argc) {
+      versionGiven = true;
       unsigned parts[4] = {};
       if (std::sscanf(argv[++i], "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) < 2) {
         std::fprintf(stderr, "simhost: --sim-version needs A.B[.C.D]\n");
@@ -87,6 +90,10 @@ int main(int argc, char** argv) {
   if (options.root.empty()) {
     std::fprintf(stderr, "%s", kUsage);
     return 2;
+  }
+  // The installation's version file says which simulator release this is, unless told otherwise.
+  if (!versionGiven) {
+    if (auto version = vexlor::platform::readSimulatorVersion(options.root)) vexlor::simhost::publishVersion(*version);
   }
 
   // One simulator per user: a second one would share the first one's endpoints, and its module

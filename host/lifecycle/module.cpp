@@ -104,6 +104,7 @@ void Module::start() {
   }
   startWindows();
   startSimulatorLink();
+  startDevices();
   startupComplete_ = true;
   area_->setStartupComplete();
 

@@ -14,6 +14,7 @@
 #include "host/lifecycle/area_target.h"
 #include "host/lifecycle/frame_watch.h"
 #include "host/lifecycle/managed_memory.h"
+#include "host/lifecycle/module_devices.h"
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
 #include "host/lifecycle/simlink_adapters.h"
@@ -113,6 +114,8 @@ class Module {
   void startSimulatorLink();
   /// The start-everything sequence, when the session's supervision says its time has come.
   void startEverything();
+  /// GPS output and flight auto-save (module_devices.cpp).
+  void startDevices();
   void onSimulatorFrame();
 
   void onFrame();
@@ -158,6 +161,8 @@ class Module {
   std::unique_ptr<SessionHost> sessionHost_;
   std::unique_ptr<sim::Session> session_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
+  std::unique_ptr<devices::FlightSaver> flightSaver_;
+  std::unique_ptr<DevicesHost> devices_;
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;

@@ -107,6 +107,9 @@ void Module::startSimulatorLink() {
 void Module::startEverything() {
   StartSequenceSteps steps;
   steps.registerMouseRect = [this] { return pdk_ != nullptr; };
+  steps.startGpsOutputs = [this] {
+    if (devices_) devices_->startGpsOutputs();
+  };
   if (windowHost_) windowHost_->runStartSequence(std::move(steps));
 }
 

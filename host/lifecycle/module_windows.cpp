@@ -1,6 +1,7 @@
 // The module's windows, tick, timer threads and [Programs]: the window library wired to the module.
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "host/lifecycle/module.h"
 #include "host/settings/value_syntax.h"
@@ -14,11 +15,14 @@ constexpr std::string_view kProgramsDelayKey = "Delay";
 // The tick steps the module itself serves until their subsystems arrive.
 class ModuleTickSteps final : public window::TickSteps {
  public:
-  explicit ModuleTickSteps(ipc::OffsetArea& area) : area_(area) {}
+  ModuleTickSteps(ipc::OffsetArea& area, std::function<void(std::uint64_t)> devices)
+      : area_(area), devices_(std::move(devices)) {}
   void pendingStamps(std::uint64_t nowMs) override { area_.serviceStampD008(static_cast<std::uint32_t>(nowMs)); }
+  void autoSaveAndGps(std::uint64_t nowMs) override { devices_(nowMs); }
 
  private:
   ipc::OffsetArea& area_;
+  std::function<void(std::uint64_t)> devices_;
 };
 
 // "Key=value" lines of a section as pairs; comments and blank lines are not entries.
@@ -43,7 +47,9 @@ void Module::startWindows() {
     log("### No user-interface windows: the module's windows and timers are off");
     return;
   }
-  tickSteps_ = std::make_unique<ModuleTickSteps>(*area_);
+  tickSteps_ = std::make_unique<ModuleTickSteps>(*area_, [this](std::uint64_t nowMs) {
+    if (devices_) devices_->tick(nowMs);
+  });
   launcher_ = std::make_unique<platform::ProcessLauncher>(*env_.ui);
 
   window::WindowHostDeps deps;

@@ -51,6 +51,8 @@ FlightModel::FlightModel(const VarStore& v) {
   bank_ = v.at("PLANE BANK DEGREES"), tas_ = v.at("AIRSPEED TRUE"), ias_ = v.at("AIRSPEED INDICATED");
   gs_ = v.at("GROUND VELOCITY"), vs_ = v.at("VERTICAL SPEED"), mach_ = v.at("AIRSPEED MACH");
   onGround_ = v.at("SIM ON GROUND"), indicatedAlt_ = v.at("INDICATED ALTITUDE");
+  magVar_ = v.at("MAGVAR"), gpsTrueHeading_ = v.at("GPS GROUND TRUE HEADING");
+  gpsMagneticTrack_ = v.at("GPS GROUND MAGNETIC TRACK");
   pressureAlt_ = v.at("PRESSURE ALTITUDE"), elevator_ = v.at("ELEVATOR POSITION");
   aileron_ = v.at("AILERON POSITION"), rudder_ = v.at("RUDDER POSITION");
   elevatorTrim_ = v.at("ELEVATOR TRIM PCT"), aileronTrim_ = v.at("AILERON TRIM PCT");
@@ -181,6 +183,8 @@ void FlightModel::substep(VarStore& v, double dt) const {
   lon = wrapPi(lon + east / (kEarthRadius * std::cos(lat)));
 
   v.set(lat_, lat), v.set(lon_, lon), v.set(alt_, alt), v.set(heading_, heading), v.set(headingGyro_, heading);
+  // No wind drift in this model: the GPS track over the ground is the heading.
+  v.set(gpsTrueHeading_, heading), v.set(gpsMagneticTrack_, wrapTwoPi(heading - v.get(magVar_)));
   v.set(pitch_, pitch), v.set(bank_, bank), v.set(tas_, tas), v.set(gs_, gs), v.set(vs_, vs);
   v.set(ias_, tas * std::sqrt(densityRatio(alt))), v.set(mach_, tas);
   v.set(onGround_, onGround ? 1 : 0), v.set(indicatedAlt_, alt), v.set(pressureAlt_, alt);

@@ -37,7 +37,7 @@ class FlightModel {
       gearRight_, gearCenter_, spoilerHandle_, spoilerLeft_, spoilerRight_, brakeLeft_, brakeRight_,
       parkingBrake_, apMaster_, apHeadingLock_, apHeadingDir_, apAltLock_, apAltVar_, apVsVar_, apSpeedHold_,
       apSpeedVar_, fuelLeft_, fuelRight_, fuelLeftCap_, fuelRightCap_, fuelTotal_, fuelTotalWeight_,
-      fuelWeightPerGallon_, velWorldY_, velBodyZ_, deltaHeadingRate_, slew_;
+      fuelWeightPerGallon_, velWorldY_, velBodyZ_, deltaHeadingRate_, slew_, magVar_, gpsTrueHeading_, gpsMagneticTrack_;
 };
 
 }  // namespace vexlor::world

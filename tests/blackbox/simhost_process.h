@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vexlor/client.h"
@@ -16,6 +17,8 @@ namespace vexlor::blackbox {
 class SimhostProcess {
  public:
   SimhostProcess();
+  /// As above; `prepare` runs on the fresh folder (its path given) before simhost starts.
+  explicit SimhostProcess(const std::function<void(const std::string&)>& prepare);
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
