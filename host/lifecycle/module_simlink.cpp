@@ -106,6 +106,7 @@ void Module::startSimulatorLink() {
 
 void Module::startEverything() {
   StartSequenceSteps steps;
+  steps.startNetworkServer = [this] { startNetworkServer(); };
   steps.registerMouseRect = [this] { return pdk_ != nullptr; };
   if (windowHost_) windowHost_->runStartSequence(std::move(steps));
 }

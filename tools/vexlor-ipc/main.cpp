@@ -1,5 +1,6 @@
 // vexlor-ipc: read, write and watch offsets of a running VEXLOR5 module from the command line.
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@ namespace {
 using vexlor::tools::ValueType;
 
 constexpr const char* kUsage =
-    "usage: vexlor-ipc [--folder DIR] read OFFSET SIZE [--as TYPE]\n"
+    "usage: vexlor-ipc [--folder DIR | --server tcp://HOST:PORT | udp://HOST:PORT] COMMAND ...\n"
+    "       vexlor-ipc [--folder DIR] read OFFSET SIZE [--as TYPE]\n"
     "       vexlor-ipc [--folder DIR] write OFFSET TYPE VALUE\n"
     "       vexlor-ipc [--folder DIR] watch OFFSET SIZE [--interval MS] [--as TYPE] [--count N]\n"
     "TYPE: ub sb uw sw ud sd dd flt dbl str hex; numbers are decimal or 0x hexadecimal\n";
@@ -81,9 +83,14 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const char* folder = nullptr;
   std::string folderText;
-  if (args.size() >= 2 && args[0] == "--folder") {
-    folderText = std::string(args[1]);
-    folder = folderText.c_str();
+  while (args.size() >= 2 && (args[0] == "--folder" || args[0] == "--server")) {
+    if (args[0] == "--folder") {
+      folderText = std::string(args[1]);
+      folder = folderText.c_str();
+    } else {
+      // The client library reads the server from the environment, as any program's would.
+      ::setenv("VEXLOR_SERVER", std::string(args[1]).c_str(), 1);
+    }
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.size() < 3) return usage(nullptr);
