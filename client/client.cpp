@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "client/net_transport.h"
 #include "platform/atom_table.h"
 #include "platform/message_endpoint.h"
 #include "platform/shared_memory.h"
@@ -54,6 +56,7 @@ struct vexlor_client {
   };
   std::vector<PendingRead> reads;
   std::string lastError;
+  std::unique_ptr<vexlor::client::NetTransport> net;  // set for a connection over the network
 
   explicit vexlor_client(platform::AtomTable table) : atoms(std::move(table)) {}
 
@@ -71,9 +74,26 @@ extern "C" {
 
 vexlor_status vexlor_open(vexlor_client** client) { return vexlor_open_in(nullptr, client); }
 
+vexlor_status vexlor_open_net(const char* host, uint16_t port, int udp, vexlor_client** client) {
+  if (client == nullptr) return VEXLOR_ERR_BAD_ARGUMENT;
+  *client = nullptr;
+  std::unique_ptr<vexlor::client::NetTransport> net;
+  std::string error;
+  const auto status = vexlor::client::NetTransport::open(host, port, udp != 0, net, error);
+  if (status != VEXLOR_OK) return status;
+  auto* made = new (std::nothrow) vexlor_client(platform::AtomTable::unopened());
+  if (made == nullptr) return VEXLOR_ERR_NO_MEMORY;
+  made->net = std::move(net);
+  *client = made;
+  return VEXLOR_OK;
+}
+
 vexlor_status vexlor_open_in(const char* folder, vexlor_client** client) {
   if (client == nullptr) return VEXLOR_ERR_BAD_ARGUMENT;
   *client = nullptr;
+  if (folder == nullptr) {
+    if (auto server = vexlor::client::serverFromEnvironment()) return vexlor_open_net(server->host.c_str(), server->port, server->udp, client);
+  }
   std::string where;
   if (folder != nullptr) {
     where = folder;
@@ -136,6 +156,7 @@ vexlor_status vexlor_open_in(const char* folder, vexlor_client** client) {
 
 vexlor_status vexlor_read(vexlor_client* client, uint32_t offset, uint32_t size, void* destination) {
   if (client == nullptr || (destination == nullptr && size > 0)) return VEXLOR_ERR_BAD_ARGUMENT;
+  if (client->net) return client->net->read(offset, size, destination);
   if (client->used + kReadHeader + size + kEndMarker > client->mapping.size()) {
     return client->fail(VEXLOR_ERR_QUEUE_FULL, "read does not fit in the request mapping");
   }
@@ -155,6 +176,7 @@ vexlor_status vexlor_read(vexlor_client* client, uint32_t offset, uint32_t size,
 
 vexlor_status vexlor_write(vexlor_client* client, uint32_t offset, uint32_t size, const void* source) {
   if (client == nullptr || (source == nullptr && size > 0)) return VEXLOR_ERR_BAD_ARGUMENT;
+  if (client->net) return client->net->write(offset, size, source);
   if (client->used + kWriteHeader + size + kEndMarker > client->mapping.size()) {
     return client->fail(VEXLOR_ERR_QUEUE_FULL, "write does not fit in the request mapping");
   }
@@ -168,12 +190,14 @@ vexlor_status vexlor_write(vexlor_client* client, uint32_t offset, uint32_t size
 
 void vexlor_discard(vexlor_client* client) {
   if (client == nullptr) return;
+  if (client->net) client->net->discard();
   client->used = 0;
   client->reads.clear();
 }
 
 vexlor_status vexlor_process(vexlor_client* client) {
   if (client == nullptr) return VEXLOR_ERR_BAD_ARGUMENT;
+  if (client->net) return client->net->process();
   client->put32(0);  // room for the end marker is kept by every queued record
   const std::uint16_t atom = client->atoms.addAtom(client->mappingName);
   if (atom == 0) {
@@ -221,6 +245,7 @@ const char* vexlor_status_text(vexlor_status status) {
 }
 
 const char* vexlor_last_error(const vexlor_client* client) {
+  if (client != nullptr && client->net) return client->net->lastError();
   return client != nullptr ? client->lastError.c_str() : "";
 }
 

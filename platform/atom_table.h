@@ -28,6 +28,8 @@ class AtomTable {
   static SysResult<AtomTable> openForUser();
   /// Opens or creates the table under a given object name (tests use a private one).
   static SysResult<AtomTable> openNamed(std::string_view objectName);
+  /// A table that opens nothing: every call fails (0 or false). For handles that need none.
+  static AtomTable unopened() { return AtomTable(); }
 
   /// Adds a reference to the name's atom, creating it; 0 when the name is bad or the table full.
   [[nodiscard]] std::uint16_t addAtom(std::string_view name);

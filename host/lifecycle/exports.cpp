@@ -106,6 +106,11 @@ VEXLOR_EXPORT std::uint8_t* GetAddr(std::uint32_t offset) {
   return module ? module->offsetExports().GetAddr(offset) : nullptr;
 }
 
+VEXLOR_EXPORT int ExSendExtraData(std::uint32_t kind, const void* data, std::uint32_t length) {
+  auto& module = theModule();
+  return module ? module->sendExtraData(kind, data, length) : 0;
+}
+
 VEXLOR_EXPORT int ExGetControlsPtr(void** table) {
   auto& module = theModule();
   return module ? module->offsetExports().ExGetControlsPtr(table) : 0;

@@ -235,6 +235,7 @@ void Module::onLoadingComplete() {
 void Module::onFrame() {
   if (ipcServer_) ipcServer_->onFrame();
   onSimulatorFrame();
+  onNetworkFrame();
   const auto bytesInUse = static_cast<std::uint32_t>(memory_.bytesInUse());
   area_->storeRead(kBytesInUseOffset, &bytesInUse, sizeof bytesInUse);
   FrameSample sample;

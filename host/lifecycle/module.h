@@ -94,6 +94,9 @@ class Module {
   bool startupComplete() const { return startupComplete_.load(); }
   bool hasPdk() const { return pdk_ != nullptr; }
   double frameRate() const { return frameWatch_.frameRate(); }
+  /// `ExSendExtraData`: data for the network clients that take its kind; 0 when not serving.
+  int sendExtraData(std::uint32_t kind, const void* data, std::uint32_t length);
+
   /// (major × 10 + minor) of the simulator, cut to 8 bits; 0 when unknown.
   std::uint8_t versionByte() const { return versionByte_; }
 
@@ -117,6 +120,10 @@ class Module {
   /// GPS output and flight auto-save (module_devices.cpp).
   void startDevices();
   void onSimulatorFrame();
+  /// The network server (module_net.cpp): started by start everything, stopped at its step.
+  struct NetWiring;
+  void startNetworkServer();
+  void onNetworkFrame();
 
   void onFrame();
   void onLoadingComplete();
@@ -163,6 +170,7 @@ class Module {
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
   std::unique_ptr<devices::FlightSaver> flightSaver_;
   std::unique_ptr<DevicesHost> devices_;
+  std::shared_ptr<NetWiring> net_;
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;

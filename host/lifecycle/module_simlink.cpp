@@ -106,6 +106,7 @@ void Module::startSimulatorLink() {
 
 void Module::startEverything() {
   StartSequenceSteps steps;
+  steps.startNetworkServer = [this] { startNetworkServer(); };
   steps.registerMouseRect = [this] { return pdk_ != nullptr; };
   steps.startGpsOutputs = [this] {
     if (devices_) devices_->startGpsOutputs();

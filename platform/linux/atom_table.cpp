@@ -170,7 +170,7 @@ SysResult<AtomTable> AtomTable::openNamed(std::string_view objectName) {
 }
 
 std::uint16_t AtomTable::acquire(std::string_view name, bool permanent) {
-  if (!goodName(name)) return 0;
+  if (!goodName(name) || shared_ == nullptr) return 0;
   Locked lock(shared_->mutex);
   Slot* reuse = nullptr;
   const std::size_t home = hashName(name);
@@ -201,7 +201,7 @@ std::uint16_t AtomTable::addAtom(std::string_view name) { return acquire(name, f
 std::uint16_t AtomTable::registerMessage(std::string_view name) { return acquire(name, true); }
 
 bool AtomTable::deleteAtom(std::uint16_t atom) {
-  if (atom < kFirstAtom || static_cast<std::size_t>(atom - kFirstAtom) >= kSlots) return false;
+  if (atom < kFirstAtom || static_cast<std::size_t>(atom - kFirstAtom) >= kSlots || shared_ == nullptr) return false;
   Locked lock(shared_->mutex);
   Slot& slot = shared_->slots[atom - kFirstAtom];
   if (slot.refs == 0) return false;
@@ -211,7 +211,7 @@ bool AtomTable::deleteAtom(std::uint16_t atom) {
 }
 
 std::uint16_t AtomTable::findAtom(std::string_view name) {
-  if (!goodName(name)) return 0;
+  if (!goodName(name) || shared_ == nullptr) return 0;
   Locked lock(shared_->mutex);
   const std::size_t home = hashName(name);
   for (std::size_t probe = 0; probe < kSlots; ++probe) {
@@ -224,7 +224,8 @@ std::uint16_t AtomTable::findAtom(std::string_view name) {
 }
 
 std::size_t AtomTable::atomName(std::uint16_t atom, char* buffer, std::size_t capacity) {
-  if (atom < kFirstAtom || static_cast<std::size_t>(atom - kFirstAtom) >= kSlots || buffer == nullptr) return 0;
+  if (atom < kFirstAtom || static_cast<std::size_t>(atom - kFirstAtom) >= kSlots || buffer == nullptr || shared_ == nullptr)
+    return 0;
   Locked lock(shared_->mutex);
   const Slot& slot = shared_->slots[atom - kFirstAtom];
   if (slot.refs == 0) return 0;

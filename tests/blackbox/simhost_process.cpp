@@ -31,6 +31,11 @@ std::string readFile(const std::string& path) {
 
 SimhostProcess::SimhostProcess() : SimhostProcess(std::function<void(const std::string&)>()) {}
 
+SimhostProcess::SimhostProcess(const std::string& settings)
+    : SimhostProcess([&settings](const std::string& root) {
+        if (!settings.empty()) std::ofstream(root + "/Modules/VEXLOR5.ini") << settings;
+      }) {}
+
 SimhostProcess::SimhostProcess(const std::function<void(const std::string&)>& prepare) {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);

@@ -19,6 +19,8 @@ class SimhostProcess {
   SimhostProcess();
   /// As above; `prepare` runs on the fresh folder (its path given) before simhost starts.
   explicit SimhostProcess(const std::function<void(const std::string&)>& prepare);
+  /// As above; `settings`, when not empty, becomes the module's VEXLOR5.ini.
+  explicit SimhostProcess(const std::string& settings);
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;

@@ -12,7 +12,8 @@
 namespace vexlor::tools {
 
 const char* const kUsage =
-    "usage: vexlor-ipc [--folder DIR] read OFFSET [SIZE] [--as TYPE]\n"
+    "usage: vexlor-ipc [--folder DIR | --server tcp://HOST:PORT | udp://HOST:PORT] COMMAND ...\n"
+    "       vexlor-ipc [--folder DIR] read OFFSET [SIZE] [--as TYPE]\n"
     "       vexlor-ipc [--folder DIR] write OFFSET TYPE VALUE\n"
     "       vexlor-ipc [--folder DIR] write NAME VALUE      (VALUE in the offset's units)\n"
     "       vexlor-ipc [--folder DIR] watch OFFSET [SIZE] [OFFSET [SIZE]...] [--interval MS] [--as TYPE] [--count N]\n"
@@ -165,8 +166,8 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& argsIn) {
       return result;
     }
   }
-  if (args.size() >= 2 && args[0] == "--folder") {
-    cmd.folder = std::string(args[1]);
+  while (args.size() >= 2 && (args[0] == "--folder" || args[0] == "--server")) {
+    (args[0] == "--folder" ? cmd.folder : cmd.server) = std::string(args[1]);
     args.erase(args.begin(), args.begin() + 2);
   }
   if (args.empty()) {

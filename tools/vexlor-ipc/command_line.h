@@ -26,6 +26,7 @@ enum class Action { Help, Read, Write, Watch };
 struct CommandLine {
   Action action = Action::Help;
   std::string folder;                 ///< empty: the user's default endpoint folder
+  std::string server;                 ///< tcp://HOST:PORT or udp://HOST:PORT; empty: this machine
   std::vector<Target> targets;        ///< one for read and write, one or more for watch
   std::vector<std::uint8_t> value;    ///< write: the bytes
   std::uint32_t intervalMs = 500;

@@ -1,6 +1,7 @@
 // vexlor-ipc: read, write and watch offsets of a running VEXLOR5 module from the command line.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -83,6 +84,8 @@ int watch(const CommandLine& cmd, vexlor_client* client) {
 }
 
 int run(const CommandLine& cmd) {
+  // The client library reads the server from the environment, as any program's would.
+  if (!cmd.server.empty()) ::setenv("VEXLOR_SERVER", cmd.server.c_str(), 1);
   vexlor_client* client = nullptr;
   const vexlor_status opened = vexlor_open_in(cmd.folder.empty() ? nullptr : cmd.folder.c_str(), &client);
   if (opened != VEXLOR_OK) return reportFailure(cmd, nullptr, opened);

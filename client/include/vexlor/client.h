@@ -33,6 +33,12 @@ vexlor_status vexlor_open(vexlor_client** client);
 /* As vexlor_open, with the folder of the server endpoints given (tests, several simulators). */
 vexlor_status vexlor_open_in(const char* folder, vexlor_client** client);
 
+/* Connects to a VEXLOR5 network server at host (an IPv4 address or "localhost") and port, over
+   TCP, or UDP when udp is non-zero. The other calls work as for a local connection; reads come
+   from a mirror the server keeps current. vexlor_open does this by itself when the environment
+   variable VEXLOR_SERVER is "tcp://host:port" or "udp://host:port". */
+vexlor_status vexlor_open_net(const char* host, uint16_t port, int udp, vexlor_client** client);
+
 /* Queues a read of size bytes at offset; the bytes are stored at destination by vexlor_process,
    which must still be valid then. */
 vexlor_status vexlor_read(vexlor_client* client, uint32_t offset, uint32_t size, void* destination);

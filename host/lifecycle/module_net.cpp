@@ -1,0 +1,96 @@
+// The network server wired to the module: its settings, seams, start-everything step and stop step.
+#include <string>
+
+#include "host/lifecycle/module.h"
+#include "net/server.h"
+#include "platform/net_socket.h"
+
+namespace vexlor::host {
+namespace {
+
+class FileSettings final : public net::SettingsStore {
+ public:
+  explicit FileSettings(settings::ModuleSettings* s) : settings_(s) {}
+  std::optional<std::string> read(std::string_view section, std::string_view key) override {
+    return settings_ ? settings_->file().readString(section, key) : std::nullopt;
+  }
+  void write(std::string_view section, std::string_view key, std::string_view value) override {
+    if (settings_) (void)settings_->file().writeString(section, key, value);
+  }
+
+ private:
+  settings::ModuleSettings* settings_;
+};
+
+// Nothing here closes programs, the simulator or computers: requests are logged only.
+class LoggedPower final : public net::PowerControl {
+ public:
+  explicit LoggedPower(std::function<void(std::string_view)> log) : log_(std::move(log)) {}
+  void closeStartedPrograms() override { log_("LanvexServer: request to close the started programs (logged only)"); }
+  void closeSimulator() override { log_("LanvexServer: request to close the simulator (logged only)"); }
+  void powerOff() override { log_("LanvexServer: request to power this computer off (logged only)"); }
+  void closeWindows(std::string_view windowClass) override {
+    log_("LanvexServer: request to close windows of class " + std::string(windowClass) + " (logged only)");
+  }
+  void shutdownComputer(std::string_view name) override {
+    log_("LanvexServer: request to shut down computer " + std::string(name) + " (logged only)");
+  }
+
+ private:
+  std::function<void(std::string_view)> log_;
+};
+
+}  // namespace
+
+struct Module::NetWiring {
+  FileSettings store;
+  net::HotKeys hotKeys;
+  net::TitleBar title;
+  LoggedPower power;
+  net::ClientInput input;
+  std::unique_ptr<net::Server> server;
+
+  NetWiring(settings::ModuleSettings* s, std::function<void(std::string_view)> log) : store(s), power(std::move(log)) {}
+};
+
+void Module::startNetworkServer() {
+  if (env_.ui == nullptr || net_) return;
+  auto wiring = std::make_shared<NetWiring>(settings_.get(), [this](std::string_view line) { log(line); });
+  if (auto enabled = wiring->store.read(net::kServerSection, "Lanvexenabled"); enabled && !net::parseYesNoText(*enabled, true))
+    return;
+  net::ServerDeps deps;
+  deps.dispatcher = env_.ui;
+  deps.area = area_.get();
+  deps.clock = env_.clock;
+  deps.settings = &wiring->store;
+  const auto slash = env_.modulePath.find_last_of('/');
+  deps.moduleFolder = slash == std::string::npos ? std::string(".") : env_.modulePath.substr(0, slash);
+  deps.moduleLog = [this](std::string_view line) { log(line); };
+  deps.frameRate = [this] { return frameWatch_.frameRate(); };
+  deps.startThread = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
+    return threads_.start(name, std::move(body));
+  };
+  deps.hotKeys = &wiring->hotKeys;
+  deps.title = &wiring->title;
+  deps.power = &wiring->power;
+  deps.input = &wiring->input;
+  deps.computerName = platform::computerName(15);
+  wiring->server = std::make_unique<net::Server>(std::move(deps));
+  wiring->server->start();
+  net_ = wiring;
+  stopSequence_.add(StopStep::CloseNetworkServer, [this] {
+    auto* ui = env_.ui;
+    if (ui->onOwnerThread() || !ui->send([this] { net_->server->stop(true); })) net_->server->stop(true);
+  });
+}
+
+void Module::onNetworkFrame() {
+  if (net_) net_->server->onFrame();
+}
+
+int Module::sendExtraData(std::uint32_t kind, const void* data, std::uint32_t length) {
+  auto net = net_;
+  return net && net->server->sendExtraData(kind, data, length) ? 1 : 0;
+}
+
+}  // namespace vexlor::host

@@ -1,0 +1,108 @@
+// simhost with the real module serving the network on a loopback port: vexlor-ipc and the client
+// library over TCP and UDP follow the flight, a gear write reaches the world, a stop is noticed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net_socket.h"
+#include "tests/blackbox/simhost_process.h"
+
+namespace vexlor::blackbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// A port free for both TCP and UDP on loopback just now.
+int freePort() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    auto tcp = platform::listenTcp({0x7F000001, 0});
+    if (!tcp) continue;
+    const auto port = tcp->localAddress().port;
+    if (platform::bindUdp({0x7F000001, port})) return port;
+  }
+  return 0;
+}
+
+std::string run(const std::string& command) {
+  std::string text;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+    ::pclose(p);
+  }
+  return text;
+}
+
+template <class T>
+bool read(vexlor_client* c, std::uint32_t offset, T& value) {
+  return vexlor_read(c, offset, sizeof value, &value) == VEXLOR_OK && vexlor_process(c) == VEXLOR_OK;
+}
+
+TEST(NetworkSimhost, ClientsOverTcpAndUdpFollowTheFlightWriteAndSeeTheStop) {
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  SimhostProcess host("[LanvexServer]\r\nPort=" + std::to_string(port) + "\r\n");
+  const std::string server = "127.0.0.1";
+
+  // The server opens once the flight is ready and its getting-ready time has passed.
+  vexlor_client* tcp = nullptr;
+  ASSERT_TRUE(eventually([&] { return vexlor_open_net(server.c_str(), static_cast<std::uint16_t>(port), 0, &tcp) == VEXLOR_OK; },
+                         90000ms))
+      << host.output() << host.moduleLog();
+  std::uint32_t speed = 0;
+  ASSERT_TRUE(eventually([&] { return read(tcp, 0x02BC, speed) && speed != 0; }, 20000ms));
+  EXPECT_GT(speed / 128.0, 100);
+
+  // vexlor-ipc through the same library, chosen by --server.
+  const std::string tool = std::string(VEXLOR_IPC_TOOL) + " --server tcp://127.0.0.1:" + std::to_string(port);
+  std::istringstream lines(run(tool + " watch 0x0568 8 --as hex --interval 400 --count 3"));
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(lines, line);) seen.push_back(line);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen.front(), seen.back()) << "the longitude moves as the aircraft flies east";
+
+  // A gear write over the network reaches the world: the gear starts moving down.
+  EXPECT_EQ(run(tool + " write 0x0BE8 ud 16383; echo $?"), "0\n");
+  std::uint32_t gear = 0;
+  EXPECT_TRUE(eventually([&] { return read(tcp, 0x0BEC, gear) && gear > 0; }, 15000ms)) << host.moduleLog();
+
+  // The same over UDP.
+  vexlor_client* udp = nullptr;
+  ASSERT_EQ(vexlor_open_net(server.c_str(), static_cast<std::uint16_t>(port), 1, &udp), VEXLOR_OK);
+  std::int64_t longitude = 0, later = 0;
+  ASSERT_TRUE(read(udp, 0x0568, longitude)) << vexlor_last_error(udp);
+  EXPECT_TRUE(eventually([&] { return read(udp, 0x0568, later) && later != longitude; }, 15000ms));
+  const std::uint16_t brake = 32767;
+  ASSERT_EQ(vexlor_write(udp, 0x0BC8, 2, &brake), VEXLOR_OK);
+  ASSERT_EQ(vexlor_process(udp), VEXLOR_OK);
+  std::uint16_t brakeNow = 0;
+  EXPECT_TRUE(eventually([&] { return read(tcp, 0x0BC8, brakeNow) && brakeNow == brake; }, 15000ms));
+
+  // Stopping simhost tells both clients.
+  EXPECT_EQ(host.stop(), 0);
+  EXPECT_TRUE(eventually([&] { return !read(tcp, 0x02BC, speed); }, 15000ms));
+  EXPECT_EQ(vexlor_process(tcp), VEXLOR_ERR_NO_SERVER);
+  EXPECT_TRUE(eventually([&] {
+    std::uint32_t v = 0;
+    return vexlor_read(udp, 0x02BC, 4, &v) == VEXLOR_OK && vexlor_process(udp) == VEXLOR_ERR_NO_SERVER;
+  }, 15000ms));
+  vexlor_close(tcp);
+  vexlor_close(udp);
+}
+
+}  // namespace
+}  // namespace vexlor::blackbox

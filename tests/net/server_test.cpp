@@ -1,0 +1,211 @@
+// The server against hand-driven peers: back-pressure, a full table, silence, hostile input, notices.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "tests/net/raw_peer.h"
+#include "tests/net/server_fixture.h"
+
+namespace vexlor::net::testing {
+namespace {
+
+// The system clock moved on by hand, so silence can pass without waiting for it.
+class SkewClock final : public platform::Clock {
+ public:
+  std::uint64_t nowMs() const override { return platform::systemClock().nowMs() + skewMs.load(); }
+  std::uint64_t nowUs() const override { return platform::systemClock().nowUs() + skewMs.load() * 1000; }
+  std::atomic<std::uint64_t> skewMs{0};
+};
+
+TEST(Server, AStalledPeerGetsWholeBlocksOnlyAndIsRemovedAfterSendTimeout) {
+  ServerFixture f;
+  f.settings.set("SendTimeout", "1");
+  ASSERT_TRUE(f.start());
+  RawPeer slow(f.port(), false, 2048);
+  ASSERT_TRUE(slow.send(makeBlock(cat({identifyRecord("slow"), readRecord(0x1000, 8000)}))));
+  RawPeer other(f.port(), false);
+  ASSERT_TRUE(other.send(makeBlock(cat({identifyRecord("other"), readRecord(0x2BC, 4)}))));
+
+  // Everything the slow peer reads changes on every pass, and it reads nothing.
+  std::vector<std::uint8_t> noise(8000);
+  std::uint8_t round = 0;
+  ASSERT_TRUE(eventually([&] {
+    std::memset(noise.data(), ++round, noise.size());
+    f.area.storeRead(0x1000, noise.data(), static_cast<std::uint32_t>(noise.size()));
+    return f.server->counts().removedForBlocking.load() == 1;
+  }, 20000ms)) << f.log();
+  EXPECT_NE(f.log().find("sends blocked for too long! Removing client"), std::string::npos);
+
+  // The other client was served all along and still is.
+  const std::uint32_t speed = 4321;
+  f.area.storeRead(0x2BC, &speed, 4);
+  Bytes records;
+  ASSERT_TRUE(eventually([&] { return other.nextBlock(records, 200) && recordAt(records, 0x2BC) == Bytes{0xE1, 0x10, 0, 0}; }));
+
+  // What the slow peer had in its stream is whole blocks, then the end.
+  int blocks = 0;
+  while (slow.nextBlock(records, 2000)) ++blocks;
+  EXPECT_FALSE(slow.bad) << "a block failed its sum: the stream lost its framing";
+  EXPECT_TRUE(slow.ended);
+  EXPECT_GT(blocks, 0);
+}
+
+TEST(Server, APeerResetWhileBlockedIsRemovedCleanly) {
+  ServerFixture f;
+  ASSERT_TRUE(f.start());
+  {
+    RawPeer slow(f.port(), false, 2048);
+    ASSERT_TRUE(slow.send(makeBlock(cat({identifyRecord("slow"), readRecord(0x1000, 8000)}))));
+    std::vector<std::uint8_t> noise(8000);
+    std::uint8_t round = 0;
+    ASSERT_TRUE(eventually([&] {
+      std::memset(noise.data(), ++round, noise.size());
+      f.area.storeRead(0x1000, noise.data(), 8000);
+      return f.log().find("Connected to computer \"slow\"") != std::string::npos && round > 50;
+    }));
+    const linger hard{1, 0};
+    ::setsockopt(slow.socket().fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }  // closed with a reset
+  EXPECT_TRUE(eventually([&] {
+    std::uint8_t b = 1;
+    f.area.storeRead(0x1000, &b, 1);
+    return f.server->counts().clients.load() == 0;
+  })) << f.log();
+}
+
+TEST(Server, The256thClientIsRefused) {
+  ServerFixture f;
+  ASSERT_TRUE(f.start());
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 255; ++i) peers.push_back(std::make_unique<RawPeer>(f.port(), false));
+  ASSERT_TRUE(eventually([&] { return f.server->counts().clients.load() == 255; })) << f.server->counts().clients.load();
+  RawPeer extra(f.port(), false);
+  Bytes records;
+  EXPECT_FALSE(extra.nextBlock(records, 5000));
+  EXPECT_TRUE(extra.ended) << "the connection is dropped";
+  EXPECT_EQ(f.server->counts().refused.load(), 1u);
+  EXPECT_NE(f.log().find("No room for incoming connection -- table is full!"), std::string::npos);
+  EXPECT_EQ(f.server->counts().clients.load(), 255);
+}
+
+TEST(Server, UdpPeersSilentForTenSecondsAreDroppedAndRepeatedIdentificationResends) {
+  auto clock = std::make_shared<SkewClock>();  // outlives the server
+  ServerFixture f;
+  ASSERT_TRUE(f.start([&](ServerDeps& d) { d.clock = clock.get(); }));
+  const std::uint32_t value = 0x01020304;
+  f.area.storeRead(0x0560, &value, 4);
+  RawPeer peer(f.port(), true);
+  ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("udp1"), readRecord(0x0560, 4)}))));
+  Bytes records;
+  ASSERT_TRUE(peer.nextBlock(records));
+  EXPECT_EQ(recordAt(records, 0x0560), (Bytes{4, 3, 2, 1}));
+
+  // Nothing changed, so nothing comes, until the same peer identifies again.
+  EXPECT_FALSE(peer.nextBlock(records, 300));
+  ASSERT_TRUE(peer.send(makeBlock(identifyRecord("udp1"))));
+  ASSERT_TRUE(peer.nextBlock(records));
+  EXPECT_EQ(recordAt(records, 0x0560), (Bytes{4, 3, 2, 1}));
+
+  clock->skewMs = 10500;
+  EXPECT_TRUE(eventually([&] { return f.server->counts().clients.load() == 0; })) << f.log();
+  EXPECT_NE(f.log().find("Client socket unused for too long: removing"), std::string::npos);
+}
+
+TEST(Server, HostileInputNeitherCrashesNorStopsService) {
+  ServerFixture f;
+  ASSERT_TRUE(f.start());
+  // A UDP datagram marked as a broadcast block, and one with a bad sum: no slot for either.
+  RawPeer udp(f.port(), true);
+  ASSERT_TRUE(udp.send(makeBlock(identifyRecord("bcast"), kBroadcastFlag)));
+  Bytes bad = makeBlock(identifyRecord("badsum"));
+  bad[8] ^= 1;
+  ASSERT_TRUE(udp.send(bad));
+  // A TCP stream announcing an endless block, and one with records that lie about their sizes.
+  RawPeer huge(f.port(), false);
+  Bytes endless;
+  put32(endless, 0xFFFFFFF0);
+  endless.resize(kHeaderSize, 0);
+  ASSERT_TRUE(huge.send(endless));
+  RawPeer liar(f.port(), false);
+  Bytes lies;
+  put32(lies, kRecWrite);
+  put32(lies, 0xFFF0);
+  put32(lies, 0x7FFFFFFF);
+  ASSERT_TRUE(liar.send(makeBlock(cat({lies, readRecord(0x100, 4)}))));
+  Bytes records;
+  EXPECT_FALSE(huge.nextBlock(records, 3000));
+  EXPECT_TRUE(huge.ended) << "a stream that cannot be followed is closed";
+
+  RawPeer good(f.port(), false);
+  const std::uint16_t v = 0xBEEF;
+  f.area.storeRead(0x3000, &v, 2);
+  ASSERT_TRUE(good.send(makeBlock(cat({identifyRecord("good"), readRecord(0x3000, 2)}))));
+  ASSERT_TRUE(good.nextBlock(records));
+  EXPECT_EQ(recordAt(records, 0x3000), (Bytes{0xEF, 0xBE}));
+  EXPECT_EQ(f.log().find("bcast"), std::string::npos);
+  EXPECT_EQ(f.log().find("badsum"), std::string::npos);
+  EXPECT_GE(f.server->counts().recordFaults.load(), 1u);
+}
+
+TEST(Server, ShutdownWordIsBroadcastAndClosingIsNoticed) {
+  ServerFixture f;
+  ASSERT_TRUE(f.start());
+  RawPeer peer(f.port(), false);
+  ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("pc2"), readRecord(0x2BC, 4)}))));
+  Bytes records;
+  ASSERT_TRUE(peer.nextBlock(records));
+  const std::uint16_t shutdown = 0xABCD;
+  f.area.storeRead(0x3320, &shutdown, 2);
+  ASSERT_TRUE(eventually([&] { return peer.nextBlock(records, 100) && recordAt(records, 0x3320) == Bytes{0xCD, 0xAB}; }))
+      << f.log();
+  EXPECT_EQ(recordAt(records, 0x330C), (Bytes{16, 0}));
+  EXPECT_NE(f.log().find("Shutdown request received!"), std::string::npos);
+
+  f.stop();
+  bool closing = false;
+  while (peer.nextBlock(records, 2000))
+    if (recordAt(records, 0x330C) == Bytes{8, 0}) closing = recordAt(records, 0x3320) == Bytes{0xBC, 0xAD};
+  EXPECT_TRUE(closing) << "a close notice with 0xADBC and 8";
+}
+
+TEST(Server, ExtraDataReachesClientsWithTheCapabilityAndNamesAreNumbered) {
+  ServerFixture f;
+  f.settings.write(kClientNamesSection, "1", "first");
+  ASSERT_TRUE(f.start());
+  RawPeer gps(f.port(), false), plain(f.port(), false);
+  ASSERT_TRUE(gps.send(makeBlock(identifyRecord("gps=box", kCapGpsOut, 0x6900))));
+  ASSERT_TRUE(plain.send(makeBlock(identifyRecord("plain"))));
+  ASSERT_TRUE(eventually([&] { return f.settings.read(kClientNamesSection, "3").has_value(); })) << f.log();
+  EXPECT_EQ(f.settings.read(kClientNamesSection, "2").value_or(""), "gpsbox");
+  EXPECT_EQ(f.settings.read(kClientNamesSection, "3").value_or(""), "plain");
+  EXPECT_NE(f.log().find("Client capabilities: 04 (GPSout)"), std::string::npos) << f.log();
+
+  const char sentence[] = "$GPRMC";
+  ASSERT_TRUE(f.server->sendExtraData(1, sentence, 6));
+  Bytes records;
+  ASSERT_TRUE(gps.nextBlock(records));
+  ASSERT_EQ(records.size(), 16u + 6);
+  EXPECT_EQ(load32(records.data()), kRecExtraData);
+  EXPECT_EQ(load32(records.data() + 4), 1u);
+  EXPECT_EQ(std::string(records.begin() + 16, records.end()), "$GPRMC");
+  EXPECT_FALSE(plain.nextBlock(records, 300)) << "no extra data for a client without the capability";
+}
+
+TEST(Server, HotKeysStopAndRestartTheService) {
+  ServerFixture f;
+  ASSERT_TRUE(f.start());
+  EXPECT_EQ(f.area.GetAddr(0x3322)[0] | f.area.GetAddr(0x3322)[1] << 8, 0x7076);
+  f.server->postHotKey(kHotKeyStop);
+  ASSERT_TRUE(eventually([&] { return !f.server->serving(); }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(f.server->serving()) << "a stopped service stays stopped";
+  f.server->postHotKey(kHotKeyRestart);
+  ASSERT_TRUE(eventually([&] { return f.server->serving(); }));
+  const auto log = f.log();
+  EXPECT_NE(log.find("Stop requested by hotkey!"), std::string::npos);
+  EXPECT_NE(log.find("Restart requested by hotkey!"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vexlor::net::testing
