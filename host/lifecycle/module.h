@@ -45,6 +45,8 @@
 
 namespace vexlor::host {
 
+struct DisplayParts;
+
 /// Where the module runs: its own file, the host's user-interface thread, the linkage table.
 struct ModuleEnvironment {
   std::string modulePath;                          ///< absolute path of the module file
@@ -114,6 +116,16 @@ class Module {
   /// The start-everything sequence, when the session's supervision says its time has come.
   void startEverything();
   void onSimulatorFrame();
+  /// The message display, offset monitor and weather interface (module_display.cpp).
+  void startDisplay();
+  void startWeather();
+  window::WindowServices* displayWindowServices();
+  sim::WeatherSeam* weatherSeam();
+  void displayTick();
+  void monitorPass();
+  void postShowText(std::uint16_t word, int which);
+  void weatherWritten(std::uint32_t offset, std::uint32_t size);
+  static void deleteDisplayParts(DisplayParts* parts);
 
   void onFrame();
   void onLoadingComplete();
@@ -158,6 +170,7 @@ class Module {
   std::unique_ptr<SessionHost> sessionHost_;
   std::unique_ptr<sim::Session> session_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
+  std::unique_ptr<DisplayParts, void (*)(DisplayParts*)> display_{nullptr, &Module::deleteDisplayParts};
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;

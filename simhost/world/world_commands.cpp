@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kUsage =
     "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
     "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
-    "aircraft TITLE | weather METAR | status";
+    "aircraft TITLE | weather [METAR|clear] | status";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -156,6 +156,8 @@ CommandResult World::command(std::string_view line) {
     return {true, verb == "plan" ? planPath_ : flightPath_};
   }
   if (verb == "weather") {
+    if (rest.empty()) return {true, weatherReport()};
+    if (lower(rest) == "clear") rest = {};
     if (!weather_.setObservation(rest, latitudeDeg(), longitudeDeg())) return {false, "not an observation"};
     updateAmbient();
     return {true, "weather set"};

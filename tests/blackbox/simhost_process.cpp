@@ -29,11 +29,12 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-SimhostProcess::SimhostProcess() {
+SimhostProcess::SimhostProcess(const std::string& settings) {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);
   fs::create_directories(root_ + "/Modules/VEXLOR Documents");
   fs::copy_file(VEXLOR_MODULE_PATH, root_ + "/Modules/VEXLOR5.so");
+  if (!settings.empty()) std::ofstream(root_ + "/Modules/VEXLOR5.ini") << settings;
   std::ofstream(root_ + "/DLL.XML") << "<?xml version=\"1.0\"?>\n<SimBase.Document Type=\"Launch\" version=\"1,0\">\n"
                                        "<Launch.Addon><Name>VEXLOR5</Name><Disabled>False</Disabled>"
                                        "<Path>Modules\\VEXLOR5.so</Path></Launch.Addon>\n</SimBase.Document>\n";
