@@ -10,7 +10,7 @@ WindowHandle WindowSystem::create(std::string_view className, std::string_view t
   {
     std::lock_guard lock(mutex_);
     handle = nextHandle_++;
-    windows_[handle] = {std::string(className), std::string(title), std::make_shared<WindowProc>(std::move(proc))};
+    windows_[handle] = {std::string(className), std::string(title), std::make_shared<WindowProc>(std::move(proc)), WindowRect{}};
   }
   send(handle, {kWmCreate, 0, 0});
   return handle;
@@ -42,6 +42,43 @@ std::string WindowSystem::title(WindowHandle window) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(window);
   return it == windows_.end() ? std::string() : it->second.title;
+}
+
+WindowHandle WindowSystem::findTitled(std::string_view className, std::string_view title) const {
+  std::lock_guard lock(mutex_);
+  WindowHandle found = 0;
+  const std::string wanted(className);
+  for (const auto& [handle, entry] : windows_)
+    if (::strcasecmp(entry.className.c_str(), wanted.c_str()) == 0 && entry.title == title &&
+        (found == 0 || handle < found))
+      found = handle;
+  return found;
+}
+
+bool WindowSystem::setTitle(WindowHandle window, std::string_view title) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return false;
+    it->second.title = title;
+  }
+  (void)send(window, {kWmSetText, 0, 0});
+  return true;
+}
+
+std::optional<WindowRect> WindowSystem::rect(WindowHandle window) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second.rect;
+}
+
+bool WindowSystem::setRect(WindowHandle window, const WindowRect& rect) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  it->second.rect = rect;
+  return true;
 }
 
 WindowProc WindowSystem::subclass(WindowHandle window, WindowProc proc) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,7 @@ enum StandardMessage : std::uint32_t {
   kWmDestroy = 0x0002,
   kWmActivate = 0x0006,
   kWmKillFocus = 0x0008,
+  kWmSetText = 0x000C,
   kWmClose = 0x0010,
   kWmKeyDown = 0x0100,
   kWmKeyUp = 0x0101,
@@ -42,6 +44,14 @@ enum StandardMessage : std::uint32_t {
 };
 
 using WindowProc = std::function<std::int64_t(WindowHandle, const Message&)>;
+
+/// A window's position and size in pixels.
+struct WindowRect {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
 
 /// The windows of the thread that runs `dispatcher`. Procedures run on that thread only.
 /// Every member may be called from any thread.
@@ -59,6 +69,14 @@ class WindowSystem {
   WindowHandle find(std::string_view className) const;
   std::string className(WindowHandle window) const;
   std::string title(WindowHandle window) const;
+  /// The first live window of that class (case-insensitive) with exactly that title, or 0.
+  WindowHandle findTitled(std::string_view className, std::string_view title) const;
+  /// Changes the title, then sends the window WM_SETTEXT (the new title is read with title()).
+  /// False for a missing window.
+  bool setTitle(WindowHandle window, std::string_view title);
+  /// Position and size (all 0 until set); setRect is false for a missing window.
+  std::optional<WindowRect> rect(WindowHandle window) const;
+  bool setRect(WindowHandle window, const WindowRect& rect);
 
   /// Replaces the window's procedure and returns the one it had (empty for no window), so the
   /// new procedure can pass messages on to it.
@@ -77,6 +95,7 @@ class WindowSystem {
     std::string className;
     std::string title;
     std::shared_ptr<WindowProc> proc;
+    WindowRect rect;
   };
   std::shared_ptr<WindowProc> procOf(WindowHandle window) const;
 

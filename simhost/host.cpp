@@ -50,10 +50,16 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
     return static_cast<std::uint32_t>(platform::connectedPeers(*folder + "/VXLRMAIN") +
                                       platform::connectedPeers(*folder + "/FS98MAIN"));
   });
+  world_.setTextSink([this](const std::string& line) { report(line); });
   options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
   // The simulator's own procedure: whatever modules do not take ends here.
   mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,
                                 [this](platform::WindowHandle, const platform::Message& message) -> std::int64_t {
+                                  // A module that retitles the window: the user sees the new title.
+                                  if (message.id == platform::kWmSetText) {
+                                    report("window title: \"" + windows_.title(mainWindow_) + "\"");
+                                    return 0;
+                                  }
                                   // Menu and key commands carry simulator controls, as the simulator's do.
                                   if (message.id != platform::kWmCommand) return 0;
                                   const auto name = controls::simulatorControlName(static_cast<std::uint32_t>(message.wParam));

@@ -102,6 +102,7 @@ void Module::start() {
     (void)settings_->readGeneral();
     area_->setLogOptions(settings_->log().options());
   }
+  startDisplay();
   startWindows();
   startSimulatorLink();
   startDevices();

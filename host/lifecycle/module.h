@@ -46,6 +46,8 @@
 
 namespace vexlor::host {
 
+struct DisplayParts;
+
 /// Where the module runs: its own file, the host's user-interface thread, the linkage table.
 struct ModuleEnvironment {
   std::string modulePath;                          ///< absolute path of the module file
@@ -124,6 +126,16 @@ class Module {
   struct NetWiring;
   void startNetworkServer();
   void onNetworkFrame();
+  /// The message display, offset monitor and weather interface (module_display.cpp).
+  void startDisplay();
+  void startWeather();
+  window::WindowServices* displayWindowServices();
+  sim::WeatherSeam* weatherSeam();
+  void displayTick();
+  void monitorPass();
+  void postShowText(std::uint16_t word, int which);
+  void weatherWritten(std::uint32_t offset, std::uint32_t size);
+  static void deleteDisplayParts(DisplayParts* parts);
 
   void onFrame();
   void onLoadingComplete();
@@ -171,6 +183,7 @@ class Module {
   std::unique_ptr<devices::FlightSaver> flightSaver_;
   std::unique_ptr<DevicesHost> devices_;
   std::shared_ptr<NetWiring> net_;
+  std::unique_ptr<DisplayParts, void (*)(DisplayParts*)> display_{nullptr, &Module::deleteDisplayParts};
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;

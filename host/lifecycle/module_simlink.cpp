@@ -57,13 +57,17 @@ void Module::startSimulatorLink() {
 
   // Writes: the area's hook, the panel variables.
   panelAccess_ = std::make_unique<panelvars::PanelsLinkAccess<PanelsLink>>(panels_);
-  writeServices_ = std::make_unique<ModuleWriteServices>(*area_, [this](std::uint16_t word) {
+  auto writeServices = std::make_unique<ModuleWriteServices>(*area_, [this](std::uint16_t word) {
     return settings_ ? settings_->log().handleMirrorWrite(word) : word;
   });
+  if (display_) writeServices->showTextHook = [this](std::uint16_t word, int which) { postShowText(word, which); };
+  writeServices->weatherHook = [this](std::uint32_t offset, std::uint32_t size) { weatherWritten(offset, size); };
+  writeServices_ = std::move(writeServices);
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
       panelAccess_.get()});
 
+  startWeather();
   // The session itself.
   sessionHost_ = std::make_unique<SessionHost>(SessionHost::Hooks{
       [this] { return loadComplete(); },
@@ -86,6 +90,7 @@ void Module::startSimulatorLink() {
   deps.seams.controls = sessionControls_.get();
   deps.seams.writes = writePath_->writeSeam();
   deps.seams.panels = writePath_->panelSeam();
+  deps.seams.weather = weatherSeam();
   sim::SessionSettings sessionSettings;
   if (settings_) {
     auto& file = settings_->file();
@@ -120,6 +125,7 @@ void Module::onSimulatorFrame() {
   const double simRate = pdk_ ? pdk_->simRate().value_or(1) : 1;
   session_->onFrame(frameWatch_.frameRate(), simRate, simTime);
   writePath_->writes().onFrame();
+  monitorPass();
 }
 
 }  // namespace vexlor::host

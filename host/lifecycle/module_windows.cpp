@@ -19,6 +19,10 @@ class ModuleTickSteps final : public window::TickSteps {
       : area_(area), devices_(std::move(devices)) {}
   void pendingStamps(std::uint64_t nowMs) override { area_.serviceStampD008(static_cast<std::uint32_t>(nowMs)); }
   void autoSaveAndGps(std::uint64_t nowMs) override { devices_(nowMs); }
+  void restoreMessageWindows(std::uint64_t) override {
+    if (displayTick) displayTick();
+  }
+  std::function<void()> displayTick;
 
  private:
   ipc::OffsetArea& area_;
@@ -47,9 +51,11 @@ void Module::startWindows() {
     log("### No user-interface windows: the module's windows and timers are off");
     return;
   }
-  tickSteps_ = std::make_unique<ModuleTickSteps>(*area_, [this](std::uint64_t nowMs) {
+  auto steps = std::make_unique<ModuleTickSteps>(*area_, [this](std::uint64_t nowMs) {
     if (devices_) devices_->tick(nowMs);
   });
+  steps->displayTick = [this] { displayTick(); };
+  tickSteps_ = std::move(steps);
   launcher_ = std::make_unique<platform::ProcessLauncher>(*env_.ui);
 
   window::WindowHostDeps deps;
@@ -58,6 +64,7 @@ void Module::startWindows() {
   deps.area = area_.get();
   deps.launcher = launcher_.get();
   deps.otherTickSteps = tickSteps_.get();
+  deps.services = displayWindowServices();
   deps.notices = env_.notices;
   deps.log.sink = [this](std::string_view line) { log(line); };
   deps.log.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };

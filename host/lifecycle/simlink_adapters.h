@@ -87,6 +87,17 @@ class ModuleWriteServices final : public writes::WriteServices {
     area_.storeRead(kLogOptionsOffset, &kept, sizeof kept);
   }
 
+  /// The message display (0x32FA, 0x8480) and the weather interface, once they exist.
+  std::function<void(std::uint16_t, int)> showTextHook;
+  std::function<void(std::uint32_t, std::uint32_t)> weatherHook;
+  bool textDisplayAvailable() override { return static_cast<bool>(showTextHook); }
+  void showText(std::uint16_t word, int which) override {
+    if (showTextHook) showTextHook(word, which);
+  }
+  void weather(std::uint32_t offset, std::uint32_t size) override {
+    if (weatherHook) weatherHook(offset, size);
+  }
+
  private:
   static constexpr std::uint32_t kLogOptionsOffset = 0x3400;
   ipc::OffsetArea& area_;

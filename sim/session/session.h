@@ -105,6 +105,8 @@ class Session {
   // --- state ----------------------------------------------------------------------------------
   [[nodiscard]] State state() const;
   [[nodiscard]] Handle mainHandle() const { return main_; }
+  /// The weather mode the simulator last reported (0xFFFFFFFF before any report).
+  [[nodiscard]] std::uint32_t weatherMode() const { return weatherMode_; }
   [[nodiscard]] Handle aiHandle() const { return ai_; }
   /// The client AI traffic uses: the AI client when open, else the main client.
   [[nodiscard]] Handle trafficHandle() const { return ai_ != kNoHandle ? ai_ : main_; }

@@ -17,7 +17,6 @@ constexpr double kFoot = 0.3048;
 constexpr double kKnot = 1852.0 / 3600;
 constexpr double kGallon = 0.003785411784;
 constexpr size_t kRecentEvents = 32;
-constexpr size_t kRecentTexts = 16;
 constexpr double kCrashSinkRate = 1000 * 0.3048 / 60 * 3;  // 3,000 ft/min
 constexpr double kRespawnSeconds = 30;
 
@@ -382,11 +381,6 @@ void World::removeMenu(uint32_t connection, uint32_t menuEventId) {
 }
 void World::removeMenus(WorldObserver* owner) {
   std::erase_if(menus_, [&](const MenuEntry& m) { return m.owner == owner; });
-}
-
-void World::showText(std::string_view text) {
-  texts_.emplace_back(text);
-  if (texts_.size() > kRecentTexts) texts_.pop_front();
 }
 
 void World::setCamera(std::string_view viewName, const float (&sixDof)[6]) {

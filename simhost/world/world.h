@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,8 +184,15 @@ class World {
   void removeMenu(uint32_t connection, uint32_t menuEventId);
   void removeMenus(WorldObserver* owner);
   const std::vector<MenuEntry>& menus() const { return menus_; }
-  /// Shows a text from a client (kept in texts(), newest last, at most 16).
-  void showText(std::string_view text) ;
+  /// Shows a text from a client (kept in texts(), newest last, at most 16) and tells the text sink
+  /// what is shown: its kind (the text call's type), how long (0 = until replaced) and the text.
+  void showText(std::string_view text, uint32_t type = 0x102, float seconds = 0, uint32_t eventId = 0);
+  /// A text shown for a time has run out.
+  void textEnded(uint32_t eventId);
+  /// Where shown texts are described, one line each; empty: nowhere.
+  void setTextSink(std::function<void(const std::string&)> sink) { textSink_ = std::move(sink); }
+  /// The weather at the aircraft: the observation that applies there and its decoded values.
+  std::string weatherReport() const;
   const std::deque<std::string>& texts() const { return texts_; }
   void setCamera(std::string_view viewName, const float (&sixDof)[6]);
 
@@ -228,6 +237,8 @@ class World {
   std::vector<WorldObserver::EventTarget> targets_;  // reused by transmitEvent
   std::deque<std::pair<std::string, uint32_t>> recentEvents_;
   std::deque<std::string> texts_;
+  std::function<void(const std::string&)> textSink_;
+  std::map<uint32_t, std::string> shownTexts_;
   std::vector<MenuEntry> menus_;
   std::string flightPath_, planPath_, cameraView_;
   float camera_[6] = {};

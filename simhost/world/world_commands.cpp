@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kUsage =
     "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
     "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
-    "aircraft TITLE | weather METAR | status | vars | events | help";
+    "aircraft TITLE | weather [METAR|clear] | status | vars | events | help";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -157,6 +157,8 @@ CommandResult World::command(std::string_view line) {
     return {true, verb == "plan" ? planPath_ : flightPath_};
   }
   if (verb == "weather") {
+    if (rest.empty()) return {true, weatherReport()};
+    if (lower(rest) == "clear") rest = {};
     if (!weather_.setObservation(rest, latitudeDeg(), longitudeDeg())) return {false, "not an observation"};
     updateAmbient();
     return {true, "weather set"};

@@ -303,9 +303,9 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   LinkResult menuDeleteItem(Handle h, uint32_t menuEventId) override {
     return call(h, [&](Conn&) { world_.removeMenu(h, menuEventId); });
   }
-  LinkResult text(Handle h, uint32_t, float durationSeconds, uint32_t eventId, std::string_view text) override {
+  LinkResult text(Handle h, uint32_t type, float durationSeconds, uint32_t eventId, std::string_view text) override {
     return call(h, [&](Conn& c) {
-      world_.showText(text);
+      world_.showText(text, type, durationSeconds, eventId);
       std::erase_if(c.texts, [&](const PendingText& t) { return t.eventId == eventId; });
       if (durationSeconds > 0) c.texts.push_back({eventId, durationSeconds});
     });
@@ -479,6 +479,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
       for (auto& t : c.texts) {
         t.remaining -= static_cast<float>(dt);
         if (t.remaining <= 0) {
+          world_.textEnded(t.eventId);
           uint32_t sub = subscription(c, "TextEventDestroyed");
           if (sub != kUnused) {
             auto& q = begin(c);

@@ -1,0 +1,217 @@
+// The message display, the offset monitor and the weather interface wired into the module: their
+// settings, the simulator's text call and windows, the window messages 1284/1286/1288 and the timers.
+#include <cstdio>
+#include <cstring>
+
+#include "host/lifecycle/module.h"
+#include "host/settings/value_syntax.h"
+#include "host/window/window_messages.h"
+#include "log/message_display.h"
+#include "log/offset_monitor.h"
+#include "sim/weather/weather_interface.h"
+
+namespace vexlor::host {
+namespace {
+
+constexpr std::string_view kFiltersSection = "MessageFilters";
+constexpr std::uint64_t kWeatherPassMs = 250;
+constexpr std::size_t kPluginTextMax = 8191;
+
+// The simulator's text call on the session's connection.
+class SessionTextOut final : public log::TextOut {
+ public:
+  explicit SessionTextOut(std::function<void(std::uint32_t, float, std::uint32_t, std::string_view)> send)
+      : send_(std::move(send)) {}
+  void text(std::uint32_t type, float seconds, std::uint32_t eventId, std::string_view text) override {
+    send_(type, seconds, eventId, text);
+  }
+
+ private:
+  std::function<void(std::uint32_t, float, std::uint32_t, std::string_view)> send_;
+};
+
+// The simulator's windows through the host's window system; no desktop here, so never full screen.
+class HostSimWindows final : public log::SimWindows {
+ public:
+  explicit HostSimWindows(platform::WindowSystem* windows) : windows_(windows) {}
+  std::optional<log::FoundWindow> findByTitle(std::string_view title) override {
+    if (!windows_) return std::nullopt;
+    if (auto h = windows_->findTitled(window::kSimulatorChildClass, title)) return log::FoundWindow{h, true};
+    if (auto h = windows_->findTitled(window::kSimulatorFloatClass, title)) return log::FoundWindow{h, false};
+    return std::nullopt;
+  }
+  std::string titleOf(std::uint64_t window) override { return windows_ ? windows_->title(window) : std::string(); }
+  std::optional<log::WindowPlacement> placement(std::uint64_t window) override {
+    if (!windows_) return std::nullopt;
+    const auto r = windows_->rect(window);
+    if (!r) return std::nullopt;
+    return log::WindowPlacement{r->left, r->top, r->width, r->height};
+  }
+  void place(std::uint64_t window, const log::WindowPlacement& w) override {
+    if (windows_) (void)windows_->setRect(window, {w.left, w.top, w.width, w.height});
+  }
+  std::string mainTitle() override {
+    return windows_ ? windows_->title(windows_->find(window::kSimulatorMainClass)) : std::string();
+  }
+  void setMainTitle(std::string_view title) override {
+    if (windows_) (void)windows_->setTitle(windows_->find(window::kSimulatorMainClass), title);
+  }
+  // The debugger output's stand-in is the standard error stream.
+  void debugString(std::string_view text) override {
+    std::fprintf(stderr, "%.*s", static_cast<int>(text.size()), text.data());
+  }
+
+ private:
+  platform::WindowSystem* windows_;
+};
+
+class FileSettingsStore final : public log::SettingsStore {
+ public:
+  explicit FileSettingsStore(settings::SettingsFile& file) : file_(file) {}
+  std::optional<std::string> read(std::string_view section, std::string_view key) override {
+    return file_.readString(section, key);
+  }
+  void write(std::string_view section, std::string_view key, std::string_view value) override {
+    (void)file_.writeString(section, key, value);
+  }
+  void remove(std::string_view section, std::string_view key) override { (void)file_.removeString(section, key); }
+
+ private:
+  settings::SettingsFile& file_;
+};
+
+// The server window's display messages, and the hooked windows' notices for the placements.
+class DisplayWindowServices final : public window::WindowServices {
+ public:
+  DisplayWindowServices(log::MessageDisplay& display, platform::WindowSystem* windows)
+      : display_(display), windows_(windows) {}
+  void showAreaText(std::uint64_t controlWord, std::int64_t source) override {
+    if (source != 0 && source != 1) return;
+    display_.showFromSource(static_cast<int>(source), static_cast<std::int16_t>(controlWord));
+  }
+  // Plug-in texts come by a synchronous message: the pointer is valid while it is handled.
+  void luaText(std::uint64_t text, std::int64_t flags) override {
+    display_.showFromSource(2, static_cast<std::int32_t>(flags), bounded(text));
+  }
+  void question(std::uint64_t text, std::int64_t flags) override { display_.askText(bounded(text), flags); }
+  void clearDisplayState() override { (void)display_.clear(false); }
+  void displayWindowEvent(platform::WindowHandle window, window::DisplayWindowEvent event) override {
+    const bool docked = windows_ && windows_->className(window) == window::kSimulatorChildClass;
+    switch (event) {
+      case window::DisplayWindowEvent::Shown:
+        display_.windowNotice(window, docked);
+        display_.restorePlacement(window, docked);
+        break;
+      case window::DisplayWindowEvent::Moved: display_.windowNotice(window, docked); break;
+      case window::DisplayWindowEvent::Closed: display_.savePlacements(); break;
+    }
+  }
+
+ private:
+  static std::string_view bounded(std::uint64_t text) {
+    const auto* p = reinterpret_cast<const char*>(text);
+    return p ? std::string_view(p, ::strnlen(p, kPluginTextMax)) : std::string_view{};
+  }
+  log::MessageDisplay& display_;
+  platform::WindowSystem* windows_;
+};
+
+}  // namespace
+
+struct DisplayParts {
+  std::unique_ptr<SessionTextOut> textOut;
+  std::unique_ptr<HostSimWindows> windows;
+  std::unique_ptr<FileSettingsStore> store;
+  std::unique_ptr<log::MessageDisplay> display;
+  std::unique_ptr<log::OffsetMonitor> monitor;
+  std::unique_ptr<DisplayWindowServices> windowServices;
+  std::unique_ptr<weather::SeededRandom> random;
+  std::unique_ptr<weather::WeatherInterface> weather;
+  platform::TimerId weatherTimer = 0;
+};
+
+void Module::deleteDisplayParts(DisplayParts* parts) { delete parts; }
+
+void Module::startDisplay() {
+  auto parts = std::make_unique<DisplayParts>();
+  parts->textOut = std::make_unique<SessionTextOut>(
+      [this](std::uint32_t type, float seconds, std::uint32_t eventId, std::string_view text) {
+        if (link_ && session_ && session_->mainHandle() != sim::kNoHandle)
+          (void)link_->text(session_->mainHandle(), type, seconds, eventId, text);
+      });
+  parts->windows = std::make_unique<HostSimWindows>(env_.windows);
+  log::DisplayLog displayLog{[this](std::string_view line) { log(line); },
+                             [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; }};
+  log::DisplaySettings settings;
+  log::MessageFilters filters;
+  log::MonitorSettings monitorSettings;
+  if (settings_) {
+    parts->store = std::make_unique<FileSettingsStore>(settings_->file());
+    auto& general = settings_->general();
+    auto yes = [&](std::string_view key) { return settings::parseYesNo(general.text(key), false); };
+    settings.noMessageWindows = yes("NoMessageWindows");
+    settings.whiteMessages = yes("WhiteMessages");
+    settings.suppressSingleline = yes("SuppressSingleline");
+    settings.suppressMultilineFS = yes("SuppressMultilineFS");
+    settings.restoreSimcWindows = yes("RestoreSimcWindows");
+    auto& file = settings_->file();
+    filters = log::MessageFilters::fromSection([&file](std::string_view key) { return file.readString(kFiltersSection, key); });
+    monitorSettings = log::readMonitorSettings(*parts->store);
+    if (file.readSection("Monitor")) log::writeMonitorSettings(*parts->store, monitorSettings);
+  }
+  parts->display = std::make_unique<log::MessageDisplay>(
+      log::MessageDisplay::Deps{*area_, *parts->textOut, *env_.clock, displayLog, parts->windows.get(),
+                                parts->store.get(), {}, {}},
+      settings, std::move(filters));
+  parts->monitor = std::make_unique<log::OffsetMonitor>(log::OffsetMonitor::Deps{
+      *area_, *parts->display, *env_.clock, displayLog, parts->windows.get(), {}, {}});
+  parts->monitor->load(monitorSettings);
+  parts->windowServices = std::make_unique<DisplayWindowServices>(*parts->display, env_.windows);
+  display_.reset(parts.release());
+  stopSequence_.add(StopStep::ClearDisplays, [this] { (void)display_->display->clear(true); });
+}
+
+void Module::startWeather() {
+  if (!display_ || !link_) return;
+  weather::WeatherSettings settings;
+  settings.noWeatherAtAll = early_.noWeatherAtAll;
+  if (settings_) {
+    const auto& seconds = settings_->general().text("WeatherReadSeconds");
+    if (!seconds.empty()) settings.readSeconds = static_cast<int>(std::clamp<std::int64_t>(settings::parseNumber(seconds), 0, 3600));
+  }
+  display_->random = std::make_unique<weather::SeededRandom>(static_cast<std::uint32_t>(env_.clock->nowMs()));
+  weather::WeatherInterface::Deps deps{*area_, *env_.clock, *display_->random, {}, link_, {}, {}, {}};
+  deps.log.line = [this](std::string_view line) { log(line); };
+  deps.log.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  deps.handle = [this] { return session_ ? session_->mainHandle() : sim::kNoHandle; };
+  deps.reportedMode = [this] { return session_ ? session_->weatherMode() : 0xFFFFFFFFu; };
+  display_->weather = std::make_unique<weather::WeatherInterface>(std::move(deps), settings);
+  display_->weather->start();
+  if (env_.ui && !settings.noWeatherAtAll) {
+    display_->weatherTimer = env_.ui->startTimer(kWeatherPassMs, [this] { display_->weather->pass(); });
+    stopSequence_.add(StopStep::KillTimers, [this] { env_.ui->killTimer(display_->weatherTimer); });
+  }
+}
+
+window::WindowServices* Module::displayWindowServices() { return display_ ? display_->windowServices.get() : nullptr; }
+
+sim::WeatherSeam* Module::weatherSeam() { return display_ ? display_->weather.get() : nullptr; }
+
+void Module::displayTick() {
+  if (display_) display_->display->tick();
+}
+
+void Module::monitorPass() {
+  if (display_) display_->monitor->pass(0);
+}
+
+void Module::postShowText(std::uint16_t word, int which) {
+  // As a client's write runs inside its request, the text is shown afterwards from the server window.
+  if (env_.windows) (void)env_.windows->post(env_.windows->find(window::kModuleClass), {window::kMsgShowAreaText, word, which});
+}
+
+void Module::weatherWritten(std::uint32_t offset, std::uint32_t size) {
+  if (display_ && display_->weather) display_->weather->written(offset, size);
+}
+
+}  // namespace vexlor::host

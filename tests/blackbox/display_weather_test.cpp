@@ -1,0 +1,137 @@
+// simhost with the real module, seen from an outside program: a text written to the display offsets
+// is shown for its time, a watched offset appears in the log and the title bar, and weather set by a
+// record at 0xC800 reaches the world and reads back through 0xCC00.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "tests/blackbox/simhost_process.h"
+
+namespace vexlor::blackbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class DisplayWeather : public ::testing::Test {
+ protected:
+  explicit DisplayWeather(const std::string& settings = {}) : host_(settings) {}
+  void SetUp() override {
+    client_ = host_.connect(10000ms);
+    ASSERT_NE(client_, nullptr) << host_.output();
+    std::uint32_t airspeed = 0;
+    ASSERT_TRUE(eventually([&] { return readOffset(client_, 0x02BC, 4, &airspeed) && airspeed != 0; }))
+        << host_.output() << host_.moduleLog();
+  }
+  void TearDown() override {
+    if (client_ != nullptr) vexlor_close(client_);
+  }
+  template <typename T>
+  void write(std::uint32_t offset, T value) {
+    ASSERT_TRUE(writeOffset(client_, offset, sizeof value, &value));
+  }
+
+  SimhostProcess host_;
+  vexlor_client* client_ = nullptr;
+};
+
+TEST_F(DisplayWeather, ClientTextIsShownForItsTime) {
+  const char text[] = "Hello from a client";
+  ASSERT_TRUE(writeOffset(client_, 0x3380, sizeof text, text));
+  write<std::uint16_t>(0x32FA, 3);  // three seconds, which become 54 ticks and then 2 s
+  ASSERT_TRUE(eventually([&] {
+    return contains(host_.output(), "text (red print line, type 0x102, 2 s): \"Hello from a client\"");
+  })) << host_.output();
+  EXPECT_TRUE(eventually([&] { return contains(host_.output(), "text ended: \"Hello from a client\""); }))
+      << host_.output();
+
+  const char twoLines[] = "First line\r\nSecond line";
+  ASSERT_TRUE(writeOffset(client_, 0x3380, sizeof twoLines, twoLines));
+  write<std::uint16_t>(0x32FA, 0);
+  EXPECT_TRUE(eventually([&] {
+    return contains(host_.output(), "text (message window, type 0x300, until replaced): \"First line | Second line\"");
+  })) << host_.output();
+}
+
+class WatchedOffset : public DisplayWeather {
+ protected:
+  WatchedOffset() : DisplayWeather("[Monitor]\nDisplay=5\nMonitor0=0,66C0,3,0\n") {}
+};
+
+TEST_F(WatchedOffset, ChangesAppearInTheLogAndTheTitleBar) {
+  write<std::uint16_t>(0x66C0, 1234);
+  EXPECT_TRUE(eventually([&] { return contains(host_.moduleLog(), "Monitor IPC:66C0 (U16) = 1234"); }))
+      << host_.moduleLog();
+  EXPECT_TRUE(eventually([&] { return contains(host_.output(), "window title: \"Monitor IPC:66C0 (U16) = 1234\""); }))
+      << host_.output();
+  float slot = 0;
+  ASSERT_TRUE(readOffset(client_, 0x03A0, 4, &slot));
+  EXPECT_EQ(slot, 1234.0f);
+  write<std::uint16_t>(0x66C0, 7);
+  EXPECT_TRUE(eventually([&] { return contains(host_.moduleLog(), "Monitor IPC:66C0 (U16) = 7"); }))
+      << host_.moduleLog();
+}
+
+TEST_F(DisplayWeather, WeatherSetByRecordReachesTheWorldAndReadsBack) {
+  // A record for KSEA: 1020 mb, wind 200 at 15 kt, 10 statute miles, 22/12.
+  std::uint8_t record[1024] = {};
+  auto put = [&](std::uint32_t at, auto v) { std::memcpy(record + at, &v, sizeof v); };
+  put(0, std::uint16_t{2});
+  std::memcpy(record + 8, "KSEA", 4);
+  put(40, std::uint16_t{1020 * 16});
+  put(44, std::uint16_t{2000}), put(48, std::uint16_t{1000});
+  put(52, std::int32_t{1});
+  put(56, std::uint16_t{0}), put(58, std::int16_t{22}), put(62, std::int16_t{12});
+  put(248, std::int32_t{1});
+  put(252, std::uint16_t{900}), put(254, std::uint16_t{15}), put(258, std::uint16_t{200 * 65536 / 360 + 1});
+  ASSERT_TRUE(writeOffset(client_, 0xC800, sizeof record, record));
+
+  host_.command("weather");
+  ASSERT_TRUE(eventually([&] {
+    const auto out = host_.output();
+    return contains(out, "weather at the aircraft (custom mode): GLOB ") && contains(out, " 20015KT&D900NG ") &&
+           contains(out, " Q1020") && contains(out, "wind 200 at 15 kt, 22 C, QNH 1020 mb");
+  }, 5000ms)) << host_.output();
+
+  // Read it back: the station and then the signature at 0xCC04.
+  ASSERT_TRUE(writeOffset(client_, 0xCC08, 4, "KSEA"));
+  write<std::uint32_t>(0xCC04, 4242);
+  std::uint8_t answer[1024] = {};
+  ASSERT_TRUE(eventually([&] {
+    std::uint16_t pressure = 0;
+    return readOffset(client_, 0xCC28, 2, &pressure) && pressure == 1020 * 16;
+  })) << host_.moduleLog();
+  ASSERT_TRUE(readOffset(client_, 0xCC00, sizeof answer, answer));
+  std::uint32_t signature;
+  std::int32_t winds, temps;
+  std::uint16_t speed, visibility;
+  std::int16_t temperature;
+  std::memcpy(&signature, answer + 4, 4), std::memcpy(&winds, answer + 248, 4), std::memcpy(&temps, answer + 52, 4);
+  std::memcpy(&speed, answer + 254, 2), std::memcpy(&visibility, answer + 48, 2), std::memcpy(&temperature, answer + 58, 2);
+  EXPECT_EQ(signature, 4242u);
+  EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(answer + 8), 4), "KSEA");
+  EXPECT_EQ(winds, 1);
+  EXPECT_EQ(speed, 15);
+  EXPECT_EQ(temps, 1);
+  EXPECT_EQ(temperature, 22);
+  EXPECT_EQ(visibility, 994);  // 16 km, as the text carries it
+  char mirror[4];
+  ASSERT_TRUE(readOffset(client_, 0x0598, 4, mirror));
+  EXPECT_EQ(std::string_view(mirror, 4), "KSEA");
+}
+
+}  // namespace
+}  // namespace vexlor::blackbox
