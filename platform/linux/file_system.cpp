@@ -163,7 +163,12 @@ class LocalFileSystem final : public FileSystem {
     // Non-blocking, so a FIFO without a reader is refused at once instead of waiting for one.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
-      result.status = failure(errno);
+      const int error = errno;
+      struct stat info {};
+      // ENXIO: a FIFO nobody reads (or a device without its driver); say what it is.
+      result.status = error == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)
+                          ? notRegular(info.st_mode)
+                          : failure(error);
       return result;
     }
     struct stat info {};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vexlor/client.h"
@@ -15,7 +16,9 @@ namespace vexlor::blackbox {
 /// IPC endpoints live in that folder too, so parallel tests never meet. Stops it in the destructor.
 class SimhostProcess {
  public:
-  SimhostProcess();
+  /// `prepare` runs on the fresh simulator folder (its root) before simhost starts, e.g. to put
+  /// odd files into Modules/.
+  explicit SimhostProcess(const std::function<void(const std::string& root)>& prepare = {});
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
