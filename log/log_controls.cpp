@@ -52,7 +52,16 @@ LogControlResult applyLogControl(Log& log, std::uint32_t control, std::uint32_t 
       break;
     case LogControl::New:
       log.setOptions(options | bitMask(LogBit::General));
+      if (log.consoleOn()) {  // reopened, so the console starts afresh with the new log
+        log.setConsole(false);
+        log.setConsole(true);
+      }
       (void)log.start(StartMode::NewLog);
+      // Said in the new log, where the reader of the new file looks for it.
+      if (log.options() != options) {
+        log.line(kOptionsChangedFormat, static_cast<unsigned>(log.options() >> 32),
+                 static_cast<unsigned>(log.options() & 0xFFFFFFFF));
+      }
       break;
     case LogControl::Test:
       setOptionsLogged(log, (options & ~kTestBits) | testOptionBits(parameter));

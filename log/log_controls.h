@@ -28,8 +28,9 @@ struct LogControlResult {
 
 /// Carries out control `control` with `parameter`: set, clear or toggle the bits the parameter
 /// selects; console on or off; debug bits from parameter * 16 (0 keeps only bits 0 to 3); a new
-/// log with bit 0 set; or the test switches from the parameter's low 28 bits. A change of
-/// LogOptions is logged as "LogOptions changed, now %08X %08X". `debugLua` is the current
+/// log with bit 0 set (the console, when on, reopened first); or the test switches from the
+/// parameter's low 28 bits. A change of LogOptions is logged as "LogOptions changed, now %08X %08X"
+/// (after a new log, in the new file). `debugLua` is the current
 /// `DebugLua` setting that bit 7 of controls 1131 to 1133 sets, clears or toggles.
 LogControlResult applyLogControl(Log& log, std::uint32_t control, std::uint32_t parameter, bool debugLua);
 

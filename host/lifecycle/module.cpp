@@ -7,6 +7,7 @@
 
 #include "log/module_log.h"
 #include "platform/code_address.h"
+#include "platform/computer_name.h"
 
 namespace vexlor::host {
 namespace {
@@ -128,6 +129,7 @@ void Module::openSettingsAndLog() {
   startup.clock = env_.clock;
   startup.startTickMs = startMs_;
   startup.modulePath = env_.modulePath;
+  startup.computerName = platform::computerName();
   startup.console = &console_;
   startup.moduleBase = env_.moduleBase;
   settings_ = std::make_unique<settings::ModuleSettings>(std::move(startup));

@@ -13,6 +13,7 @@
 #include "host/lifecycle/access_trace.h"
 #include "host/lifecycle/area_target.h"
 #include "host/lifecycle/frame_watch.h"
+#include "host/lifecycle/log_controls_link.h"
 #include "host/lifecycle/managed_memory.h"
 #include "host/lifecycle/module_devices.h"
 #include "host/lifecycle/panels_link.h"
@@ -170,6 +171,7 @@ class Module {
   std::unique_ptr<controls::MainWindow> mainWindow_;
   std::unique_ptr<controls::AxisCalibration> calibration_;
   std::unique_ptr<controls::ControlServices> controlServices_;
+  std::unique_ptr<LogControlsLink> logControls_;
   std::unique_ptr<controls::ControlPath> controlPath_;
   std::unique_ptr<controls::ControlExecutor> executor_;
   std::unique_ptr<controls::EventList> eventList_;

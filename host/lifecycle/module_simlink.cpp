@@ -39,6 +39,10 @@ void Module::startSimulatorLink() {
                                 controlServices_.get(), env_.clock},
       controlSettings.path);
   executor_ = std::make_unique<controls::ControlExecutor>(*controlPath_, controlSettings.executor, env_.clock);
+  if (settings_) {
+    logControls_ = std::make_unique<LogControlsLink>(*settings_);
+    executor_->setLogControls(logControls_.get());
+  }
   eventList_ = std::make_unique<controls::PanelsEventList<PanelsLink>>(panels_);
   sessionControls_ = std::make_unique<controls::SessionControls>(
       *controlPath_, [this] { return panels_.registerControlHook(&controls::linkageControlHook); }, eventList_.get());

@@ -2,12 +2,17 @@
 #include "host/settings/settings_file.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "host/settings/repair.h"
 
 namespace vexlor::settings {
 namespace {
+
+constexpr const char* kNotReadFormat = "### Settings not read from \"%s\": %s";
+constexpr const char* kNotWrittenFormat = "### Settings could not be written to \"%s\": %s";
 
 std::string lowerKey(std::string_view key) {
   std::string out(key);
@@ -22,19 +27,46 @@ std::string lowerKey(std::string_view key) {
 SettingsFile::SettingsFile(platform::FileSystem& fileSystem, std::string path)
     : fs_(fileSystem), path_(std::move(path)) {}
 
+void SettingsFile::setReporter(std::function<void(std::string_view)> reporter) {
+  std::lock_guard lock(mutex_);
+  reporter_ = std::move(reporter);
+}
+
+void SettingsFile::reportOnce(std::string& last, const char* format, const std::string& path,
+                              const platform::FileStatus& status) {
+  std::string text(std::strlen(format) + path.size() + status.message.size(), '\0');
+  const int n = std::snprintf(text.data(), text.size() + 1, format, path.c_str(), status.message.c_str());
+  text.resize(n > 0 ? std::min(text.size(), static_cast<std::size_t>(n)) : 0);
+  if (text == last) return;
+  last = text;
+  if (reporter_) reporter_(text);
+}
+
 SettingsFile::Loaded SettingsFile::loadFile() {
-  auto read = fs_.readFile(path_);
+  auto read = fs_.readFileUpTo(path_, kMaxSettingsBytes);
   Loaded loaded;
   if (read.status.ok()) {
     loaded.ini = IniText(std::move(read.data));
+    lastReadReport_.clear();
   } else if (read.status.error != ENOENT) {
     loaded.readable = false;
     loaded.status = std::move(read.status);
+    reportOnce(lastReadReport_, kNotReadFormat, path_, loaded.status);
   }
   return loaded;
 }
 
-platform::FileStatus SettingsFile::store(const IniText& ini) { return fs_.replaceFile(path_, ini.text()); }
+platform::FileStatus SettingsFile::replace(const std::string& path, std::string_view text) {
+  auto status = fs_.replaceFile(path, text);
+  if (!status.ok()) {
+    reportOnce(lastWriteReport_, kNotWrittenFormat, path, status);
+  } else if (path == path_) {
+    lastWriteReport_.clear();
+  }
+  return status;
+}
+
+platform::FileStatus SettingsFile::store(const IniText& ini) { return replace(path_, ini.text()); }
 
 std::optional<std::string> SettingsFile::readString(std::string_view section, std::string_view key) {
   std::lock_guard lock(mutex_);
@@ -94,11 +126,18 @@ platform::FileStatus SettingsFile::repair() {
   cachedSection_.reset();
   cachedLines_.clear();
   changedAt_.clear();
-  auto read = fs_.readFile(path_);
-  if (!read.status.ok()) return read.status.error == ENOENT ? platform::FileStatus::success() : read.status;
-  std::string repaired = repairSettingsText(read.data);
-  if (repaired == read.data) return platform::FileStatus::success();
-  return fs_.replaceFile(path_, repaired);
+  auto loaded = loadFile();
+  if (!loaded.readable) return loaded.status;
+  const std::string& original = loaded.ini.text();
+  std::string repaired = repairSettingsText(original);
+  if (repaired == original) return platform::FileStatus::success();
+  // Not even a backup is written for a file that may not be replaced.
+  if (auto allowed = fs_.checkReplaceable(path_); !allowed.ok()) {
+    reportOnce(lastWriteReport_, kNotWrittenFormat, path_, allowed);
+    return allowed;
+  }
+  if (auto kept = replace(backupPath(), original); !kept.ok()) return kept;
+  return replace(path_, repaired);
 }
 
 bool SettingsFile::isCached(std::string_view section) const {

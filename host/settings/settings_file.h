@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,12 +15,19 @@
 
 namespace vexlor::settings {
 
+/// The largest settings file read; a bigger one is refused (read as empty, never written).
+inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{16} << 20;
+
 /// A settings file reached through the file-system interface. Thread-safe.
 ///
 /// Profile calls read the file each time; writes replace it atomically and only when its text
 /// changes, so a start that changes nothing leaves the file alone. A missing file reads as empty
-/// and is created by the first write. A file that cannot be read (other than missing) reads as
-/// empty and every write to it fails without touching it.
+/// and is created by the first write. A file that cannot be read (other than missing: a FIFO, a
+/// device, a folder, a file above kMaxSettingsBytes, ...) reads as empty and every write to it
+/// fails without touching it. A linked file is read and written through its link; a read-only
+/// file is read but never written. Each distinct read refusal and each distinct write failure is
+/// reported once (see setReporter), so a damaged installation says what is wrong without
+/// flooding the log.
 ///
 /// The section buffer caches one section for the big [General] read and rewrite. Every write made
 /// through this object keeps it true: profile writes to the cached section update it, and a buffer
@@ -30,6 +38,12 @@ class SettingsFile {
   SettingsFile(platform::FileSystem& fileSystem, std::string path);
 
   const std::string& path() const { return path_; }
+  /// Where the one-line reports of refused reads and failed writes go:
+  ///   "### Settings not read from \"%s\": %s" and "### Settings could not be written to \"%s\": %s".
+  /// Called with the file's lock held: it must not call back into this object.
+  void setReporter(std::function<void(std::string_view)> reporter);
+  /// The name the repair keeps the previous text under: the file's name + ".bak".
+  std::string backupPath() const { return path_ + ".bak"; }
 
   // --- profile calls on the file ---
   std::optional<std::string> readString(std::string_view section, std::string_view key);
@@ -39,7 +53,10 @@ class SettingsFile {
   platform::FileStatus writeSection(std::string_view section, const SectionLines& lines);
   platform::FileStatus deleteSection(std::string_view section);
   /// Runs the repair pass over the whole file and forgets the section buffer. A file that needs
-  /// no repair is not written. On failure the file is left as it was.
+  /// no repair is not written. When the repair changes the file, its previous text is first kept
+  /// in backupPath() (replacing an older backup), so what a repair dropped can be recovered; if
+  /// that backup cannot be written, the file is not repaired. On failure the file is left as it
+  /// was.
   platform::FileStatus repair();
 
   // --- the section buffer ---
@@ -76,6 +93,8 @@ class SettingsFile {
   };
   Loaded loadFile();
   platform::FileStatus store(const IniText& ini);
+  platform::FileStatus replace(const std::string& path, std::string_view text);
+  void reportOnce(std::string& last, const char* format, const std::string& path, const platform::FileStatus& status);
   void ensureCached(std::string_view section);
   bool isCached(std::string_view section) const;
   void noteChange(std::string_view key);
@@ -90,6 +109,9 @@ class SettingsFile {
   SectionLines cachedLines_;
   std::uint64_t generation_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> changedAt_;  ///< "section\nkey", lower case -> generation
+  std::function<void(std::string_view)> reporter_;
+  std::string lastReadReport_;   ///< the last read refusal reported, to say it once
+  std::string lastWriteReport_;  ///< the last write failure reported
 };
 
 }  // namespace vexlor::settings

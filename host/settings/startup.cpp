@@ -13,7 +13,6 @@ constexpr const char* kReadingOptionsFormat = "Reading options from \"%s\"";
 constexpr const char* kNoWeatherNote = "NOTE: configuring for no weather reads or writes!";
 constexpr const char* kNoPanelsNote = "NOTE: configuring for no access to L:Vars!";
 constexpr const char* kLogOptionsFormat = "LogOptions=%08X %08X";
-constexpr const char* kWriteBackFailedFormat = "### Settings could not be written to \"%s\": %s";
 constexpr std::uint64_t kMigratedVersions[] = {4570, 3960};
 constexpr std::int64_t kOldJoystickTimeout = 15;
 constexpr std::int64_t kNewJoystickTimeout = 20;
@@ -24,10 +23,21 @@ ModuleSettings::ModuleSettings(StartupEnvironment environment)
     : env_(std::move(environment)),
       files_(moduleFilesFor(env_.modulePath)),
       file_(*env_.fileSystem, files_.settingsFile),
-      log_(std::make_unique<log::Log>()) {}
+      log_(std::make_unique<log::Log>()) {
+  // Problems met before the log opens (reading LogPath and Console) go into its banner.
+  file_.setReporter([this](std::string_view text) {
+    if (log_->isOpen()) {
+      log_->line("%.*s", static_cast<int>(text.size()), text.data());
+    } else {
+      log_->collectEarly(std::string(text).append("\r\n"));
+    }
+  });
+}
 
 bool ModuleSettings::openLog() {
-  const std::string logPath = file_.readString(kGeneralSection, key::kLogPath).value_or("");
+  std::string logPath = file_.readString(kGeneralSection, key::kLogPath).value_or("");
+  // A relative folder belongs to the installation, not to wherever the simulator was started.
+  if (!logPath.empty() && logPath.front() != '/') logPath.insert(0, files_.moduleFolder);
   const bool console = parseYesNo(file_.readString(kGeneralSection, key::kConsole).value_or(""), false);
   log::LogSetup setup;
   setup.defaultName = files_.logFile;
@@ -51,9 +61,7 @@ EarlySettings ModuleSettings::repairAndReadEarly() {
   EarlySettings early;
   early.previousVersion = static_cast<std::uint64_t>(
       parseNumber(file_.readString(kGeneralSection, key::kUpdatedByVersion).value_or("")));
-  if (auto status = file_.repair(); !status.ok()) {
-    log_->line(kWriteBackFailedFormat, files_.settingsFile.c_str(), status.message.c_str());
-  }
+  (void)file_.repair();  // a failure is reported by the file itself
   (void)file_.writeString(kGeneralSection, key::kUpdatedByVersion, std::to_string(kSettingsVersion));
   for (const std::uint64_t version : kMigratedVersions) {
     if (early.previousVersion != version) continue;
@@ -83,17 +91,13 @@ platform::FileStatus ModuleSettings::readGeneral() {
   log_->setOptions(options);
   log_->setOptionProtect(general_.flag(key::kLogOptionProtect));
   log_->line(kLogOptionsFormat, static_cast<unsigned>(options >> 32), static_cast<unsigned>(options & 0xFFFFFFFF));
-  auto status = general_.writeBack(file_);
-  if (!status.ok()) log_->line(kWriteBackFailedFormat, files_.settingsFile.c_str(), status.message.c_str());
-  return status;
+  return general_.writeBack(file_);
 }
 
 platform::FileStatus ModuleSettings::writeBackGeneral() {
   storeLogOptions(general_, log_->options());
   general_.setFlag(key::kConsole, log_->consoleOn());
-  auto status = general_.writeBack(file_);
-  if (!status.ok()) log_->line(kWriteBackFailedFormat, files_.settingsFile.c_str(), status.message.c_str());
-  return status;
+  return general_.writeBack(file_);
 }
 
 void ModuleSettings::close(const log::CloseSummary& summary) {

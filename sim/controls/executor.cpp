@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "log/log_options.h"
 #include "sim/controls/control_names.h"
@@ -155,7 +156,8 @@ ExecResult ControlExecutor::executeHere(uint32_t control, int32_t parameter, uin
       break;
   }
   uint64_t optionsAfter = log.options();
-  if (optionsAfter != optionsBefore)
+  const bool changeLogged = std::exchange(changeLogged_, false);
+  if (optionsAfter != optionsBefore && !changeLogged)
     log.format(kOptionsChanged, uint32_t(optionsAfter >> 32), uint32_t(optionsAfter));
   return result;
 }
@@ -233,8 +235,18 @@ ExecResult ControlExecutor::added(uint32_t control, int32_t parameter) {
     case 1126: return {ExecStatus::Done};  // "nothing: no action"
     case 1131:
     case 1132:
-    case 1133: {
-      // log set, clear, toggle: the parameter picks the logging groups.
+    case 1133:
+    case 1134:
+    case 1135:
+    case 1136:
+    case 1137:
+    case 1138: {
+      if (logControls_) {
+        changeLogged_ = true;
+        return {logControls_->logControl(control, parameter) ? ExecStatus::Done : ExecStatus::Unavailable};
+      }
+      if (control > 1133) return delegate();
+      // Without the log's own handling, log set, clear, toggle change LogOptions here.
       LogSink& log = path_.log();
       uint64_t bits = log::controlParameterBits(uint32_t(parameter));
       uint64_t options = log.options();

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "sim/controls/control_path.h"
+#include "sim/controls/seams.h"
 
 namespace vexlor::controls {
 
@@ -73,6 +74,10 @@ class ControlExecutor {
   /// Runs the synchronous-only controls queued by other threads (user-interface thread).
   void runDelayed();
 
+  /// Hands the log controls 1131-1138 to `target` (null: 1131-1133 only change LogOptions here).
+  /// Set before controls run.
+  void setLogControls(LogControls* target) { logControls_ = target; }
+
   HoldState hold(Hold h) const { return holds_[size_t(h)]; }
   bool positionFrozen() const { return frozen_; }
 
@@ -89,6 +94,8 @@ class ControlExecutor {
   T read(uint32_t offset);
 
   ControlPath& path_;
+  LogControls* logControls_ = nullptr;
+  bool changeLogged_ = false;  ///< the control just run logged its LogOptions change itself
   ExecutorConfig config_;
   platform::Clock* clock_;
   std::array<HoldState, 4> holds_{};

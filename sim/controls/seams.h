@@ -49,6 +49,15 @@ class AxisCalibration {
   virtual void intercepted(uint32_t control, int32_t parameter, bool direct) = 0;
 };
 
+/// The log's added controls (1131-1138: log set, clear, toggle, console on and off, debug, new,
+/// test), carried out by the log itself, which also logs the LogOptions change they make.
+class LogControls {
+ public:
+  virtual ~LogControls() = default;
+  /// Carries out `control` with `parameter`; false when it could not be carried out.
+  virtual bool logControl(uint32_t control, int32_t parameter) = 0;
+};
+
 /// Facilities of other subsystems that added controls and seen controls switch. Every member
 /// has a default that does nothing and reports false ("not available"), so the module can wire
 /// them one at a time.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "sim/controls/radio_tuning.h"
 #include "tests/controls/path_fixture.h"
@@ -180,6 +182,30 @@ TEST_F(ExecutorTest, LogControlsSwitchLoggingGroups) {
   EXPECT_EQ(log.options() & (events | axes), axes);
   ASSERT_EQ(executor->execute(1133, 0x30).status, ExecStatus::Done);  // toggle both
   EXPECT_EQ(log.options() & (events | axes), events);
+}
+
+TEST_F(ExecutorTest, LogControlsGoToTheLogWhichSaysTheChangeItself) {
+  struct RecordingLogControls final : LogControls {
+    explicit RecordingLogControls(LogSink& sink) : sink(sink) {}
+    bool logControl(uint32_t control, int32_t parameter) override {
+      seen.emplace_back(control, parameter);
+      sink.setOptions(sink.options() ^ 1);
+      return control != 1135;
+    }
+    LogSink& sink;
+    std::vector<std::pair<uint32_t, int32_t>> seen;
+  } target{log};
+  executor->setLogControls(&target);
+  for (uint32_t control = 1131; control <= 1138; ++control) {
+    const ExecStatus expected = control == 1135 ? ExecStatus::Unavailable : ExecStatus::Done;
+    EXPECT_EQ(executor->execute(control, int32_t(control) * 2).status, expected) << control;
+  }
+  ASSERT_EQ(target.seen.size(), 8u);
+  EXPECT_EQ(target.seen[6], std::make_pair(1137u, 2274));
+  EXPECT_FALSE(log.has("LogOptions changed")) << "not said twice";
+  // Through the control offset as clients send it.
+  ASSERT_EQ(executor->sendControlOffset(1137, 0).status, ExecStatus::Done);
+  EXPECT_EQ(target.seen.back(), std::make_pair(1137u, 0));
 }
 
 TEST_F(ExecutorTest, QueueCommands) {

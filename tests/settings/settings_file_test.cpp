@@ -3,6 +3,9 @@
 #include "host/settings/settings_file.h"
 
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "tests/support/settings/faulty_file_system.h"
@@ -75,6 +78,55 @@ TEST_F(SettingsFileTest, RepairRewritesTheFileAndForgetsTheBuffer) {
   ASSERT_TRUE(file.repair().ok());
   EXPECT_EQ(readText(path), "[General]\r\nA=2\r\n");
   EXPECT_EQ(file.value("General", "A"), "2") << "the buffer was reloaded";
+}
+
+TEST_F(SettingsFileTest, RepairKeepsWhatItChangedAsABackupAndOnlyThen) {
+  const std::string damaged = std::string(1 << 20, '\0') + "[General]\r\nA=1\r\nstray line\r\n";
+  writeText(path, damaged);
+  ASSERT_TRUE(file.repair().ok());
+  EXPECT_EQ(readText(path), "[General]\r\nA=1\r\n!1=stray line\r\n");
+  EXPECT_EQ(readText(file.backupPath()), damaged) << "the megabyte of zeros can be recovered";
+  EXPECT_EQ(file.backupPath(), path + ".bak");
+
+  ASSERT_TRUE(file.repair().ok());  // nothing left to mend: the backup stays as it was
+  EXPECT_EQ(readText(file.backupPath()), damaged);
+
+  TempFolder clean;
+  writeText(clean.file("VEXLOR5.ini"), kText);
+  SettingsFile valid{fs, clean.file("VEXLOR5.ini")};
+  ASSERT_TRUE(valid.repair().ok());
+  EXPECT_EQ(readText(clean.file("VEXLOR5.ini.bak")), "<missing>") << "a valid file needs no backup";
+
+  fs.fault = [this](const std::string& op, const std::string& p) { return op == "replace" && p == file.backupPath() ? ENOSPC : 0; };
+  writeText(path, "[General\r\n");
+  EXPECT_EQ(file.repair().error, ENOSPC);
+  EXPECT_EQ(readText(path), "[General\r\n") << "no repair without its backup";
+}
+
+TEST_F(SettingsFileTest, RefusedFilesAndFailedWritesAreReportedOnceEach) {
+  std::vector<std::string> reports;
+  file.setReporter([&](std::string_view text) { reports.emplace_back(text); });
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(file.readString("General", "Console"));
+    EXPECT_EQ(file.writeString("General", "Console", "Yes").error, platform::kNotRegularFile);
+  }
+  EXPECT_EQ(file.repair().error, platform::kNotRegularFile);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "### Settings not read from \"" + path + "\": a FIFO, not a regular file");
+
+  reports.clear();
+  ::unlink(path.c_str());
+  const std::string damaged = "[General\r\nConsole=No\r\n";
+  writeText(path, damaged);
+  ::chmod(path.c_str(), 0444);
+  EXPECT_EQ(file.repair().error, EACCES);
+  EXPECT_EQ(file.value("General", "Console"), "No") << "a read-only file is still read";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(file.writeString("General", "Console", "Yes").error, EACCES);
+  EXPECT_EQ(readText(path), damaged);
+  EXPECT_EQ(readText(file.backupPath()), "<missing>");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "### Settings could not be written to \"" + path + "\": a read-only file");
 }
 
 TEST_F(SettingsFileTest, BufferEditOfAnotherSectionLoadsItFirst) {

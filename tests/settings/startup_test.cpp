@@ -2,8 +2,10 @@
 #include "host/settings/startup.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 
+#include "platform/computer_name.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::settings {
@@ -89,6 +91,33 @@ TEST_F(StartupTest, LogPathIsUsedWhenSet) {
   ASSERT_TRUE(settings.openLog());
   EXPECT_EQ(settings.log().fileName(), logs.file("VEXLOR5_HOST.Log"));
   EXPECT_EQ(settings.log().logPathState(), 1);
+}
+
+TEST_F(StartupTest, RelativeLogPathIsInsideTheModuleFolderAndNamesTheHost) {
+  std::filesystem::create_directory(folder.file("logs"));
+  writeText(folder.file("VEXLOR5.ini"), "[General]\r\nLogPath=logs\r\n");
+  auto env = environment("VEXLOR5.so");
+  env.computerName = platform::computerName();
+  ASSERT_FALSE(env.computerName.empty());
+  ModuleSettings settings(std::move(env));
+  ASSERT_TRUE(settings.openLog());
+  EXPECT_EQ(settings.log().fileName(), folder.file("logs/VEXLOR5_" + platform::computerName() + ".Log"));
+}
+
+TEST_F(StartupTest, ASettingsFileRefusedBeforeTheLogOpensIsNamedInTheBanner) {
+  std::filesystem::create_directory(folder.file("VEXLOR5.ini"));
+  ModuleSettings settings(environment("VEXLOR5.so"));
+  ASSERT_TRUE(settings.openLog());
+  settings.repairAndReadEarly();
+  (void)settings.readGeneral();
+  settings.close(log::CloseSummary{});
+  const std::string log = readText(folder.file("VEXLOR5.log"));
+  const std::string line = "### Settings not read from \"" + folder.file("VEXLOR5.ini") + "\": a folder, not a regular file\r\n";
+  const auto at = log.find(line);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_LT(at, log.find("Running inside Prepar3D v4")) << "in the banner";
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once";
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("VEXLOR5.ini")));
 }
 
 }  // namespace

@@ -37,6 +37,15 @@ platform::ReadResult FaultyFileSystem::readFile(const std::string& path) {
   return platform::localFileSystem().readFile(path);
 }
 
+platform::ReadResult FaultyFileSystem::readFileUpTo(const std::string& path, std::uint64_t maxBytes) {
+  if (const int error = faultFor("read", path)) return {injected(error), {}};
+  return platform::localFileSystem().readFileUpTo(path, maxBytes);
+}
+
+platform::FileStatus FaultyFileSystem::checkReplaceable(const std::string& path) {
+  return platform::localFileSystem().checkReplaceable(path);
+}
+
 platform::FileStatus FaultyFileSystem::replaceFile(const std::string& path, std::string_view contents) {
   ++replaceCalls;
   if (const int error = faultFor("replace", path)) return injected(error);

@@ -18,6 +18,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   int replaceCalls = 0;
 
   platform::ReadResult readFile(const std::string& path) override;
+  platform::ReadResult readFileUpTo(const std::string& path, std::uint64_t maxBytes) override;
+  platform::FileStatus checkReplaceable(const std::string& path) override;
   platform::FileStatus replaceFile(const std::string& path, std::string_view contents) override;
   platform::OpenResult createForWrite(const std::string& path) override;
   platform::FileStatus rename(const std::string& from, const std::string& to) override;
