@@ -78,12 +78,15 @@ std::string AiTraffic::identification(const AiSlot& slot, std::uint8_t option) {
   }
   const std::string_view atc = slot.text(tag::kAtcId);
   if (option == 4 || text.empty()) {
-    if (text.size() > 10) text.resize(10);
     if (text.empty()) {
       text = std::string(atc);
     } else {
+      // Ten characters, a blank and four would be fifteen: the text is cut further so the
+      // tail number stays whole and the field keeps its terminator.
+      const std::string_view tail = atc.substr(atc.size() > 4 ? atc.size() - 4 : 0);
+      text.resize(std::min<std::size_t>(text.size(), std::min<std::size_t>(10, 13 - tail.size())));
       text += ' ';
-      text += atc.substr(atc.size() > 4 ? atc.size() - 4 : 0);
+      text += tail;
     }
   }
   if (text.size() > 14) text.resize(14);
