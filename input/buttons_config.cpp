@@ -1,0 +1,372 @@
+// The [Buttons] section: the line grammar with its error numbers, and the written form.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+
+#include "input/buttons.h"
+
+namespace vexlor::input {
+namespace {
+
+constexpr const char* kErrorMark = " << ERROR %d! Line ignored >>";
+constexpr std::size_t kMaxValue = 199;
+constexpr std::size_t kMaxName = 63;
+constexpr int kComment = -1;
+constexpr int kUnresolved = -2;
+constexpr std::string_view kCompare = "!=<>";
+
+std::string fmt(const char* format, auto... args) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// Hex digits at p: count and value (the value keeps the low 32 bits).
+int readHex(std::string_view t, std::size_t& p, std::uint32_t& value) {
+  int n = 0;
+  value = 0;
+  while (p < t.size() && hexValue(t[p]) >= 0) {
+    value = value * 16 + static_cast<std::uint32_t>(hexValue(t[p++]));
+    ++n;
+  }
+  return n;
+}
+
+bool readDecimal(std::string_view t, std::size_t& p, std::int64_t& v) {
+  bool negative = false;
+  if (p < t.size() && (t[p] == '-' || t[p] == '+')) negative = t[p++] == '-';
+  const std::size_t start = p;
+  v = 0;
+  while (p < t.size() && std::isdigit(static_cast<unsigned char>(t[p]))) {
+    if (v < 10000000000) v = v * 10 + (t[p] - '0');
+    ++p;
+  }
+  if (negative) v = -v;
+  return p > start;
+}
+
+char upper(std::string_view t, std::size_t p) {
+  return p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
+}
+
+// A joystick reference of a button line: a letter, or PC × 1000 + joystick.
+int readJoystick(std::string_view t, std::size_t& p, Joysticks& joysticks, int& pc, bool& unresolved) {
+  std::size_t used = 0;
+  const int n = joysticks.ResolveJoystickRef(t.substr(p), true, nullptr, &used);
+  if (used == 0) return -1;
+  const bool letter = std::isalpha(static_cast<unsigned char>(t[p]));
+  p += used;
+  if (n < 0) {
+    unresolved = letter;
+    return -1;
+  }
+  pc = n / 1000;
+  const int joystick = n % 1000;
+  if (pc > 127 || joystick >= kButtonJoysticks) return -1;
+  return joystick;
+}
+
+}  // namespace
+
+int parseButtonLine(std::string_view t, Joysticks& joysticks, ButtonEntry& e) {
+  e = ButtonEntry{};
+  std::size_t p = 0;
+  if (!t.empty() && t[0] == ';') return kComment;
+  if (auto semi = t.find(';'); semi != std::string_view::npos) {
+    e.name = std::string(t.substr(semi + 1, kMaxName));
+    t = t.substr(0, semi);
+  }
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (p < t.size() && t[p] == ' ') ++p;
+
+  // Offset condition.
+  const char first = upper(t, p);
+  if ((first == 'B' || first == 'W' || first == 'D') && p + 1 < t.size() && hexValue(t[p + 1]) >= 0) {
+    e.conditionSize = first == 'B' ? 1 : first == 'W' ? 2 : 4;
+    ++p;
+    std::uint32_t v = 0;
+    const int digits = readHex(t, p, v);
+    if (digits == 0) return 1;
+    if (digits > 4) return 2;
+    e.conditionOffset = static_cast<std::uint16_t>(v);
+    if (p < t.size() && t[p] == '&') {
+      ++p;
+      const int m = readHex(t, p, e.mask);
+      if (m == 0) return 3;
+      if (m > 8) return 4;
+    }
+    if (p < t.size() && t[p] != ' ') {
+      const auto c = kCompare.find(t[p]);
+      if (c == std::string_view::npos) return 5;
+      e.comparison = static_cast<std::uint8_t>(c == 0 ? 0 : c);
+      ++p;
+      if (p >= t.size() || t[p] == ' ') return 8;
+      if (t[p] == 'x' || t[p] == 'X') {
+        ++p;
+        const int n = readHex(t, p, e.value);
+        if (n == 0) return 6;
+        if (n > 8) return 7;
+      } else {
+        std::int64_t v = 0;
+        if (!readDecimal(t, p, v)) return 8;
+        e.value = static_cast<std::uint32_t>(v);
+      }
+    } else {
+      e.comparison = 0;  // no comparison: true while the value is not zero
+      e.value = 0;
+    }
+    while (p < t.size() && t[p] == ' ') ++p;
+  }
+
+  // Entry type.
+  char type = upper(t, p);
+  if (type == 0) return 20;
+  ++p;
+  if (type == 'C') {
+    e.flags |= buttonflag::kConditional;
+    type = upper(t, p);
+    if (type != 'P' && type != 'R' && type != 'U') return 10;
+    ++p;
+    while (p < t.size() && t[p] == '(') {
+      if (e.conditionCount >= 16) return 11;
+      ++p;
+      ButtonCondition c;
+      if (upper(t, p) == 'F') {
+        c.flags |= 0x40;
+        ++p;
+      }
+      if (p < t.size() && (t[p] == '+' || t[p] == '-')) {
+        if (t[p] == '-') c.flags |= 0x20;
+        ++p;
+      }
+      int pc = 0;
+      bool unresolved = false;
+      std::size_t used = 0;
+      const int n = joysticks.ResolveJoystickRef(t.substr(p), true, nullptr, &used);
+      if (used == 0) return 12;
+      p += used;
+      if (n < 0) return std::isalpha(static_cast<unsigned char>(t[p - used])) ? kUnresolved : 12;
+      pc = n / 1000;
+      if (n % 1000 >= kButtonJoysticks || pc > 127) return 12;
+      (void)unresolved;
+      c.pc = static_cast<std::uint8_t>(pc);
+      c.joystick = static_cast<std::uint16_t>(n % 1000);
+      if (p >= t.size() || t[p] != ',') return 13;
+      ++p;
+      std::int64_t b = 0;
+      if (!readDecimal(t, p, b)) return 20;
+      if (b < 0 || b > 31) return 15;
+      c.button = static_cast<std::uint8_t>(b);
+      if (p >= t.size() || t[p] != ')') return 14;
+      ++p;
+      e.conditions[e.conditionCount++] = c;
+    }
+    if (e.conditionCount == 0) return 20;
+  }
+  switch (type) {
+    case 'P': break;
+    case 'R': e.flags |= buttonflag::kRepeat; break;
+    case 'U': e.flags |= buttonflag::kOnRelease; break;
+    case 'H': e.flags |= buttonflag::kHeld; break;
+    default: return 9;
+  }
+
+  // Joystick and button.
+  int pc = 0;
+  bool unresolved = false;
+  const int joystick = readJoystick(t, p, joysticks, pc, unresolved);
+  if (unresolved) return kUnresolved;
+  if (joystick < 0) return 16;
+  e.pc = static_cast<std::uint8_t>(pc);
+  e.joystick = static_cast<std::uint16_t>(joystick);
+  if (p >= t.size() || t[p] != ',') return 20;
+  ++p;
+  std::int64_t button = 0;
+  if (!readDecimal(t, p, button) || button < 0) return 20;
+  if (button > 39) return 17;
+  e.button = static_cast<std::uint8_t>(button);
+
+  // Action.
+  if (p >= t.size() || t[p] != ',') return 18;
+  ++p;
+  const char kind = upper(t, p);
+  if (kind == 0) return 18;
+  if (kind == 'K') {
+    ++p;
+    std::int64_t code = 0, shifts = 0;
+    if (!readDecimal(t, p, code)) return 20;
+    if (p < t.size() && t[p] == ',') {
+      ++p;
+      (void)readDecimal(t, p, shifts);
+    }
+    e.action = keyActionFromLine(static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(shifts));
+    return 0;
+  }
+  if (kind != 'C' && kind != 'M') return 19;
+  if (kind == 'C') ++p;
+  auto code = readActionField(t, p);
+  if (!code) return 20;
+  e.flags |= buttonflag::kControl;
+  if (p < t.size() && t[p] == ',') {
+    ++p;
+    e.parameter = readActionField(t, p).value_or(0);
+  }
+  if (actionKind(*code) == ActionKind::Offset) {
+    e.offset = static_cast<std::uint16_t>(*code & 0xFFFF);
+    e.action = *code & 0xFFFF0000;
+  } else {
+    e.action = *code;
+  }
+  return 0;
+}
+
+std::string writeButtonLine(const ButtonEntry& e, const Joysticks& joysticks, bool annotate, const ActionNames& names) {
+  std::string s;
+  if (e.conditionSize) {
+    s += fmt("%c%04X", e.conditionSize == 1 ? 'B' : e.conditionSize == 2 ? 'W' : 'D', e.conditionOffset);
+    if (e.mask) s += fmt("&%X", e.mask);
+    const char cmp = kCompare[e.comparison & 3];
+    s += e.mask ? fmt("%cx%X", cmp, e.value) : fmt("%c%u", cmp, e.value);
+    s += ' ';
+  }
+  auto ref = [&](int pc, int joystick) {
+    if (pc == 0 && joystick < kJoysticks && joysticks.letterOf(joystick)) return std::string(1, joysticks.letterOf(joystick));
+    return std::to_string(pc * 1000 + joystick);
+  };
+  const char sub = (e.flags & buttonflag::kOnRelease) ? 'U' : (e.flags & buttonflag::kRepeat) ? 'R'
+                   : (e.flags & buttonflag::kHeld)    ? 'H'
+                                                      : 'P';
+  std::string conditions;
+  if (e.flags & buttonflag::kConditional) {
+    conditions += sub == 'H' ? 'P' : sub;
+    for (int i = 0; i < e.conditionCount; ++i) {
+      const auto& c = e.conditions[static_cast<std::size_t>(i)];
+      conditions += fmt("(%s%c%s,%d)", (c.flags & 0x40) ? "F" : "", (c.flags & 0x20) ? '-' : '+',
+                        ref(c.pc, c.joystick).c_str(), c.button);
+    }
+  }
+  const bool control = e.flags & buttonflag::kControl;
+  s += fmt("%c%s%s,%d,%c", (e.flags & buttonflag::kConditional) ? 'C' : sub, conditions.c_str(),
+           ref(e.pc, e.joystick).c_str(), e.button, control ? 'C' : 'K');
+  std::string description;
+  if (!control) {
+    s += fmt("%u,%u", e.action & 0xFF, lineShiftsOf(e.action));
+    description = describeKey(e.action, names);
+  } else {
+    const std::uint32_t code = actionKind(e.action) == ActionKind::Offset ? e.action | e.offset : e.action;
+    s += writeActionField(code);
+    s += actionKind(code) == ActionKind::Offset ? "," + writeOffsetParameter(code, e.parameter)
+                                               : fmt(",%d", static_cast<std::int32_t>(e.parameter));
+    description = describeAction(code, e.parameter, names);
+  }
+  if (!e.name.empty()) s += " ;" + e.name;
+  if (annotate) s += " \t-{" + description + "}-";
+  return s;
+}
+
+ButtonsLoadResult parseButtonsSection(const std::vector<std::string>& section, Joysticks& joysticks, bool annotate,
+                                      const ActionNames& names) {
+  ButtonsLoadResult result;
+  ButtonSettings& st = result.settings;
+  std::vector<std::string> others;
+  std::map<int, std::string> numbered;
+  bool repeatWritten = false;
+  for (const auto& line : section) {
+    const auto equals = line.find('=');
+    std::string key = equals == std::string::npos ? line : line.substr(0, equals);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    if (!key.empty() && key.size() <= 4 && key.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoi(key) <= kMaxButtonKey) {
+      numbered[std::stoi(key)] = value;
+      continue;
+    }
+    std::string lower = key;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t p = 0;
+    std::int64_t n = 0;
+    if (lower == "pollinterval") {
+      (void)readDecimal(value, p, n);
+      st.pollInterval = static_cast<int>(std::clamp<std::int64_t>(n, 0, 1000000));
+      others.push_back("PollInterval=" + std::to_string(st.pollInterval));
+      continue;
+    }
+    if (lower == "keyboardfocus" || lower == "eliminatetransients") {
+      std::string v = value.substr(0, 3);
+      for (auto& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      (lower == "keyboardfocus" ? st.keyboardFocus : st.eliminateTransients) = v == "YES";
+    } else if (lower == "initialbutton") {
+      std::size_t used = 0;
+      const int j = joysticks.ResolveJoystickRef(value, true, nullptr, &used);
+      std::size_t q = used;
+      std::int64_t b = 0;
+      if (j >= 0 && j < kButtonJoysticks && q < value.size() && value[q] == ',' && (++q, readDecimal(value, q, b)) &&
+          b >= 0 && b <= 31) {
+        st.initialJoystick = j;
+        st.initialButton = static_cast<int>(b);
+      }
+    } else if (lower == "buttonrepeat") {
+      std::int64_t rate = 0, delay = 0;
+      (void)readDecimal(value, p, rate);
+      const bool hasDelay = p < value.size() && value[p] == ',';
+      if (hasDelay) {
+        ++p;
+        (void)readDecimal(value, p, delay);
+      } else {
+        delay = 10;
+      }
+      st.repeatIntervalMs = rate >= 1 && rate <= 100 ? static_cast<int>(400 / rate) : 0;
+      st.repeatDelay = delay >= 1 && delay <= 100 ? static_cast<int>(delay + 1) : 0;
+      if (!hasDelay) {
+        others.push_back(fmt("ButtonRepeat=%d,%d", static_cast<int>(rate), static_cast<int>(delay)));
+        repeatWritten = true;
+        continue;
+      }
+      repeatWritten = true;
+    }
+    others.push_back(line);
+  }
+  if (!repeatWritten) others.push_back("ButtonRepeat=20,10");
+
+  result.lines = std::move(others);
+  int next = 0;
+  for (auto& [key, raw] : numbered) {
+    std::string value = raw;
+    if (auto at = value.find(" << ERROR"); at != std::string::npos) value.erase(at);
+    std::string comment;
+    if (auto at = value.find("-{"); at != std::string::npos) {
+      comment = value.substr(at);
+      value.erase(at);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (value.size() > kMaxValue) value.resize(kMaxValue);
+    std::string written;
+    if (result.entries.size() >= kMaxButtonEntries) {
+      written = raw;  // past the table: kept as the user wrote it
+    } else {
+      ButtonEntry e;
+      const int error = parseButtonLine(value, joysticks, e);
+      if (error == kComment || error == kUnresolved) {
+        written = raw;
+      } else if (error != 0) {
+        written = value + fmt(kErrorMark, error);
+      } else {
+        e.line1 = next + 1;
+        written = writeButtonLine(e, joysticks, annotate, names);
+        result.entries.push_back(std::move(e));
+      }
+    }
+    result.lines.push_back(std::to_string(next++) + "=" + written);
+  }
+  return result;
+}
+
+}  // namespace vexlor::input
