@@ -42,6 +42,8 @@ bool DeferredWriteQueue::push(std::uint32_t offset, std::uint32_t size, const st
     head_ = node;
   }
   tail_ = node;
+  ++nodes_;
+  bytes_ += size;
   return true;
 }
 
@@ -56,6 +58,8 @@ std::size_t DeferredWriteQueue::drain(OffsetArea& area) {
     ++applied;
   }
   tail_ = nullptr;
+  nodes_ = 0;
+  bytes_ = 0;
   return applied;
 }
 

@@ -23,6 +23,10 @@ NodeAllocator& heapNodeAllocator();
 /// FIFO of pending writes. Used only on the user-interface thread (the walk and the drain).
 class DeferredWriteQueue {
  public:
+  /// At most this many nodes and data bytes wait at once.
+  static constexpr std::size_t kMaxNodes = 4096;
+  static constexpr std::size_t kMaxBytes = 1u << 20;
+
   explicit DeferredWriteQueue(NodeAllocator& allocator = heapNodeAllocator()) : allocator_(allocator) {}
   ~DeferredWriteQueue();
   DeferredWriteQueue(const DeferredWriteQueue&) = delete;
@@ -34,6 +38,8 @@ class DeferredWriteQueue {
   /// Returns the number of writes applied.
   std::size_t drain(OffsetArea& area);
   [[nodiscard]] bool empty() const { return head_ == nullptr; }
+  /// True when a write of `size` bytes would pass the queue's bounds.
+  [[nodiscard]] bool full(std::uint32_t size) const { return nodes_ >= kMaxNodes || bytes_ + size > kMaxBytes; }
 
  private:
   struct Node {
@@ -45,6 +51,8 @@ class DeferredWriteQueue {
   NodeAllocator& allocator_;
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
+  std::size_t nodes_ = 0;
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace vexlor::ipc

@@ -8,6 +8,11 @@ namespace vexlor::ipc {
 
 void MappingCache::dropConnection(std::uint64_t connection) {
   std::erase_if(entries_, [connection](const Entry& entry) { return entry.connection == connection; });
+  attached_.erase(connection);
+}
+
+void MappingCache::attach(std::uint64_t connection, platform::SharedMemory memory, std::uint32_t clientId) {
+  attached_.insert_or_assign(connection, Attached{std::move(memory), clientId});
 }
 
 MappedView MappingCache::map(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ipc/request_processor.h"
@@ -24,12 +25,27 @@ class MappingCache final : public MappingSource {
     connection_ = connection;
     uid_ = uid;
   }
-  /// Unmaps everything a connection opened (it has gone).
+  /// A sealed object a connection passed once for all its requests; replaces the one it had.
+  struct Attached {
+    platform::SharedMemory memory;
+    std::uint32_t clientId = 0;  ///< for the log lines, parsed once
+  };
+  void attach(std::uint64_t connection, platform::SharedMemory memory, std::uint32_t clientId);
+  /// The object the connection attached, or null. No allocation, no system call.
+  [[nodiscard]] const Attached* attached(std::uint64_t connection) const {
+    auto found = attached_.find(connection);
+    return found == attached_.end() ? nullptr : &found->second;
+  }
+
+  /// Unmaps everything a connection opened or attached (it has gone).
   void dropConnection(std::uint64_t connection);
-  void dropAll() { entries_.clear(); }
+  void dropAll() {
+    entries_.clear();
+    attached_.clear();
+  }
   /// The user of this process, for requests sent from inside it.
   [[nodiscard]] static std::uint32_t ownUid() { return platform::currentUserId(); }
-  [[nodiscard]] std::size_t cachedCount() const { return entries_.size(); }
+  [[nodiscard]] std::size_t cachedCount() const { return entries_.size() + attached_.size(); }
 
   MappedView map(std::string_view name) override;
   void unmap(const MappedView&) override {}
@@ -47,6 +63,7 @@ class MappingCache final : public MappingSource {
   std::uint32_t uid_ = 0;
   std::uint64_t useCounter_ = 0;
   std::vector<Entry> entries_;
+  std::unordered_map<std::uint64_t, Attached> attached_;
 };
 
 }  // namespace vexlor::ipc

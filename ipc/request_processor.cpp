@@ -109,12 +109,29 @@ int RequestProcessor::ProcessRequest(std::uint32_t atom, std::uint64_t startOffs
       } else if (view.status == MappedView::Status::ViewFailed) {
         error(kErrNoView);
       } else {
-        result = walk(view.data, view.size, startOffset, sourceTag, true, false);
+        result = walk(view.data, view.size, startOffset, sourceTag, true, false, true);
         deps_.mappings->unmap(view);
       }
     }
   }
 
+  reportSlow(startMs);
+  logOption(kLogProcessRequest, kProcessRequestExited);
+  return result;
+}
+
+int RequestProcessor::ProcessAttached(std::uint8_t* view, std::size_t size, bool sealed, std::uint32_t clientId,
+                                      std::uint64_t startOffset, std::uint32_t sourceTag) {
+  logOption(kLogProcessRequest, kProcessRequestEntered);
+  const std::uint64_t startMs = deps_.clock.nowMs();
+  prologue();
+  int result = 0;
+  deps_.area.requestState().clientId.store(clientId, std::memory_order_relaxed);
+  if (startOffset >= kHighestStartOffset) {
+    error(kErrOffsetTooHigh);
+  } else {
+    result = walk(view, size, startOffset, sourceTag, true, false, !sealed);
+  }
   reportSlow(startMs);
   logOption(kLogProcessRequest, kProcessRequestExited);
   return result;
@@ -126,7 +143,7 @@ int RequestProcessor::ProcessRequest64(std::uint8_t* buffer, std::size_t length,
   prologue();
   int result = 0;
   if (buffer != nullptr) {
-    result = walk(buffer, length, mode == -1 ? 8 : 0, kTagVxlrMain, false, true);
+    result = walk(buffer, length, mode == -1 ? 8 : 0, kTagVxlrMain, false, true, false);
   }
   reportSlow(startMs);
   logOption(kLogProcessRequest, kProcessRequest64Exited);
@@ -134,19 +151,21 @@ int RequestProcessor::ProcessRequest64(std::uint8_t* buffer, std::size_t length,
 }
 
 int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t start, std::uint32_t tag,
-                           bool fromIpc, bool allReads64) {
+                           bool fromIpc, bool allReads64, bool foreign) {
   RequestState& state = deps_.area.requestState();
   state.deferredMode.store(false, std::memory_order_relaxed);
   state.requestInProgress.store(true, std::memory_order_relaxed);
 
   // Every header is read once into locals: the client can change its memory while we walk.
-  // A client's mapping (fromIpc) may also shrink under us: its bytes go through the bounce
-  // buffer with guarded copies, and a fault ends the walk like a list that runs past the end.
-  const bool foreign = fromIpc;
+  // A client's named mapping (foreign) may also shrink under us: its bytes go through the
+  // bounce buffer with guarded copies, and a fault ends the walk like a list that runs past
+  // the end. A sealed one cannot shrink and is used in place.
   int result = 1;
   std::uint64_t at = start;
   std::uint32_t header[3];
-  for (;;) {
+  const std::uint64_t startMs = deps_.clock.nowMs();
+  queueFullLogged_ = false;
+  for (std::uint32_t records = 0;; ++records) {
     if (at + 4 > size || !loadHeader(view, at, 1, header, foreign)) {
       error(kErrPastEnd);
       result = 0;
@@ -154,6 +173,14 @@ int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t s
     }
     const std::uint32_t id = header[0];
     if (id == kRecordEnd) break;
+    // One request may not hold the thread that also runs the frames and the other clients.
+    if (records >= kMaxRecordsPerRequest ||
+        (records % kRecordsBetweenClockChecks == kRecordsBetweenClockChecks - 1 &&
+         deps_.clock.nowMs() - startMs > kMaxRequestMs)) {
+      error(kErrTooLong);
+      result = 0;
+      break;
+    }
     if (id == kRecordWrite || id == kRecordRead32 || id == kRecordRead64) {
       const bool write = id == kRecordWrite;
       const std::uint32_t headerSize =
@@ -225,7 +252,14 @@ void RequestProcessor::serveWrite(std::uint32_t field, std::uint32_t size, const
   RequestState& state = area.requestState();
   if (state.deferredMode.load(std::memory_order_relaxed)) {
     // A node the area would refuse is dropped now, as the area would drop it later.
-    if (!OffsetArea::writeRangeAllowed(decoded.offset, size)) return;
+    // So is a write of nothing, which would change nothing later either.
+    if (size == 0 || !OffsetArea::writeRangeAllowed(decoded.offset, size)) return;
+    if (deps_.deferred.full(size)) {
+      // The queue's memory is bounded; the refusal is logged once per request.
+      if (!queueFullLogged_ && deps_.log) deps_.log(kErrQueueFull);
+      queueFullLogged_ = true;
+      return;
+    }
     if (deps_.deferred.push(decoded.offset, size, data)) return;
     // No memory for a node: keep the order by releasing what is queued before this write.
     deps_.deferred.drain(area);

@@ -79,6 +79,14 @@ inline constexpr const char* kErrOpenMappingFormat = "IPC ERROR: Cannot OpenFile
 inline constexpr std::string_view kErrNoView = "IPC ERROR: Can't get view of Mapped File";
 inline constexpr std::string_view kErrUnrecognised = "IPC ERROR: Unrecognised FS6IPC request";
 inline constexpr std::string_view kErrPastEnd = "IPC ERROR: Request runs past the end of the mapping";
+inline constexpr std::string_view kErrTooLong = "IPC ERROR: Request list too long, the rest refused";
+inline constexpr std::string_view kErrQueueFull = "IPC ERROR: Deferred write queue full, write refused";
+
+/// Bounds on one request, so no client holds the user-interface thread: records walked, and
+/// milliseconds spent (looked at every kRecordsBetweenClockChecks records).
+inline constexpr std::uint32_t kMaxRecordsPerRequest = 65536;
+inline constexpr std::uint64_t kMaxRequestMs = 200;
+inline constexpr std::uint32_t kRecordsBetweenClockChecks = 256;
 inline constexpr std::string_view kProcessRequestEntered = "ProcessRequest Entered ...";
 inline constexpr std::string_view kProcessRequestExited = "ProcessRequest Exited ...";
 inline constexpr std::string_view kProcessRequest64Entered = "ProcessRequest64 Entered ...";
@@ -107,6 +115,11 @@ class RequestProcessor {
   /// past the end of the mapping (records before the fault stay applied).
   [[nodiscard]] int ProcessRequest(std::uint32_t atom, std::uint64_t startOffset, std::uint32_t sourceTag);
 
+  /// ProcessRequest over a mapping the requesting connection attached once: no atom, no open.
+  /// `sealed`: the object cannot shrink, so its bytes are used in place without guarded copies.
+  [[nodiscard]] int ProcessAttached(std::uint8_t* view, std::size_t size, bool sealed, std::uint32_t clientId,
+                                    std::uint64_t startOffset, std::uint32_t sourceTag);
+
   /// Serves a list in the caller's own memory of `length` bytes: mode 0 starts at buffer,
   /// mode -1 eight bytes in. Every read uses the 64-bit form. 0 when the list passes `length`.
   [[nodiscard]] int ProcessRequest64(std::uint8_t* buffer, std::size_t length, int mode);
@@ -120,7 +133,7 @@ class RequestProcessor {
 
  private:
   int walk(std::uint8_t* view, std::size_t size, std::uint64_t start, std::uint32_t tag, bool fromIpc,
-           bool allReads64);
+           bool allReads64, bool foreign);
   void serveWrite(std::uint32_t field, std::uint32_t size, const std::uint8_t* data, std::uint32_t tag,
                   bool fromIpc);
   void serveRead(std::uint32_t field, std::uint32_t size, std::uint8_t* data, std::uint32_t tag, bool fromIpc);
@@ -133,6 +146,7 @@ class RequestProcessor {
   bool loadHeader(const std::uint8_t* view, std::uint64_t at, std::uint32_t words, std::uint32_t* out, bool foreign);
 
   RequestProcessorDeps deps_;
+  bool queueFullLogged_ = false;
   /// Record data of a client's mapping is copied through here: the client may shrink its
   /// object while we walk, and the OffsetArea must never fault holding its lock. Anything
   /// longer than the offset space is refused before its data is touched.

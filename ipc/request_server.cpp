@@ -68,21 +68,37 @@ std::int64_t RequestServer::fromOutside(const platform::WindowMessage& message, 
   // Only the request messages and the identification query come from outside: the others
   // carry addresses in this process.
   if (message.message == kMsgIdentify) return kModuleIdentification;
+  if (message.message == kMsgAttachMapping) return attach(message, peer);
   if (!isRequestMessage(message.message)) return 0;
   mappings_.setRequester(peer.connection, peer.uid);
-  if (!options_.deliver) {
-    return processor_.ProcessRequest(static_cast<std::uint32_t>(message.wParam),
-                                     static_cast<std::uint64_t>(message.lParam), sourceTag);
-  }
   fromPeer_ = true;
-  const std::int64_t result = options_.deliver(windowClass, message.message, message.wParam, message.lParam);
+  peerConnection_ = peer.connection;
+  const std::int64_t result = options_.deliver
+                                  ? options_.deliver(windowClass, message.message, message.wParam, message.lParam)
+                                  : handleMessage(message.message, message.wParam, message.lParam, sourceTag);
   fromPeer_ = false;
   return result;
+}
+
+std::int64_t RequestServer::attach(const platform::WindowMessage& message, const platform::PeerIdentity& peer) {
+  if (message.descriptor < 0) return 0;
+  // Only an object sealed against shrinking: then no client can make the walk fault.
+  auto memory = platform::SharedMemory::adoptSealed(message.descriptor, kMaxAttachedSize);
+  if (!memory) return 0;
+  // The client id of the log lines is the peer's process id, known once per connection.
+  mappings_.attach(peer.connection, memory.take(), static_cast<std::uint32_t>(peer.pid));
+  return kAttachedAtom;
 }
 
 std::int64_t RequestServer::handleMessage(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam,
                                           std::uint32_t sourceTag) {
   if (isRequestMessage(message)) {
+    if (fromPeer_ && (wParam & 0xFFFFu) == kAttachedAtom) {
+      if (const MappingCache::Attached* attached = mappings_.attached(peerConnection_)) {
+        return processor_.ProcessAttached(attached->memory.data(), attached->memory.size(), attached->memory.sealed(),
+                                          attached->clientId, static_cast<std::uint64_t>(lParam), sourceTag);
+      }
+    }
     // An in-process sender opens mappings of its own user.
     if (!fromPeer_) mappings_.setRequester(0, MappingCache::ownUid());
     return processor_.ProcessRequest(static_cast<std::uint32_t>(wParam), static_cast<std::uint64_t>(lParam),

@@ -26,6 +26,14 @@ inline constexpr std::uint32_t kMsgIdentify = 1152;
 inline constexpr std::uint32_t kMsgProcess64Offset8 = 1154;
 /// What message 1152 answers, wherever the module identifies itself ("VXL5").
 inline constexpr std::int64_t kModuleIdentification = 0x56584C35;
+/// From outside only, carrying a descriptor: the connection's request mapping, a sealed memory
+/// object attached once for all its requests (above every window message number). The answer
+/// is the atom that names it in this connection's requests, or 0 when refused.
+inline constexpr std::uint32_t kMsgAttachMapping = 0x10001;
+/// The atom of an attached mapping; the atom table never gives it out.
+inline constexpr std::uint16_t kAttachedAtom = 0xFFFF;
+/// The largest mapping a connection may attach.
+inline constexpr std::size_t kMaxAttachedSize = 64u << 20;
 
 /// What the module passes in; everything but the dispatcher, area and clock is optional.
 struct RequestServerOptions {
@@ -86,6 +94,7 @@ class RequestServer {
 
   std::int64_t fromOutside(const platform::WindowMessage& message, const platform::PeerIdentity& peer,
                            std::string_view windowClass, std::uint32_t sourceTag);
+  std::int64_t attach(const platform::WindowMessage& message, const platform::PeerIdentity& peer);
   bool isRequestMessage(std::uint32_t message) const {
     return message != 0 && (message == primary_ || message == secondary_);
   }
@@ -103,6 +112,7 @@ class RequestServer {
   std::uint32_t primary_ = 0;
   std::uint32_t secondary_ = 0;
   bool fromPeer_ = false;  // a message from outside is being delivered
+  std::uint64_t peerConnection_ = 0;  // its connection
 };
 
 }  // namespace vexlor::ipc

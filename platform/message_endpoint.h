@@ -17,6 +17,9 @@ struct WindowMessage {
   std::uint32_t message = 0;
   std::uint64_t wParam = 0;
   std::int64_t lParam = 0;
+  /// A descriptor the peer passed with the message: open only while the handler runs (the
+  /// endpoint closes it afterwards); -1 when none came or none could be received.
+  int descriptor = -1;
 };
 
 /// Who sent a message, as the kernel reports it for the connection.
@@ -32,7 +35,10 @@ SysResult<std::string> defaultEndpointFolder();
 
 /// A server window reachable from other processes of the same user: a SOCK_SEQPACKET socket
 /// named after the window class, mode 0600. Peers of other users are dropped on accept.
-/// Messages are handled on the dispatcher's thread, one at a time.
+/// Messages are handled on the dispatcher's thread, one at a time, and in turns: each ready
+/// connection gets one message per pass of the loop, so no peer can starve another or the
+/// loop's timers. Out of descriptors, the endpoint stops accepting until one frees (existing
+/// connections keep being served, and the loop does not spin).
 class MessageEndpoint {
  public:
   using Handler = std::function<std::int64_t(const WindowMessage&, const PeerIdentity&)>;
@@ -66,16 +72,23 @@ class MessageConnection {
   MessageConnection(const MessageConnection&) = delete;
   MessageConnection& operator=(const MessageConnection&) = delete;
 
-  /// Connects to folder/className. ENOENT or ECONNREFUSED when no server runs there.
-  static SysResult<MessageConnection> connect(std::string_view folder, std::string_view className);
+  /// Connects to folder/className, waiting at most timeoutMs for a server that does not
+  /// accept (ETIMEDOUT). ENOENT or ECONNREFUSED when no server runs there.
+  static SysResult<MessageConnection> connect(std::string_view folder, std::string_view className,
+                                              int timeoutMs = 5000);
 
-  /// Sends and waits up to timeoutMs for the result. ETIMEDOUT, or EPIPE when the server went.
+  /// Sends and waits up to timeoutMs for the result: one send and one receive. ETIMEDOUT (the
+  /// connection is closed then: a late reply would pair with the next message), or EPIPE when
+  /// the server went. `message.descriptor`, when not -1, travels with the message (SCM_RIGHTS).
   SysResult<std::int64_t> send(const WindowMessage& message, int timeoutMs);
 
   [[nodiscard]] int fd() const { return fd_; }
 
  private:
+  bool setTimeout(int timeoutMs);
+
   int fd_ = -1;
+  int timeoutMs_ = -1;  // what SO_RCVTIMEO/SO_SNDTIMEO hold now
 };
 
 }  // namespace vexlor::platform

@@ -34,11 +34,25 @@ class SharedMemory {
   /// is not plain fails with EINVAL; an empty object fails with ENODATA at the mapping step.
   static SysResult<SharedMemory> open(std::string_view name, const std::uint32_t* requiredOwner = nullptr);
 
+  /// Creates an unnamed object of `size` bytes sealed against shrinking and growing, and maps
+  /// it: nothing of it lives in the file system, and it goes with its last descriptor and
+  /// mapping. `label` names it for diagnostics only. fd() is kept, to be passed to a server.
+  static SysResult<SharedMemory> createSealed(std::string_view label, std::size_t size);
+
+  /// Maps all of an object received as a descriptor, which must be sealed against shrinking
+  /// (EPERM otherwise) and hold 1 to `maxSize` bytes (EFBIG, ENODATA). The descriptor is not
+  /// kept: the mapping alone holds the object. Such a mapping can never fault on access.
+  static SysResult<SharedMemory> adoptSealed(int fd, std::size_t maxSize);
+
   /// Removes the name; mappings stay valid until closed.
   static bool unlink(std::string_view name);
 
   [[nodiscard]] std::uint8_t* data() const { return data_; }
   [[nodiscard]] std::size_t size() const { return size_; }
+  /// The object's descriptor; -1 for adopted objects.
+  [[nodiscard]] int fd() const { return fd_; }
+  /// True when the object cannot shrink under the mapping (created or adopted sealed).
+  [[nodiscard]] bool sealed() const { return sealed_; }
   /// True while the object still has its name and its size (nobody replaced or resized it).
   [[nodiscard]] bool stillCurrent() const;
 
@@ -48,6 +62,7 @@ class SharedMemory {
   int fd_ = -1;
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  bool sealed_ = false;
 };
 
 }  // namespace vexlor::platform

@@ -98,6 +98,11 @@ std::shared_ptr<WindowProc> WindowSystem::procOf(WindowHandle window) const {
 }
 
 std::int64_t WindowSystem::send(WindowHandle window, const Message& message) {
+  // On the window's own thread the procedure runs here: no work item to wrap (and allocate).
+  if (dispatcher_.onOwnerThread()) {
+    auto proc = procOf(window);
+    return proc && *proc ? (*proc)(window, message) : 0;
+  }
   std::int64_t result = 0;
   dispatcher_.send([&] {
     if (auto proc = procOf(window); proc && *proc) result = (*proc)(window, message);

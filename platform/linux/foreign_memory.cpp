@@ -1,6 +1,7 @@
 // Copies to and from memory another process owns, surviving the bus error of a shrunk object.
 #include "platform/foreign_memory.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
@@ -9,7 +10,9 @@
 namespace vexlor::platform {
 namespace {
 
-thread_local sigjmp_buf* activeCopy = nullptr;
+// Volatile, and fenced around the copy: the compiler sees nothing in memcpy that reads it and
+// would otherwise drop the store that arms the guard, leaving the handler without a buffer.
+thread_local sigjmp_buf* volatile activeCopy = nullptr;
 struct sigaction previousHandler {};
 std::once_flag installOnce;
 
@@ -41,14 +44,20 @@ void install() {
 }
 
 // Only a plain byte copy runs while armed: no lock is held and nothing allocates, so leaving
-// it by a jump is safe.
+// it by a jump is safe. The handler runs with SA_NODEFER and an empty mask, so the jump leaves
+// the signal mask as it was and sigsetjmp need not save it (saving costs a system call).
 bool guardedCopy(void* destination, const void* source, std::size_t n) {
   if (n == 0) return true;
   std::call_once(installOnce, install);
   sigjmp_buf jump;
-  if (sigsetjmp(jump, 1) != 0) return false;
+  if (sigsetjmp(jump, 0) != 0) {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return false;
+  }
   activeCopy = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(destination, source, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   activeCopy = nullptr;
   return true;
 }

@@ -2,7 +2,7 @@
 #include "platform/message_endpoint.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +27,8 @@ struct WireMessage {
 static_assert(sizeof(WireMessage) == 24);
 
 constexpr int kBacklog = 64;
+constexpr int kAcceptsPerTurn = 16;
+constexpr std::uint64_t kAcceptPauseMs = 250;
 constexpr const char* kFolderName = "vexlor5";
 
 std::string errorText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
@@ -87,13 +89,52 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
   std::string path;
   int listenFd = -1;
   WatchId listenWatch = 0;
+  TimerId resumeTimer = 0;  // accepting paused for want of descriptors
   std::map<int, Connection> connections;
   std::uint64_t nextConnection = 1;
 
-  void acceptAll() {
-    for (;;) {
+  bool watchListener() {
+    std::weak_ptr<State> weak = weak_from_this();
+    listenWatch = dispatcher.watchFd(listenFd, kReadable, [weak](unsigned) {
+      if (auto s = weak.lock()) s->acceptSome();
+    });
+    return listenWatch != 0;
+  }
+
+  // Out of descriptors the listening socket stays readable: watching it would spin the loop.
+  // Accepting resumes when one of our connections closes, or after a pause.
+  void pauseAccepting() {
+    if (listenWatch == 0) return;
+    dispatcher.unwatchFd(listenWatch);
+    listenWatch = 0;
+    std::weak_ptr<State> weak = weak_from_this();
+    resumeTimer = dispatcher.startTimer(
+        kAcceptPauseMs,
+        [weak] {
+          if (auto s = weak.lock()) {
+            s->resumeTimer = 0;
+            s->resumeAccepting();
+          }
+        },
+        false);
+  }
+
+  void resumeAccepting() {
+    if (listenFd < 0 || listenWatch != 0) return;
+    if (resumeTimer != 0) {
+      dispatcher.killTimer(resumeTimer);
+      resumeTimer = 0;
+    }
+    (void)watchListener();
+  }
+
+  void acceptSome() {
+    for (int turn = 0; turn < kAcceptsPerTurn; ++turn) {
       const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
+      if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
+        return;
+      }
       ucred credentials{};
       socklen_t length = sizeof credentials;
       if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != ::getuid()) {
@@ -114,27 +155,52 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
     }
   }
 
+  // One message per call: the loop comes back while the peer has more, after the other ready
+  // peers and the due timers have had their turn.
   void serve(int fd, unsigned bits) {
     auto found = connections.find(fd);
     if (found == connections.end()) return;
-    const PeerIdentity peer = found->second.peer;
-    for (;;) {
-      WireMessage wire{};
-      const ssize_t got = ::recv(fd, &wire, sizeof wire, MSG_DONTWAIT | MSG_TRUNC);
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-        if (bits & kHangup) break;
-        return;
-      }
-      // A closed peer, a socket error or a message of the wrong size ends the connection.
-      if (got != static_cast<ssize_t>(sizeof wire)) break;
-      const std::int64_t result = handler(WindowMessage{wire.message, wire.wParam, wire.lParam}, peer);
-      // The handler may have closed the endpoint; the fd number could already belong to another file.
-      if (connections.find(fd) == connections.end()) return;
-      if (::send(fd, &result, sizeof result, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof result)) {
-        break;
+    WireMessage wire{};
+    iovec data{&wire, sizeof wire};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr header{};
+    header.msg_iov = &data;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (bits & kHangup) drop(fd);
+      return;
+    }
+    int passed = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int one;
+        std::memcpy(&one, CMSG_DATA(c) + i * sizeof(int), sizeof one);
+        if (passed < 0) {
+          passed = one;
+        } else {
+          ::close(one);  // one descriptor per message
+        }
       }
     }
-    drop(fd);
+    // A closed peer, a socket error or a message of the wrong size ends the connection.
+    if (got != static_cast<ssize_t>(sizeof wire)) {
+      if (passed >= 0) ::close(passed);
+      drop(fd);
+      return;
+    }
+    const PeerIdentity peer = found->second.peer;
+    const std::int64_t result = handler(WindowMessage{wire.message, wire.wParam, wire.lParam, passed}, peer);
+    if (passed >= 0) ::close(passed);
+    // The handler may have closed the endpoint; the fd number could already belong to another file.
+    if (connections.find(fd) == connections.end()) return;
+    if (::send(fd, &result, sizeof result, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof result)) {
+      drop(fd);
+    }
   }
 
   void drop(int fd) {
@@ -144,6 +210,7 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
     dispatcher.unwatchFd(found->second.watch);
     ::close(fd);
     connections.erase(found);
+    resumeAccepting();  // a descriptor is free again
     if (onGone) onGone(id);
   }
 
@@ -153,8 +220,13 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
       ::close(fd);
     }
     connections.clear();
+    if (resumeTimer != 0) {
+      dispatcher.killTimer(resumeTimer);
+      resumeTimer = 0;
+    }
     if (listenFd >= 0) {
-      dispatcher.unwatchFd(listenWatch);
+      if (listenWatch != 0) dispatcher.unwatchFd(listenWatch);
+      listenWatch = 0;
       ::close(listenFd);
       ::unlink(path.c_str());
       listenFd = -1;
@@ -194,11 +266,7 @@ SysResult<std::unique_ptr<MessageEndpoint>> MessageEndpoint::listen(Dispatcher& 
     state->closeAll();
     return Result::failure(error, errorText("listen", error));
   }
-  std::weak_ptr<State> weak = state;
-  state->listenWatch = dispatcher.watchFd(state->listenFd, kReadable, [weak](unsigned) {
-    if (auto s = weak.lock()) s->acceptAll();
-  });
-  if (state->listenWatch == 0) {
+  if (!state->watchListener()) {
     state->closeAll();
     return Result::failure(EIO, "cannot watch the endpoint socket");
   }
@@ -215,17 +283,35 @@ MessageConnection::~MessageConnection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-MessageConnection::MessageConnection(MessageConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+MessageConnection::MessageConnection(MessageConnection&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), timeoutMs_(std::exchange(other.timeoutMs_, -1)) {}
 
 MessageConnection& MessageConnection::operator=(MessageConnection&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    timeoutMs_ = std::exchange(other.timeoutMs_, -1);
   }
   return *this;
 }
 
-SysResult<MessageConnection> MessageConnection::connect(std::string_view folder, std::string_view className) {
+bool MessageConnection::setTimeout(int timeoutMs) {
+  if (timeoutMs == timeoutMs_) return true;
+  timeval limit{};
+  if (timeoutMs > 0) {
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+  }
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+      ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+    return false;
+  }
+  timeoutMs_ = timeoutMs;
+  return true;
+}
+
+SysResult<MessageConnection> MessageConnection::connect(std::string_view folder, std::string_view className,
+                                                        int timeoutMs) {
   sockaddr_un address{};
   std::string path;
   if (!makeAddress(folder, className, address, path)) {
@@ -234,7 +320,14 @@ SysResult<MessageConnection> MessageConnection::connect(std::string_view folder,
   MessageConnection connection;
   connection.fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (connection.fd_ < 0) return SysResult<MessageConnection>::failure(errno, errorText("socket", errno));
-  if (::connect(connection.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  // A server that stops accepting leaves us in its backlog; the send timeout bounds that wait.
+  if (!connection.setTimeout(timeoutMs)) return SysResult<MessageConnection>::failure(errno, errorText("setsockopt", errno));
+  int rc;
+  do {
+    rc = ::connect(connection.fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    if (errno == EAGAIN) return SysResult<MessageConnection>::failure(ETIMEDOUT, "the server does not accept connections");
     return SysResult<MessageConnection>::failure(errno, errorText("connect", errno));
   }
   // The server must be run by our own user, or it could feed us anything.
@@ -250,24 +343,45 @@ SysResult<MessageConnection> MessageConnection::connect(std::string_view folder,
 SysResult<std::int64_t> MessageConnection::send(const WindowMessage& message, int timeoutMs) {
   using Result = SysResult<std::int64_t>;
   if (fd_ < 0) return Result::failure(ENOTCONN, "not connected");
-  const WireMessage wire{message.message, 0, message.wParam, message.lParam};
-  if (::send(fd_, &wire, sizeof wire, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof wire)) {
+  if (!setTimeout(timeoutMs)) return Result::failure(errno, errorText("setsockopt", errno));
+  WireMessage wire{message.message, 0, message.wParam, message.lParam};
+  iovec data{&wire, sizeof wire};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+  header.msg_iov = &data;
+  header.msg_iovlen = 1;
+  if (message.descriptor >= 0) {
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &message.descriptor, sizeof(int));
+  }
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(fd_, &header, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(sizeof wire)) {
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      ::close(fd_);
+      fd_ = -1;
+      return Result::failure(ETIMEDOUT, "the server does not take messages");
+    }
     return Result::failure(errno, errorText("send", errno));
   }
-  pollfd waiting{fd_, POLLIN, 0};
-  int ready;
+  std::int64_t result = 0;
+  ssize_t got;
   do {
-    ready = ::poll(&waiting, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  if (ready == 0) {
+    got = ::recv(fd_, &result, sizeof result, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     // A late reply would be taken for the next message's; this connection is done.
     ::close(fd_);
     fd_ = -1;
     return Result::failure(ETIMEDOUT, "no reply from the server");
   }
-  if (ready < 0) return Result::failure(errno, errorText("poll", errno));
-  std::int64_t result = 0;
-  const ssize_t got = ::recv(fd_, &result, sizeof result, 0);
   if (got == 0) return Result::failure(EPIPE, "the server closed the connection");
   if (got != static_cast<ssize_t>(sizeof result)) return Result::failure(errno ? errno : EPROTO, "bad reply");
   return Result::success(result);

@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -40,7 +43,8 @@ SharedMemory::~SharedMemory() { close(); }
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
+      size_(std::exchange(other.size_, 0)),
+      sealed_(std::exchange(other.sealed_, false)) {}
 
 SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
   if (this != &other) {
@@ -48,6 +52,7 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    sealed_ = std::exchange(other.sealed_, false);
   }
   return *this;
 }
@@ -58,6 +63,7 @@ void SharedMemory::close() {
   data_ = nullptr;
   fd_ = -1;
   size_ = 0;
+  sealed_ = false;
 }
 
 bool SharedMemory::isPlainName(std::string_view name) {
@@ -105,6 +111,52 @@ SysResult<SharedMemory> SharedMemory::open(std::string_view name, const std::uin
   if (data == MAP_FAILED) return SysResult<SharedMemory>::failure(errno, describe("mmap", errno));
   memory.data_ = static_cast<std::uint8_t*>(data);
   memory.size_ = size;
+  return SysResult<SharedMemory>::success(std::move(memory));
+}
+
+SysResult<SharedMemory> SharedMemory::createSealed(std::string_view label, std::size_t size) {
+  if (size == 0) return SysResult<SharedMemory>::failure(EINVAL, "bad mapping size");
+  const std::string name(label.substr(0, std::min<std::size_t>(label.size(), 200)));
+  SharedMemory memory;
+  memory.fd_ = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (memory.fd_ < 0) return SysResult<SharedMemory>::failure(errno, describe("memfd_create", errno));
+  if (::ftruncate(memory.fd_, static_cast<off_t>(size)) != 0) {
+    return SysResult<SharedMemory>::failure(errno, describe("ftruncate", errno));
+  }
+  if (::fcntl(memory.fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    return SysResult<SharedMemory>::failure(errno, describe("F_ADD_SEALS", errno));
+  }
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd_, 0);
+  if (data == MAP_FAILED) return SysResult<SharedMemory>::failure(errno, describe("mmap", errno));
+  memory.data_ = static_cast<std::uint8_t*>(data);
+  memory.size_ = size;
+  memory.sealed_ = true;
+  return SysResult<SharedMemory>::success(std::move(memory));
+}
+
+SysResult<SharedMemory> SharedMemory::adoptSealed(int fd, std::size_t maxSize) {
+  const int seals = ::fcntl(fd, F_GET_SEALS);
+  if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) {
+    return SysResult<SharedMemory>::failure(EPERM, "mapping is not sealed against shrinking");
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return SysResult<SharedMemory>::failure(errno, describe("fstat", errno));
+  // Plain shared memory only: huge-page objects can fault when the pool runs dry.
+  struct statfs where {};
+  if (!S_ISREG(info.st_mode) || ::fstatfs(fd, &where) != 0 || where.f_type != TMPFS_MAGIC) {
+    return SysResult<SharedMemory>::failure(EINVAL, "mapping is not a plain memory object");
+  }
+  if (info.st_size <= 0) return SysResult<SharedMemory>::failure(ENODATA, "mapping is empty");
+  if (static_cast<std::uint64_t>(info.st_size) > maxSize) {
+    return SysResult<SharedMemory>::failure(EFBIG, "mapping is too large");
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) return SysResult<SharedMemory>::failure(errno, describe("mmap", errno));
+  SharedMemory memory;
+  memory.data_ = static_cast<std::uint8_t*>(data);
+  memory.size_ = size;
+  memory.sealed_ = true;
   return SysResult<SharedMemory>::success(std::move(memory));
 }
 

@@ -28,6 +28,7 @@ typedef enum vexlor_status {
 } vexlor_status;
 
 /* Connects to the module's window ("VXLRMAIN", else "FS98MAIN") and creates the request mapping.
+   A server that does not accept the connection within 5 seconds gives VEXLOR_ERR_TIMEOUT.
    On success *client holds a new handle; on failure it is set to NULL. */
 vexlor_status vexlor_open(vexlor_client** client);
 /* As vexlor_open, with the folder of the server endpoints given (tests, several simulators). */
@@ -50,7 +51,8 @@ vexlor_status vexlor_process(vexlor_client* client);
 /* Drops the queue without sending it. */
 void vexlor_discard(vexlor_client* client);
 
-/* Ends the connection and removes the mapping. NULL is allowed. */
+/* Ends the connection and releases the mapping. NULL is allowed. Nothing the handle used
+   outlives it, nor the process if it ends without closing. */
 void vexlor_close(vexlor_client* client);
 
 /* A fixed text for a status. */
