@@ -96,7 +96,7 @@ bool OffsetArea::WriteOffsets(std::uint32_t offset, std::uint32_t size, const vo
     logged = false;
   }
 
-  const bool intercepted = !internal && interceptor_ != nullptr && interceptor_->intercept(offset, bytes, size);
+  const bool intercepted = !internal && interceptor_ != nullptr && interceptor_->intercept(offset, bytes, size, sourceTag);
   if (!intercepted) {
     std::uint8_t* to = inSide(offset) ? side_ + (offset - kSideBufferStart) : writeImage_ + offset;
     beginWrite();

@@ -38,9 +38,11 @@ class OffsetWriteHook {
 class WriteInterceptor {
  public:
   virtual ~WriteInterceptor() = default;
-  /// Offers a write that starts at `offset`; returns true when at least one interception took it
-  /// (then the write changes neither image). Called from any writing thread.
-  virtual bool intercept(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size) = 0;
+  /// Offers a write that starts at `offset`, from the writer named by `sourceTag`; returns true
+  /// when at least one interception took it (then the write changes neither image). Called from
+  /// any writing thread.
+  virtual bool intercept(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size,
+                         std::uint32_t sourceTag) = 0;
 };
 
 /// One logged access, handed to the log for its read or write line.

@@ -140,7 +140,7 @@ class TakeAll final : public WriteInterceptor {
  public:
   int offered = 0;
   std::uint32_t offset = 0;
-  bool intercept(std::uint32_t at, const std::uint8_t*, std::uint32_t) override {
+  bool intercept(std::uint32_t at, const std::uint8_t*, std::uint32_t, std::uint32_t) override {
     ++offered;
     offset = at;
     return true;

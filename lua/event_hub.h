@@ -1,0 +1,138 @@
+// Event registrations (`EventTrap`) of all plug-ins, the event lock, and the detectors that mark them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ipc/offset_area.h"
+#include "lua/plugin_context.h"
+
+namespace vexlor::lua {
+
+enum class TrapKind : std::uint8_t {
+  Key = 0, Button, OffsetChange, Control, WriteIntercept, Gfd, VriRead, LuaFlag, ComInput, SimEvent, Param,
+  Terminate, LvarChange, TextMenu, MouseMove, MouseWheel, MouseHoriz, MouseLeft, MouseRight, MouseMiddle,
+  HidConnection, Count
+};
+inline constexpr std::size_t kTrapKinds = static_cast<std::size_t>(TrapKind::Count);
+
+/// The kind's name as debug lines show it.
+const char* trapKindName(TrapKind kind);
+
+/// Value types of offset traps, numbered as their pairs in "FLDBSTDDUBSBUWSWUDSD".
+enum class ValueType : std::uint8_t { FL = 0, DB, ST, DD, UB, SB, UW, SW, UD, SD };
+
+/// One registered event function of a plug-in.
+struct EventTrap {
+  PluginContext* owner = nullptr;
+  char function[64] = {};
+  TrapKind kind = TrapKind::Key;
+  std::uint8_t pending = 0;  ///< occurrences not yet delivered; stops at 255
+
+  // Offset change and write intercept.
+  std::uint32_t offset = 0;
+  ValueType type = ValueType::UB;
+  std::uint32_t size = 0;
+  std::uint32_t mask = 0xFFFFFFFF;
+  bool masked = false;
+  bool hasValue = false;  ///< the buffer holds a real value (not yet filled otherwise)
+  std::uint8_t buffer[256] = {};
+  std::uint32_t interceptedSize = 0;
+  // Control.
+  std::uint32_t control = 0;
+  std::int32_t minChange = 0;
+  bool hasLast = false;
+  std::int32_t lastParam = 0;
+  // Button and key.
+  int joystick = 0, button = 0, mode = 1;
+  std::uint32_t previous = 0;
+  bool hasPrevious = false;
+  std::uint32_t reportButton = 0, reportState = 0;
+  int key = 0, shifts = 0, keyState = 0;
+  // Flag, param, sim.
+  int flag = -1;
+  std::int32_t value = 0;
+  int simKind = 0;
+  // Mouse.
+  int coordMode = 0;
+  std::int32_t x = 0, y = 0, data = 0, keys = 0;
+};
+
+/// What one delivery hands to the Lua function: copied under the event lock, pushed after.
+struct Delivery {
+  char function[64] = {};
+  TrapKind kind = TrapKind::Key;
+  int argc = 0;
+  enum class Arg : std::uint8_t { Number, String } argKind[7] = {};
+  double numbers[7] = {};
+  std::uint8_t text[256] = {};
+  std::uint32_t textSize = 0;
+};
+
+/// Mouse event kinds for onMouse.
+enum class MouseKind { Move, Wheel, Horiz, Left, Right, Middle };
+/// Key transitions for onKey.
+enum class KeyTransition { Down, Repeat, Up };
+
+/// All trap lists, guarded by the one event lock. Detectors only mark traps and signal their
+/// plug-in; they never call into Lua.
+class EventHub final : public ipc::WriteInterceptor {
+ public:
+  explicit EventHub(ipc::OffsetArea& area) : area_(area) {}
+
+  std::mutex& lock() { return lock_; }
+
+  /// Appends a trap to its plug-in's list and its kind's list (call with the lock held).
+  void link(std::unique_ptr<EventTrap> trap);
+  /// Removes the first trap of `owner` calling `function` (with the lock held); true when found.
+  bool cancel(PluginContext& owner, const char* function);
+  /// Unlinks and frees every trap of `owner` (takes the lock).
+  void freeAll(PluginContext& owner);
+  bool registered(TrapKind kind) const { return registered_[static_cast<std::size_t>(kind)].load(std::memory_order_acquire); }
+
+  /// Takes the next due delivery of `owner` from its list at `*position` (with the lock held);
+  /// false when none is left. Offset values are read at this moment, not at detection.
+  bool next(PluginContext& owner, std::size_t& position, Delivery& out);
+
+  // --- detectors ---
+  /// After data reached the area: compares every offset trap. Only tries the lock.
+  void checkOffsets();
+  bool hasOffsetTraps() const { return registered(TrapKind::OffsetChange); }
+  /// ipc::WriteInterceptor: outside writers only (not plug-ins, not the module itself).
+  bool intercept(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size, std::uint32_t sourceTag) override;
+  void onControl(std::uint32_t control, std::int32_t parameter);
+  void onButtons(int joystick, std::uint32_t word);
+  void onPov(int joystick, std::uint32_t value);
+  /// Returns true when a trap counted it (with `LuaTrapKeyEvent` the key is then kept from the simulator).
+  bool onKey(int key, int shifts, KeyTransition transition);
+  void onMouse(MouseKind kind, std::int32_t x, std::int32_t y, std::int32_t data, std::int32_t keys);
+  /// Flag traps of `owner` for `flag`.
+  void onFlag(PluginContext& owner, int flag);
+  /// The first param trap of `owner`.
+  void onParam(PluginContext& owner, std::int32_t value);
+  /// Terminate traps of `owner`, or of every plug-in when null; returns how many were marked.
+  int onTerminate(PluginContext* owner);
+  /// Sim traps with kind 0 or `kind`; true when any was marked.
+  bool onSim(int kind);
+  /// Timer ticks are kept in the plug-in itself; counts plug-ins with terminate traps.
+  bool anyTerminateTraps();
+  int terminateTraps(PluginContext& owner);
+
+ private:
+  void mark(EventTrap& trap, bool counted);
+  std::vector<EventTrap*>& list(TrapKind kind) { return byKind_[static_cast<std::size_t>(kind)]; }
+
+  ipc::OffsetArea& area_;
+  std::mutex lock_;
+  std::array<std::vector<EventTrap*>, kTrapKinds> byKind_;
+  std::array<std::atomic<bool>, kTrapKinds> registered_{};
+};
+
+/// Value width of a type (ST: 0, the trap's length decides).
+std::uint32_t valueWidth(ValueType type);
+
+}  // namespace vexlor::lua

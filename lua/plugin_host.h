@@ -1,0 +1,149 @@
+// The plug-in host: the 256-entry plug-in table, run, kill, flags and values, commands, [Auto], module stop.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lua/command_text.h"
+#include "lua/event_hub.h"
+#include "lua/file_list.h"
+#include "lua/plugin_context.h"
+#include "lua/plugin_ports.h"
+#include "lua/shared_globals.h"
+
+namespace vexlor::lua {
+
+/// One start request (`RunPlugin`).
+struct RunRequest {
+  std::string name;
+  std::int32_t param = 0;
+  bool log = false;
+  bool debug = false;
+  bool fromAuto = false;
+  bool repeat = false;
+  bool quiet = false;
+  std::optional<std::string> vriModel, vriDevice, vriDriver;
+};
+
+/// `KillPlugin` modes.
+enum class KillMode { Named = 0, AutoOnly = 1, ModuleStop = -1 };
+
+/// Collaborators beyond the ports; any may be null (then the defaults: no joysticks, no panel
+/// access, no display, no network).
+struct HostSeams {
+  InputState* input = nullptr;
+  PanelVariables* panels = nullptr;
+  TextDisplay* display = nullptr;
+  GlobalsNetwork* network = nullptr;
+};
+
+class PluginHost {
+ public:
+  static constexpr int kSlots = 256;
+
+  PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams seams = {});
+  /// Kills whatever still runs (mode −1).
+  ~PluginHost();
+  PluginHost(const PluginHost&) = delete;
+  PluginHost& operator=(const PluginHost&) = delete;
+
+  /// 1 when a thread was created, else 0.
+  int RunPlugin(const RunRequest& request);
+  /// `name` null: all. 1 when done, 0 when a re-run must not go on.
+  int KillPlugin(const std::string* name, bool log, bool repeat, KillMode mode);
+  /// action 0 set, 1 clear, 2 toggle; flags 256 and up do nothing.
+  void SetPluginFlag(const std::string& name, int action, int flag);
+  void SetPluginValue(const std::string& name, std::int32_t value);
+
+  /// A Lua control (file number 1..127, action 0..6) from the control path; false when the number
+  /// names no plug-in file.
+  bool luaControl(std::uint32_t file, std::uint32_t action, std::int32_t parameter);
+  /// LuaKillAll (control 1084).
+  void killAll();
+  /// A command text. From the command buffer (outside writers) only base names of the plug-in
+  /// folder are accepted. False when the text is not a plug-in command.
+  bool command(std::string_view text, std::int32_t parameter, bool fromCommandBuffer, bool fromAuto = false);
+  /// Runs the [Auto] command texts in order, each as started from an Auto section.
+  void runAuto(const std::vector<std::string>& commands);
+  /// "ipcReady.lua" with log-start and quiet.
+  void runReady();
+  /// Module stop, first step: tells the plug-ins that registered the CLOSE event (or any
+  /// simulator event); true when any was told.
+  bool signalClose();
+  /// Waits up to `TimeForLuaClosing` + 500 ms, less when every plug-in ended.
+  void waitForClose();
+  /// Module stop, second step: everything killed (mode −1).
+  void killAtStop();
+
+  /// Marks controls sent by held buttons, keys and ipc.control, on the calling thread.
+  static void setRepeatIndication(bool on);
+
+  /// The full path a plug-in name resolves to.
+  std::string resolve(std::string_view name) const;
+  /// Rebuilds the file list; `luaPath` is the [LuaFiles] `LuaPath` (empty: the module's folder).
+  /// The first reading of a `LuaPath` logs "LuaFiles from: ...".
+  void rebuildFileList(const LuaFilesSection& section, const std::string& luaPath);
+  FileList& files() { return files_; }
+  EventHub& events() { return events_; }
+  SharedGlobals& globals() { return globals_; }
+  PluginPorts& ports() { return ports_; }
+  const PluginSettings& settings() const { return settings_; }
+  InputState& input() { return *seams_.input; }
+  PanelVariables& panels() { return *seams_.panels; }
+  /// Running plug-ins (threads alive) and threads left detached after their grace period.
+  int running() const;
+  int detached() const { return detached_.load(); }
+  /// The context in slot i, or null.
+  std::shared_ptr<PluginContext> slot(int index) const;
+
+  // --- for the plug-in thread and the libraries ---
+  /// "LUA: " + text in the plug-in's own log, else "LUA.%d: " + text in the main log.
+  void pluginLine(PluginContext& ctx, std::string_view text);
+  bool debugging(const PluginContext& ctx) const;
+  /// The plug-in display: text shown as the plug-in's; "" clears when it owns it.
+  void display(PluginContext& ctx, std::string_view text, std::int32_t time);
+  void threadEnded(PluginContext& ctx);
+  /// Runs on the user-interface thread and waits, by the plug-in's own wake-up, until it ran or
+  /// a stop was requested; false when it did not run.
+  bool onUi(PluginContext& ctx, std::function<void()> work);
+
+ private:
+  struct Slot {
+    std::shared_ptr<PluginContext> ctx;
+    std::shared_ptr<platform::Thread> thread;
+  };
+  std::vector<std::shared_ptr<PluginContext>> matching(const std::string* path, KillMode mode);
+  void waitForTerminate(PluginContext& ctx, std::uint64_t ms);
+  bool logFlag() const;
+  void clearDisplayOf(PluginContext& ctx);
+  void freeSlot(PluginContext& ctx, bool detachedThread);
+
+  PluginPorts& ports_;
+  PluginSettings settings_;
+  InputState noInput_;
+  PanelVariables noPanels_;
+  TextDisplay noDisplay_;
+  GlobalsNetwork noNetwork_;
+  HostSeams seams_;
+  EventHub events_;
+  SharedGlobals globals_;
+  FileList files_;
+  mutable std::mutex tableLock_;
+  std::array<Slot, kSlots> slots_;
+  std::vector<std::shared_ptr<platform::Thread>> reaped_;
+  std::atomic<int> detached_{0};
+  std::mutex displayLock_;
+  PluginContext* displayOwner_ = nullptr;
+  std::string luaFolder_;
+  bool luaPathLogged_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace vexlor::lua

@@ -1,0 +1,113 @@
+// What the plug-in host needs from the rest of the module, and the seams other subsystems fill in later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/thread.h"
+
+namespace vexlor::ipc {
+class OffsetArea;
+}
+
+namespace vexlor::lua {
+
+/// LogOptions bits the plug-in host tests.
+inline constexpr std::uint64_t kLogGeneral = 1ull << 0;
+inline constexpr std::uint64_t kLogWrites = 1ull << 2;
+inline constexpr std::uint64_t kLogExtras = 1ull << 4;
+inline constexpr std::uint64_t kLogThreadStarts = 1ull << 14;
+inline constexpr std::uint64_t kLogExtraButtons = 1ull << 5;   ///< the extra log option 0x20
+inline constexpr std::uint64_t kLogButtonsKeys = 1ull << 62;
+inline constexpr std::uint64_t kLogLua = 1ull << 63;
+
+/// The module as the plug-in host reaches it. Every member may be called from any thread.
+class PluginPorts {
+ public:
+  virtual ~PluginPorts() = default;
+  /// One line of the main log (text without the time stamp).
+  virtual void log(std::string_view line) = 0;
+  virtual std::uint64_t logOptions() = 0;
+  /// Milliseconds since the module started.
+  virtual std::uint64_t elapsedMs() = 0;
+  /// The OffsetArea: plug-ins read it straight from memory.
+  virtual ipc::OffsetArea& area() = 0;
+  /// Queues work for the user-interface thread; false when refused (shutdown). Plug-ins wait
+  /// for the work by their own wake-ups, so a stop never waits for the user-interface thread.
+  virtual bool toUi(std::function<void()> work) = 0;
+  /// On the user-interface thread: carries out a control with the repeat indication set.
+  virtual void executeControl(std::uint32_t control, std::int32_t parameter) = 0;
+  /// Starts a plug-in thread (named, with `LuaAffinityMask` applied by the caller's starter).
+  virtual std::unique_ptr<platform::Thread> startThread(const std::string& name,
+                                                        std::function<void(const platform::StopToken&)> body) = 0;
+  /// A command text that is not a plug-in command (macros, calculator), on the user-interface thread.
+  virtual void otherCommand(std::string_view text, std::int32_t parameter) { (void)text, (void)parameter; }
+  /// A thread outlived its grace period: keep the module's code loaded while it lives.
+  virtual void keepLoaded() {}
+};
+
+/// Joystick state for `ipc.buttons`, `ipc.testbutton`, `ipc.readPOV`, `ipc.axis`; filled in by
+/// the input subsystem. Defaults: no joysticks.
+class InputState {
+ public:
+  virtual ~InputState() = default;
+  virtual std::optional<std::uint32_t> buttons(int joystick) { (void)joystick; return std::nullopt; }
+  virtual std::optional<std::uint8_t> pov(int joystick) { (void)joystick; return std::nullopt; }
+  virtual std::int16_t axis(int joystick, int axis) { (void)joystick, (void)axis; return 0; }
+  virtual bool buttonFlag(int joystick, int button) { (void)joystick, (void)button; return false; }
+  /// `event.button` asks for a joystick's buttons to be scanned even without assignments.
+  virtual void scanAlways(int joystick) { (void)joystick; }
+};
+
+/// Local panel variables for the `ipc` L:var functions; without panel access every answer is "none".
+class PanelVariables {
+ public:
+  virtual ~PanelVariables() = default;
+  virtual std::optional<double> read(std::string_view name) { (void)name; return std::nullopt; }
+  virtual int id(std::string_view name) { (void)name; return -1; }
+  virtual std::optional<std::string> name(int id) { (void)id; return std::nullopt; }
+  /// On the user-interface thread.
+  virtual void write(std::string_view name, double value, bool create) { (void)name, (void)value, (void)create; }
+};
+
+/// The message display that shows plug-in texts; without it texts are only kept.
+class TextDisplay {
+ public:
+  virtual ~TextDisplay() = default;
+  /// On the user-interface thread: shows `text` for `time` seconds (0 until replaced); "" clears.
+  virtual void show(std::string_view text, std::int32_t time) { (void)text, (void)time; }
+};
+
+/// The network server's side of shared globals: records out to and in from other PCs.
+class GlobalsNetwork {
+ public:
+  virtual ~GlobalsNetwork() = default;
+  /// True while the network server runs.
+  virtual bool running() { return false; }
+  /// Sends one whole record; false when it could not (sending then stays off).
+  virtual bool send(std::span<const std::uint8_t> record) { (void)record; return false; }
+  /// Takes the next waiting record, or nullopt when none waits.
+  virtual std::optional<std::vector<std::uint8_t>> receive() { return std::nullopt; }
+};
+
+/// [General] settings the host reads (read once at start).
+struct PluginSettings {
+  bool logLua = false;             ///< LogLua
+  bool debugLua = false;           ///< DebugLua
+  std::uint32_t timeForLuaClosing = 2;  ///< seconds, at most 20
+  std::uint32_t luaRerunDelay = 66;     ///< milliseconds, at most 1000
+  bool lanvexLuaGlobals = true;    ///< LanvexLuaGlobals
+  std::string moduleFolder;        ///< the Modules folder, with a trailing '/'
+  std::string simulatorFolder;     ///< the simulator's folder, with a trailing '/'
+  std::string versionText = "5.157";
+  std::size_t memoryCap = 256u << 20;  ///< bytes one plug-in state may hold
+  std::uint32_t graceMs = 250;          ///< how long a kill waits before leaving a thread detached
+};
+
+}  // namespace vexlor::lua

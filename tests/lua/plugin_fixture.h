@@ -1,0 +1,73 @@
+// A plug-in host over a real OffsetArea, with its user-interface thread, log lines and plug-in files in a private folder.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ipc/offset_area.h"
+#include "lua/plugin_host.h"
+#include "platform/dispatcher.h"
+
+namespace vexlor::lua::test {
+
+class FixturePorts final : public PluginPorts {
+ public:
+  void log(std::string_view line) override;
+  std::uint64_t logOptions() override { return options; }
+  std::uint64_t elapsedMs() override;
+  ipc::OffsetArea& area() override { return *areaPtr; }
+  bool toUi(std::function<void()> work) override { return ui->post(std::move(work)); }
+  void executeControl(std::uint32_t control, std::int32_t parameter) override;
+  std::unique_ptr<platform::Thread> startThread(const std::string& name,
+                                                std::function<void(const platform::StopToken&)> body) override;
+
+  ipc::OffsetArea* areaPtr = nullptr;
+  platform::Dispatcher* ui = nullptr;
+  std::atomic<std::uint64_t> options{1};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> controls;
+  std::function<void(std::uint32_t, std::int32_t)> onControl;
+};
+
+class PluginFixture : public ::testing::Test {
+ protected:
+  PluginFixture();
+  ~PluginFixture() override;
+
+  /// Settings for a host over the private folder.
+  PluginSettings settings() const;
+  /// Replaces the host (on the user-interface thread, where the periodic check runs).
+  void restartHost(const PluginSettings& settings);
+  /// Writes NAME.lua into the private plug-in folder.
+  void script(const std::string& name, const std::string& text);
+  /// Starts NAME; true when a thread was created.
+  bool run(const std::string& name, std::int32_t param = 0);
+  /// Waits (up to 20 s) for a log line containing `text`.
+  bool waitForLine(const std::string& text);
+  bool hasLine(const std::string& text);
+  /// Waits (up to 20 s) until no plug-in runs.
+  bool waitIdle();
+  /// Runs work on the user-interface thread and waits.
+  void onUi(const std::function<void()>& work) { ASSERT_TRUE(ui_.send(work)); }
+  /// An outside program's write, as the request service makes it on the user-interface thread.
+  void outsideWrite(std::uint32_t offset, const void* data, std::uint32_t size);
+  std::string readString(std::uint32_t offset, std::uint32_t size);
+
+  std::string folder_;
+  ipc::OffsetArea area_;
+  platform::Dispatcher ui_;
+  std::thread uiThread_;
+  FixturePorts ports_;
+  std::unique_ptr<PluginHost> host_;
+};
+
+}  // namespace vexlor::lua::test
