@@ -118,6 +118,8 @@ class Module {
   void startWindows();
   /// The OffsetMap, control path, write path and session (module_simlink.cpp).
   void startSimulatorLink();
+  /// Opens the simulator connection now, or after [General] InitDelay seconds.
+  void openSimulatorConnection();
   /// The start-everything sequence, when the session's supervision says its time has come.
   void startEverything();
   /// GPS output and flight auto-save (module_devices.cpp).
@@ -186,6 +188,7 @@ class Module {
   std::unique_ptr<DevicesHost> devices_;
   std::shared_ptr<NetWiring> net_;
   std::unique_ptr<DisplayParts, void (*)(DisplayParts*)> display_{nullptr, &Module::deleteDisplayParts};
+  platform::TimerId initDelayTimer_ = 0;
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;

@@ -9,6 +9,13 @@
 #include "sim/session/session_settings_read.h"
 
 namespace vexlor::host {
+namespace {
+
+constexpr std::string_view kStartSeparator = "-------------------------------------------------------------------";
+constexpr std::string_view kDelayingConnection = "Delaying SimConnect connection ...";
+constexpr std::string_view kDelayingDevices = "Delaying connected device checks also ...";
+
+}  // namespace
 
 void Module::startSimulatorLink() {
   link_ = static_cast<sim::SimLink*>(platform::hostSimLink());
@@ -110,7 +117,26 @@ void Module::startSimulatorLink() {
     session_->close();
     controls::setExportTarget(nullptr);
   });
-  (void)session_->open();
+  openSimulatorConnection();
+}
+
+void Module::openSimulatorConnection() {
+  log(kStartSeparator);
+  const std::int64_t delaySeconds = settings_ ? settings_->general().number(settings::kInitDelay) : 0;
+  if (delaySeconds <= 0 || env_.ui == nullptr) {
+    (void)session_->open();
+    return;
+  }
+  log(kDelayingConnection);
+  if (settings_->general().flag(settings::kInitDelayDevicesToo)) log(kDelayingDevices);
+  initDelayTimer_ = env_.ui->startTimer(static_cast<std::uint64_t>(delaySeconds) * 1000, [this] {
+    initDelayTimer_ = 0;
+    (void)session_->open();
+  }, false);
+  stopSequence_.add(StopStep::CloseSimConnect, [this] {
+    if (initDelayTimer_ != 0 && env_.ui) env_.ui->killTimer(initDelayTimer_);
+    initDelayTimer_ = 0;
+  });
 }
 
 void Module::startEverything() {

@@ -175,9 +175,12 @@ void OffsetMap::store(std::uint32_t index, std::span<const std::uint8_t> datumSp
   // 10. Wind lines.
   if (logged) logWind(row);
 
-  // 11. Engine switch word.
+  // 11. Engine switch word; the engine type decides every engine's form, so it recomputes all four
+  // (it may arrive after the switch rows).
   if (const auto engine = static_cast<int>(row.flags & f::ENGSW); engine >= 1 && engine <= 4)
     recomputeEngineSwitch(engine);
+  if (row.offset == kEngineType && row.size != 0)
+    for (int engine = 1; engine <= 4; ++engine) recomputeEngineSwitch(engine);
 
   // 12. Write-back test on the first receipt.
   if (first && (settings_.logOptions & log_bits::kWriteBack) && (row.flags & f::SETTABLE) &&

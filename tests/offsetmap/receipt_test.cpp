@@ -208,6 +208,13 @@ TEST(Receipt, SeasonGearFixAndEngineSwitchWords) {
   h->receive(h->row(0x3B00), 0);
   h->receive(h->row(0x3B9C), 1);
   EXPECT_EQ(h->read<std::uint16_t>(0x0892), 2);
+
+  // The engine type arriving after the switch rows still decides the word's form.
+  h->receive(h->row(0x3B9C), 0);
+  h->receive(h->row(0x0609), 0);
+  EXPECT_EQ(h->read<std::uint16_t>(0x0892), 3) << "piston: both magnetos";
+  h->receive(h->row(0x0609), 1);
+  EXPECT_EQ(h->read<std::uint16_t>(0x0892), 0) << "jet: neither starter nor alternator";
 }
 
 TEST(Receipt, SpoilerArmingAndTouchdownPeak) {
