@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kAreaSize = 0x10000;
 constexpr auto kReplyTimeout = 10000ms;
 constexpr auto kKeepAlive = 2000ms;
+// Over UDP the server sends only so much before it hears from us again.
+constexpr auto kUdpKeepAlive = 500ms;
 // A UDP answer that has not come in this long is asked for again: a datagram may be lost.
 constexpr auto kUdpRetry = 1000ms;
 constexpr int kConnectTimeoutMs = 5000;
@@ -281,7 +283,8 @@ class NetClient final : public NetTransport {
     while (!stop_) {
       pollfd p{socket_.fd(), POLLIN, 0};
       const int n = ::poll(&p, 1, 100);
-      if (nowMs() - lastSend_ > static_cast<std::uint64_t>(kKeepAlive.count())) (void)sendBlock({});
+      const auto keepAlive = udp_ ? kUdpKeepAlive : kKeepAlive;
+      if (nowMs() - lastSend_ > static_cast<std::uint64_t>(keepAlive.count())) (void)sendBlock({});
       if (n <= 0) continue;
       if (udp_) {
         for (;;) {

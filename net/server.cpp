@@ -55,6 +55,8 @@ constexpr std::size_t kDatagramBurst = 64;
 constexpr std::size_t kMaxDatagram = 65536;
 constexpr std::uint32_t kNetworkTag = ipc::kTagInProcess;
 constexpr std::size_t kAnnouncementSize = 28;
+// A UDP sender's address is unproven: once this much went to it unanswered, it waits to be heard.
+constexpr std::uint64_t kUdpUnansweredBytes = 256 * 1024;
 constexpr int kCloserRepeats = 5;
 
 bool isDisconnect(int error) {
@@ -95,6 +97,7 @@ struct Server::Client {
   bool blockedNoted = false;
   std::uint32_t blockCounter = 0;
   std::uint64_t blocks = 0, bytes = 0, blocksThen = 0, bytesThen = 0;
+  std::uint64_t sentSinceHeard = 0;
   std::uint32_t busy = 0, noBuffer = 0;
   std::vector<std::uint8_t> pending;  // the rest of a block the peer could not take yet
   std::size_t pendingAt = 0;     // bytes of `pending` already sent
@@ -196,10 +199,7 @@ void Server::start() {
   if (settings_.threadForNetwork && deps_.startThread) {
     ownDispatcher_ = std::make_unique<platform::Dispatcher>(*deps_.clock);
     auto* own = ownDispatcher_.get();
-    ownThread_ = deps_.startThread("LanvexServer", [this, own](const platform::StopToken&) {
-      log_.line(kLanThread);
-      own->run();
-    });
+    ownThread_ = deps_.startThread("LanvexServer", [own](const platform::StopToken&) { own->run(); });
     if (!ownThread_) ownDispatcher_.reset();
   }
   if (ownDispatcher_) {
@@ -226,6 +226,7 @@ void Server::startOnThread() {
     (void)log_.open(o);
   }
   log_.line(kStarting);
+  if (ownDispatcher_) log_.line(kLanThread);
   if (deps_.hotKeys) {
     const std::pair<int, HotKey> keys[] = {{kHotKeyRestart, settings_.restartKey},
                                            {kHotKeyStop, settings_.stopKey},
@@ -503,6 +504,7 @@ void Server::processBlocks(int slot, BlockAssembler& rx) {
     if (block.corrected) ++counts_.corrected;
     ++counts_.blocksReceived;
     c.lastHeardMs = deps_.clock->nowMs();
+    c.sentSinceHeard = 0;
     if (settings_.logLevel & kLogReceived) {
       log_.linef("**** Received block from %s, len=%d", who(c).c_str(), static_cast<int>(block.records.size()));
       log_.hexDump(block.records.data(), block.records.size());
@@ -631,6 +633,7 @@ bool Server::allTold() const {
 void Server::serveClient(int slot, std::uint64_t now) {
   Client& c = *slots_[slot];
   c.lastSendMs = now;
+  if (c.udp && c.sentSinceHeard > kUdpUnansweredBytes) return;
   std::size_t records = 0;
   std::uint8_t* recordsAt = block_.data() + kHeaderSize;
   if (closing_ || broadcastCode_ != 0) {
@@ -686,6 +689,7 @@ void Server::sendBlock(int slot, const std::uint8_t* data, std::size_t size) {
   c.lastGoodSendMs = now;
   ++c.blocks;
   c.bytes += size;
+  c.sentSinceHeard += size;
   ++counts_.blocksSent;
   counts_.bytesSent += size;
   bytesSentTotal_ += size;

@@ -9,11 +9,17 @@
 namespace vexlor::net::testing {
 namespace {
 
-class ClientServer : public ::testing::TestWithParam<bool> {
+struct Mode {
+  bool udp;
+  bool ownThread;  // ThreadForNetwork
+};
+
+class ClientServer : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
+    if (GetParam().ownThread) fixture_.settings.set("ThreadForNetwork", "Yes");
     ASSERT_TRUE(fixture_.start()) << fixture_.log();
-    ASSERT_EQ(vexlor_open_net("127.0.0.1", static_cast<std::uint16_t>(fixture_.port()), GetParam() ? 1 : 0, &client_),
+    ASSERT_EQ(vexlor_open_net("127.0.0.1", static_cast<std::uint16_t>(fixture_.port()), GetParam().udp ? 1 : 0, &client_),
               VEXLOR_OK);
   }
   void TearDown() override { vexlor_close(client_); }
@@ -58,6 +64,9 @@ TEST_P(ClientServer, ReadsFollowTheAreaAndWritesReachIt) {
     return now == gear;
   }));
   EXPECT_NE(fixture_.log().find("Connected to computer \""), std::string::npos) << fixture_.log();
+  if (GetParam().ownThread) {
+    EXPECT_NE(fixture_.log().find("Lan thread starting"), std::string::npos);
+  }
 }
 
 TEST_P(ClientServer, StoppingTheServerIsReportedAsNoServer) {
@@ -67,8 +76,11 @@ TEST_P(ClientServer, StoppingTheServerIsReportedAsNoServer) {
   EXPECT_TRUE(eventually([&] { return read(0x02BC, got) == VEXLOR_ERR_NO_SERVER; }, 15000ms));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tcp, ClientServer, ::testing::Values(false));
-INSTANTIATE_TEST_SUITE_P(Udp, ClientServer, ::testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Modes, ClientServer,
+                         ::testing::Values(Mode{false, false}, Mode{true, false}, Mode{false, true}, Mode{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.udp ? "Udp" : "Tcp") + (info.param.ownThread ? "OwnThread" : "");
+                         });
 
 }  // namespace
 }  // namespace vexlor::net::testing

@@ -207,5 +207,59 @@ TEST(Server, HotKeysStopAndRestartTheService) {
   EXPECT_NE(log.find("Restart requested by hotkey!"), std::string::npos);
 }
 
+TEST(Server, AnnouncesItselfShowsItsStateAndPassesKeySends) {
+  auto listener = platform::bindUdp({0x7F000001, 0});
+  ASSERT_TRUE(listener);
+  ServerFixture f;
+  f.settings.set("AnnouncePort", std::to_string(listener->localAddress().port));
+  f.settings.set("ProtocolPreferred", "UDP");
+  ASSERT_TRUE(f.start());
+
+  std::uint8_t message[64];
+  platform::NetAddress from;
+  platform::IoResult got;
+  ASSERT_TRUE(eventually([&] {
+    got = listener->receiveFrom(message, sizeof message, from);
+    return got.bytes > 0;
+  }, 8000ms)) << f.log();
+  ASSERT_EQ(got.bytes, 28u);
+  EXPECT_EQ(Bytes(message, message + 10), Bytes(10, 0));
+  EXPECT_STREQ(reinterpret_cast<const char*>(message + 10), "testserver");
+  EXPECT_EQ(message[26], 3);
+  EXPECT_NE(f.log().find("Broadcasting service every 1000 mSecs"), std::string::npos);
+  EXPECT_NE(f.log().find("Preferred protocol = UDP"), std::string::npos);
+
+  auto status = [&] { return f.area.GetAddr(0x333C)[0]; };
+  EXPECT_EQ(status() & 1, 1);
+  RawPeer peer(f.port(), false);
+  ASSERT_TRUE(eventually([&] { return status() == 3; })) << "bit 1: clients connected";
+  EXPECT_TRUE(eventually([&] { return f.title.last.find(" with LanvexServer: 1 connected") != std::string::npos; }))
+      << f.title.last;
+
+  f.server->postKeySend(5);
+  EXPECT_TRUE(eventually([&] { return f.area.GetAddr(0x320F)[0] == 5; }));
+  EXPECT_EQ(f.settings.read(kServerSection, "Port").value_or(""), "0") << "Port is written back";
+  EXPECT_EQ(f.settings.read(kServerSection, "AdvertiseService").value_or(""), "1");
+}
+
+TEST(Server, AnUnansweredUdpAddressGetsABoundedAmount) {
+  ServerFixture f;
+  ASSERT_TRUE(f.start());
+  RawPeer peer(f.port(), true);
+  ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("quiet"), readRecord(0x1000, 8000)}))));
+  std::vector<std::uint8_t> noise(8000);
+  std::uint8_t round = 0;
+  std::size_t received = 0;
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  Bytes records;
+  while (std::chrono::steady_clock::now() < until) {
+    std::memset(noise.data(), ++round, noise.size());
+    f.area.storeRead(0x1000, noise.data(), 8000);
+    if (peer.nextBlock(records, 10)) received += records.size();
+  }
+  EXPECT_GT(received, 8000u);
+  EXPECT_LE(received, 256u * 1024 + kMaxBlock) << "it stops until the address speaks again";
+}
+
 }  // namespace
 }  // namespace vexlor::net::testing
