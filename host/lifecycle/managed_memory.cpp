@@ -22,7 +22,7 @@ void* ManagedMemory::allocate(std::size_t size) {
   if (!memoryOk_.load(std::memory_order_relaxed)) return nullptr;
   if (size > std::numeric_limits<std::size_t>::max() - kHeaderBytes) return nullptr;
   const std::size_t total = size + kHeaderBytes;
-  void* raw = failNext_.exchange(false) ? nullptr : std::malloc(total);
+  void* raw = systemAllocate_(total);
   if (raw == nullptr) {
     if (memoryOk_.exchange(false) && onFailure_) onFailure_();
     return nullptr;

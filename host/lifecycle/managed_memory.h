@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 
 namespace vexlor::host {
@@ -15,7 +16,11 @@ class ManagedMemory {
   /// Called once, on the first failure, so the owner can log and tell the user.
   using FailureHandler = std::function<void()>;
 
-  explicit ManagedMemory(FailureHandler onFailure = {}) : onFailure_(std::move(onFailure)) {}
+  /// Where blocks come from; whatever it returns is given back with std::free.
+  using SystemAllocate = void* (*)(std::size_t);
+
+  explicit ManagedMemory(FailureHandler onFailure = {}, SystemAllocate systemAllocate = &std::malloc)
+      : onFailure_(std::move(onFailure)), systemAllocate_(systemAllocate) {}
 
   /// A block of `size` bytes, or null when sizes overflow, the memory-ok flag is clear or
   /// the system refuses.
@@ -28,16 +33,13 @@ class ManagedMemory {
   std::uint64_t bytesInUse() const { return bytesInUse_.load(std::memory_order_relaxed); }
   bool memoryOk() const { return memoryOk_.load(std::memory_order_relaxed); }
 
-  /// Test seam: make the next allocation fail as if the system had refused.
-  void failNextAllocation() { failNext_.store(true); }
-
  private:
   FailureHandler onFailure_;
+  SystemAllocate systemAllocate_;
   std::atomic<std::uint64_t> allocations_{0};
   std::atomic<std::uint64_t> frees_{0};
   std::atomic<std::uint64_t> bytesInUse_{0};
   std::atomic<bool> memoryOk_{true};
-  std::atomic<bool> failNext_{false};
 };
 
 }  // namespace vexlor::host

@@ -70,10 +70,7 @@ Module::Module(ModuleEnvironment env)
 Module::~Module() { stop(); }
 
 void Module::log(std::string_view text) const {
-  if (env_.logLine) {
-    env_.logLine(text);
-    return;
-  }
+  if (env_.logLine) env_.logLine(text);
   if (settings_ && settings_->log().isOpen()) {
     settings_->log().line("%.*s", static_cast<int>(text.size()), text.data());
     return;
@@ -123,7 +120,6 @@ void Module::start() {
 }
 
 void Module::openSettingsAndLog() {
-  if (env_.logLine) return;  // tests that capture lines run without files
   settings::StartupEnvironment startup;
   startup.fileSystem = env_.fileSystem;
   startup.clock = env_.clock;

@@ -59,7 +59,7 @@ struct ModuleEnvironment {
   platform::Clock* clock = &platform::systemClock();
   platform::NoticeSink* notices = &platform::stderrNoticeSink();
   platform::FileSystem* fileSystem = &platform::localFileSystem();
-  std::function<void(std::string_view)> logLine;  ///< replaces the log file (tests)
+  std::function<void(std::string_view)> logLine;  ///< also hears every line the module logs
   std::string executablePath;                      ///< the simulator executable
   std::optional<std::uint64_t> moduleBase;         ///< load address; nullopt when renamed
   std::optional<platform::FileVersion> simulatorVersion;  ///< nullopt when it cannot be read

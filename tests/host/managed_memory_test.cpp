@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -50,8 +53,11 @@ TEST(ManagedMemory, OverflowingSizeIsRefusedWithoutLatchingFailure) {
 
 TEST(ManagedMemory, FirstFailureRefusesEveryLaterRequestAndWarnsOnce) {
   int failures = 0;
-  ManagedMemory memory([&] { ++failures; });
-  memory.failNextAllocation();
+  static bool refuse = true;  // the system refuses the first request only
+  ManagedMemory memory([&] { ++failures; }, [](std::size_t size) -> void* {
+    if (std::exchange(refuse, false)) return nullptr;
+    return std::malloc(size);
+  });
   EXPECT_EQ(memory.allocate(8), nullptr);
   EXPECT_EQ(memory.allocate(8), nullptr);
   EXPECT_EQ(memory.allocate(8), nullptr);

@@ -2,7 +2,11 @@
 #include "host/lifecycle/module.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,11 +16,22 @@
 namespace vexlor::host {
 namespace {
 
+// The module runs its real start (settings file and log) in a private simulator folder.
 struct Captured {
+  Captured() {
+    char pattern[] = "/tmp/vexlor-module-XXXXXX";
+    root = ::mkdtemp(pattern);
+    std::filesystem::create_directories(root + "/Modules");
+  }
+  ~Captured() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  std::string root;
   std::vector<std::string> lines;
   ModuleEnvironment env(const abi::PanelsTable* panels, platform::Clock& clock) {
     ModuleEnvironment e;
-    e.modulePath = "/sim/root/modules/VEXLOR5.so";
+    e.modulePath = root + "/Modules/VEXLOR5.so";
     e.panels = panels;
     e.clock = &clock;
     e.logLine = [this](std::string_view line) { lines.emplace_back(line); };
@@ -56,6 +71,11 @@ TEST(Module, RegistersPdkCallbacksAndReleasesThemAtStop) {
   module.stop();
   EXPECT_EQ(pdk.callbackCount(), 0u);
   EXPECT_EQ(out.lines.back(), "=== Closing the Log ... Bye Bye! ...");
+  // The captured lines went to the real log too.
+  std::ifstream logFile(out.root + "/Modules/VEXLOR5.log");
+  const std::string logged((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("Loading Complete ..."), std::string::npos) << logged;
+  EXPECT_TRUE(std::filesystem::exists(out.root + "/Modules/VEXLOR5.ini"));
 }
 
 TEST(Module, RunsWithEveryPanelsSlotEmpty) {

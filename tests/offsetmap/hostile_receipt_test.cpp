@@ -74,15 +74,27 @@ TEST(HostileReceipt, FewerThanFourBytesAndWrongDefinitionNumber) {
 TEST(HostileReceipt, NonFiniteAndHugeValuesInEveryRow) {
   const double values[] = {std::nan(""), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity(), 1e300, -1e300, 3e38, -3e38};
-  auto h = makeHarness();
-  for (double v : values) {
-    for (std::uint32_t i = kFirstRow; i <= kLastRow; ++i) {
-      const OffsetEntry& row = h->map.row(i);
-      if (row.definitionId == 0) continue;
-      h->receive(i, v, v, v);
+  // Two separate maps fed the same hostile values must hold the same bytes: a conversion that
+  // left bytes undefined (or read uninitialised ones) would not reproduce.
+  auto first = makeHarness();
+  auto second = makeHarness();
+  for (auto* h : {first.get(), second.get()}) {
+    for (double v : values) {
+      for (std::uint32_t i = kFirstRow; i <= kLastRow; ++i) {
+        const OffsetEntry& row = h->map.row(i);
+        if (row.definitionId == 0) continue;
+        h->receive(i, v, v, v);
+      }
     }
   }
-  SUCCEED();
+  int differing = 0;
+  for (std::uint32_t offset = 0; offset < 0x10000; ++offset) {
+    if (first->read<std::uint8_t>(offset) != second->read<std::uint8_t>(offset)) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
+  // The last value (-3e38) is far below every scaled row's range: those rows hold it saturated
+  // or zero, never a wrapped positive number.
+  EXPECT_LE(first->read<std::int32_t>(0x02BC), 0) << "indicated airspeed";
 }
 
 TEST(HostileReceipt, ScaledRowsSaturateOrZero) {
