@@ -15,7 +15,7 @@ std::string kindOf(uint32_t type) {
     case 0x102: return "red print line";
     case 0x300: return "message window";
     default:
-      if (type <= 7) return "scrolling line, colour " + std::to_string(type);
+      if (type <= 7) return "scrolling line";
       return "type " + std::to_string(type);
   }
 }

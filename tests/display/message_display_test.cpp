@@ -105,6 +105,15 @@ TEST_F(DisplayTest, MultiLineTextIsWrittenBackNormalisedAndCutAt127) {
   EXPECT_EQ(out.sent[0].text.size(), 126u);  // byte 127 of the area is forced to 0 before reading
 }
 
+TEST(DisplayText, NormalisedAndEmpty) {
+  EXPECT_EQ(normaliseText("a\r\nb\rc\n\r\n", 100), "a\nb\nc\n\n");
+  EXPECT_EQ(normaliseText("abcdef", 3), "abc");
+  // At most two characters with the first and third bytes blank; the third lies past a short text.
+  const std::pair<const char*, bool> cases[] = {{"", true}, {" ", true}, {"\t\n", true}, {" A", true},
+                                                {"A", false}, {"   ", false}, {"A ", false}};
+  for (const auto& [text, empty] : cases) EXPECT_EQ(countsAsEmpty(text), empty) << '"' << text << '"';
+}
+
 TEST_F(DisplayTest, FilterLists) {
   struct Case {
     const char* value;
