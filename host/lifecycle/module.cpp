@@ -84,6 +84,9 @@ void Module::start() {
   started_ = true;
   simulatorFolder_ = simulatorFolderFor(env_.modulePath);
   openSettingsAndLog();
+  // Every later reader says in the log why a file was refused; the settings file says it itself.
+  reportingFiles_ = std::make_unique<ReportingFileSystem>(*env_.fileSystem, [this](std::string_view line) { log(line); });
+  env_.fileSystem = reportingFiles_.get();
   logSimulatorVersion();
   area_->storeRead(kVersionByteOffset, &versionByte_, 1);
   if (settings_) {

@@ -18,6 +18,7 @@
 #include "host/lifecycle/module_devices.h"
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
+#include "host/lifecycle/reporting_file_system.h"
 #include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/stop_sequence.h"
 #include "host/lifecycle/thread_starter.h"
@@ -144,6 +145,7 @@ class Module {
   void onLoadingComplete();
 
   ModuleEnvironment env_;
+  std::unique_ptr<ReportingFileSystem> reportingFiles_;
   log::StderrConsole console_;
   std::unique_ptr<settings::ModuleSettings> settings_;
   std::unique_ptr<AccessTrace> accessTrace_;

@@ -229,13 +229,26 @@ TEST(LogControlsFromAClient, LogSetAndLogNewThroughTheControlOffset) {
     EXPECT_EQ(runVexlorIpc(endpoints, {"write", "0x3110", "ud", control}).first, 0);
   };
 
+  // Polled, in case a write is carried out a moment after its request returns.
+  auto eventually = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return done();
+  };
   send("1131", "6");  // log set: writes and reads
-  const auto mirror = runVexlorIpc(endpoints, {"read", "0x3400", "2", "--as", "uw"});
-  EXPECT_EQ(mirror, std::make_pair(0, std::string("13\n"))) << "0x3400 shows bits 0, 2 and 3";
+  std::pair<int, std::string> mirror;
+  EXPECT_TRUE(eventually([&] {
+    mirror = runVexlorIpc(endpoints, {"read", "0x3400", "2", "--as", "uw"});
+    return mirror == std::make_pair(0, std::string("13\n"));
+  })) << "0x3400 shows bits 0, 2 and 3: " << mirror.second;
   send("1132", "6");  // and clear again
   send("1137", "0");  // log new
   const std::string modules = host.root() + "/Modules/";
-  const std::string closed = readFile(modules + "VEXLOR5.1.log");
+  std::string closed;
+  EXPECT_TRUE(eventually([&] {
+    closed = readFile(modules + "VEXLOR5.1.log");
+    return closed.find("********* VEXLOR Log file closed ***") != std::string::npos;
+  })) << closed;
   EXPECT_NE(closed.find("LogOptions changed, now 00000000 0000000D\r\n"), std::string::npos) << closed;
   EXPECT_NE(closed.find("[Log closed by user request, and continued in new file]\r\n"), std::string::npos) << closed;
   EXPECT_NE(closed.find("********* VEXLOR Log file closed ***********"), std::string::npos) << closed;
