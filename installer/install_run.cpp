@@ -251,13 +251,8 @@ void Run::saveLog(platform::ConfinedFolder* modules) {
   if (modules) (void)modules->replace(kLogName, log_, 0644);
   const std::string& state = env_.folders.stateFolder;
   if (state.empty()) return;
-  // The user's own state folder: created as needed, the log replaced, never written through a link.
-  for (std::size_t slash = state.find('/', 1);; slash = state.find('/', slash + 1)) {
-    const std::string part = state.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return;
-    if (slash == std::string::npos) break;
-  }
-  if (auto folder = platform::ConfinedFolder::open(state)) (void)folder->replace(kLogName, log_, 0600);
+  // Our own state folder: the log is replaced there, never written through a link.
+  if (auto folder = openOwnFolder(state)) (void)folder->replace(kLogName, log_, 0600);
 }
 
 int Run::run() {

@@ -37,6 +37,14 @@ std::pair<std::string, std::string> split(const std::string& path) {
 
 }  // namespace
 
+std::unique_ptr<platform::ConfinedFolder> openOwnFolder(const std::string& path) {
+  const auto [parent, name] = split(path);
+  if (!makeFolders(parent)) return nullptr;
+  auto above = platform::ConfinedFolder::open(parent);
+  int error = 0;
+  return above ? above->sub(name, true, nullptr, &error) : nullptr;
+}
+
 UserFolders userFoldersFromEnvironment() {
   UserFolders folders;
   const std::string config = envOr("XDG_CONFIG_HOME", "/.config");
@@ -59,8 +67,7 @@ std::optional<std::string> RegistryFile::read(std::string_view key, std::string_
 bool RegistryFile::write(std::string_view key, std::string_view name, std::string_view value) {
   if (path_.empty()) return false;
   const auto [folder, file] = split(path_);
-  if (!makeFolders(folder)) return false;
-  auto dir = platform::ConfinedFolder::open(folder);
+  auto dir = openOwnFolder(folder);
   if (!dir) return false;
   int error = 0;
   auto text = dir->read(file, 1 << 20, &error);

@@ -2,9 +2,14 @@
 // writes, each key a section named like its registry path ("HKEY_CURRENT_USER\SOFTWARE\...").
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace vexlor::platform {
+class ConfinedFolder;
+}
 
 namespace vexlor::installer {
 
@@ -19,6 +24,11 @@ struct UserFolders {
 };
 /// Empty members when neither the XDG variable nor HOME is set (then nothing is written there).
 UserFolders userFoldersFromEnvironment();
+
+/// One of our own folders in the user's folders (such as ~/.config/vexlor5): the folders above it
+/// are made as needed (0700) and may be links of the user's own layout; the folder itself is
+/// created or opened without following a link and must be this user's. Null on failure.
+std::unique_ptr<platform::ConfinedFolder> openOwnFolder(const std::string& path);
 
 class RegistryFile {
  public:

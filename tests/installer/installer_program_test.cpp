@@ -135,6 +135,16 @@ TEST_F(InstallerProgram, ConfinedToItsOwnFilesWhateverLinksLieInTheWay) {
          fs::create_symlink(t.outside_ + "/mods", t.root_ + "/Modules");
        },
        6},
+      {"our folders in the user's home are links out",
+       [](InstallerProgram& t) {
+         fs::create_directories(t.home_ + "/.config");
+         fs::create_directories(t.home_ + "/.local/state");
+         fs::create_directories(t.outside_ + "/config");
+         fs::create_directories(t.outside_ + "/state");
+         fs::create_symlink(t.outside_ + "/config", t.home_ + "/.config/vexlor5");
+         fs::create_symlink(t.outside_ + "/state", t.home_ + "/.local/state/vexlor5");
+       },
+       0},
       {"the documents folder is a link out",
        [](InstallerProgram& t) {
          fs::create_directories(t.root_ + "/Modules");
