@@ -188,6 +188,7 @@ class Module {
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
   std::unique_ptr<devices::FlightSaver> flightSaver_;
   std::unique_ptr<DevicesHost> devices_;
+  std::unique_ptr<devices::GpsNetwork> gpsNetwork_;
   std::shared_ptr<NetWiring> net_;
   std::unique_ptr<DisplayParts, void (*)(DisplayParts*)> display_{nullptr, &Module::deleteDisplayParts};
   platform::TimerId initDelayTimer_ = 0;

@@ -1,6 +1,8 @@
 // GPS output and flight auto-save wired into the module.
 #include "host/lifecycle/module_devices.h"
 
+#include <functional>
+
 #include "host/lifecycle/module.h"
 #include "host/settings/startup.h"
 
@@ -9,6 +11,21 @@ namespace {
 
 constexpr std::string_view kGpsStopLine = "=== ... GPSout ...";
 constexpr std::string_view kFlightsFolderName = "Flights/";
+
+// GPS sentences for network clients go out as extra data of kind 1 through the network server;
+// while the server is not serving, the text is dropped as the server would.
+class ServerGpsNetwork final : public devices::GpsNetwork {
+ public:
+  explicit ServerGpsNetwork(std::function<int(std::uint32_t, const void*, std::uint32_t)> send)
+      : send_(std::move(send)) {}
+  bool send(std::string_view text) override {
+    return send_(kGpsExtraDataKind, text.data(), static_cast<std::uint32_t>(text.size())) != 0;
+  }
+
+ private:
+  static constexpr std::uint32_t kGpsExtraDataKind = 1;
+  std::function<int(std::uint32_t, const void*, std::uint32_t)> send_;
+};
 
 // Saves through the session's main client; busy unless the user aircraft is known.
 class SessionFlightSaver final : public devices::FlightSaver {
@@ -84,6 +101,9 @@ void Module::startDevices() {
   deps.flightsFolder = simulatorFolder_ + std::string(kFlightsFolderName);
   deps.log = [this](std::string_view line) { log(line); };
   deps.linkReady = [this] { return session_ && session_->state() == sim::Session::State::AircraftKnown; };
+  gpsNetwork_ = std::make_unique<ServerGpsNetwork>(
+      [this](std::uint32_t kind, const void* data, std::uint32_t length) { return sendExtraData(kind, data, length); });
+  deps.network = gpsNetwork_.get();
   if (deps.saver == nullptr) deps.settings = nullptr;  // no simulator: nothing to save or send
   devices_ = std::make_unique<DevicesHost>(std::move(deps));
   stopSequence_.add(StopStep::StopOtherThreads, [this] { devices_->stop(); });
