@@ -53,10 +53,17 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
   floatWindow_ = windows_.create(kFloatWindowClass, "Map",
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
+  joysticks_ = std::make_unique<VirtualJoysticks>(ui_);
+  for (const auto& spec : options_.joysticks) {
+    std::string answer;
+    (void)joysticks_->attach(spec, answer);
+    report(answer);
+  }
 }
 
 SimHost::~SimHost() {
   for (auto& module : modules_) module->stop();
+  modules_.clear();  // the modules' joystick users go before the virtual sticks
 }
 
 void SimHost::report(const std::string& line) const {
@@ -128,6 +135,12 @@ void SimHost::command(const std::string& line) {
     const double seconds = std::atof(line.c_str() + 5);
     hungUntilMs_ = ui_.clock().nowMs() + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1000);
     report("hanging for " + std::to_string(seconds) + " s");
+    return;
+  }
+  if (line.rfind("joy ", 0) == 0 || line == "joy") {
+    std::string answer;
+    const bool ok = joysticks_->command(line, answer);
+    report((ok ? "" : "error: ") + answer);
     return;
   }
   auto result = world_.command(line);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/lifecycle/module_input.h"
 #include "log/module_log.h"
 #include "platform/code_address.h"
 
@@ -104,6 +105,7 @@ void Module::start() {
   }
   startWindows();
   startSimulatorLink();
+  if (input_) input_->start();
   startupComplete_ = true;
   area_->setStartupComplete();
 

@@ -29,7 +29,9 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-SimhostProcess::SimhostProcess() {
+SimhostProcess::SimhostProcess() : SimhostProcess(std::vector<std::string>{}, std::string()) {}
+
+SimhostProcess::SimhostProcess(const std::vector<std::string>& extraArgs, const std::string& settings) {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);
   fs::create_directories(root_ + "/Modules/VEXLOR Documents");
@@ -37,6 +39,7 @@ SimhostProcess::SimhostProcess() {
   std::ofstream(root_ + "/DLL.XML") << "<?xml version=\"1.0\"?>\n<SimBase.Document Type=\"Launch\" version=\"1,0\">\n"
                                        "<Launch.Addon><Name>VEXLOR5</Name><Disabled>False</Disabled>"
                                        "<Path>Modules\\VEXLOR5.so</Path></Launch.Addon>\n</SimBase.Document>\n";
+  if (!settings.empty()) std::ofstream(root_ + "/Modules/VEXLOR5.ini", std::ios::binary) << settings;
 
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return;
@@ -51,12 +54,18 @@ SimhostProcess::SimhostProcess() {
     if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
   // The module puts its endpoints in $XDG_RUNTIME_DIR/vexlor5.
   env.push_back("XDG_RUNTIME_DIR=" + root_);
+  // Joystick registry entries stay in the test's folder too.
+  std::erase_if(env, [](const std::string& e) { return e.rfind("VEXLOR_REGISTRY_FILE=", 0) == 0; });
+  env.push_back("VEXLOR_REGISTRY_FILE=" + root_ + "/registry.ini");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string path = SIMHOST_PATH, rootArg = root_;
-  char* argv[] = {path.data(), const_cast<char*>("--root"), rootArg.data(), nullptr};
-  if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  std::vector<std::string> args = extraArgs;
+  std::vector<char*> argv = {path.data(), const_cast<char*>("--root"), rootArg.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   stdinFd_ = input[1];

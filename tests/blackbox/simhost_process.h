@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vexlor/client.h"
 
@@ -16,6 +17,8 @@ namespace vexlor::blackbox {
 class SimhostProcess {
  public:
   SimhostProcess();
+  /// With more simhost arguments and a settings file (VEXLOR5.ini) to start from.
+  SimhostProcess(const std::vector<std::string>& extraArgs, const std::string& settings);
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
