@@ -79,6 +79,7 @@ void axisCycle(benchmark::State& state, bool oneChanging) {
   long allocations = 0;
   std::int64_t cycles = 0;
   int value = 0;
+  const std::string stick0 = "/dev/input/event0";
   for (auto _ : state) {
     double start = threadSeconds();
     for (int i = 0; i < kCycles; ++i) {
@@ -92,7 +93,7 @@ void axisCycle(benchmark::State& state, bool oneChanging) {
     for (int i = 0; i < kCycles; ++i) {
       if (oneChanging) {
         value = (value + 4096) & 0xFFFF;
-        rig.devices.change("/dev/input/event0", [&](auto& d) { d.state.lX = value; });
+        rig.devices.change(stick0, [&](auto& d) { d.state.lX = value; });
       }
       rig.scanner->cycle(false);
     }
