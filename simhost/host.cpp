@@ -74,10 +74,17 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
   floatWindow_ = windows_.create(kFloatWindowClass, "Map",
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
+  joysticks_ = std::make_unique<VirtualJoysticks>(ui_);
+  for (const auto& spec : options_.joysticks) {
+    std::string answer;
+    (void)joysticks_->attach(spec, answer);
+    report(answer);
+  }
 }
 
 SimHost::~SimHost() {
   for (auto& module : modules_) module->stop();
+  modules_.clear();  // the modules' joystick users go before the virtual sticks
 }
 
 void SimHost::report(const std::string& line) const {
@@ -159,6 +166,12 @@ void SimHost::command(const std::string& line) {
       report("error: unknown event \"" + name + "\" (\"events\" lists those the world carries out)");
       return;
     }
+  }
+  if (line.rfind("joy ", 0) == 0 || line == "joy") {
+    std::string answer;
+    const bool ok = joysticks_->command(line, answer);
+    report((ok ? "" : "error: ") + answer);
+    return;
   }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);

@@ -15,6 +15,7 @@
 #include "simhost/module_loader.h"
 #include "simhost/panels_host.h"
 #include "simhost/pdk_host.h"
+#include "simhost/virtual_joysticks.h"
 
 namespace vexlor::simhost {
 
@@ -25,6 +26,7 @@ struct HostOptions {
   double runSeconds = 0;                   ///< 0: until quit()
   bool panels = true;                      ///< false leaves every `Panels` slot empty
   double statusSeconds = 0;                ///< status line interval; 0: none
+  std::vector<std::string> joysticks;      ///< virtual joysticks "NAME:VID:PID:AXES:BUTTONS:HATS"
   std::function<void(const std::string&)> report;  ///< host's own lines (stdout by default)
 };
 
@@ -75,6 +77,7 @@ class SimHost {
   double simTime_ = 0;
   bool closing_ = false;
   std::uint64_t hungUntilMs_ = 0;
+  std::unique_ptr<VirtualJoysticks> joysticks_;
 };
 
 }  // namespace vexlor::simhost

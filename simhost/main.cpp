@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "  --load-complete-ms N  when the loading-complete message goes out (default 1000)\n"
     "  --no-panels           leave every Panels slot empty\n"
     "  --status N            print a status line every N seconds\n"
+    "  --joy NAME:VID:PID:AXES:BUTTONS:HATS  attach a virtual joystick (VID, PID hexadecimal; repeatable)\n"
     "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...),\n"
-    "\"hang N\" (no frames for N seconds) and \"quit\".\n"
+    "\"hang N\" (no frames for N seconds), \"joy ...\" (virtual joysticks) and \"quit\".\n"
     "  --sim-version A.B.C.D the simulator version modules see (default: ROOT/Prepar3D.version, else 4.5.14.0)\n";
 
 bool parseNumber(const char* text, double& out) {
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
                                        static_cast<std::uint16_t>(parts[2]), static_cast<std::uint16_t>(parts[3])});
     } else if (arg == "--status") {
       value(options.statusSeconds);
+    } else if (arg == "--joy" && i + 1 < argc) {
+      options.joysticks.push_back(argv[++i]);
     } else if (arg == "--no-panels") {
       options.panels = false;
     } else if (arg == "--help" || arg == "-h") {

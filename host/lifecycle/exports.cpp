@@ -9,6 +9,7 @@
 
 #include "host/abi/panels_abi.h"
 #include "host/lifecycle/module.h"
+#include "host/lifecycle/module_input.h"
 #include "platform/host_exports.h"
 #include "sim/controls/exports.h"
 
@@ -130,4 +131,11 @@ VEXLOR_EXPORT int ExGenAddMenu(vexlor::window::MenuFunction function, const char
   auto& module = theModule();
   if (!module || module->windowHost() == nullptr) return 0;
   return module->windowHost()->menus().add(function, text, value);
+}
+
+// Button words of the local joysticks for another module: words[16], flags[16] (non-zero reads).
+VEXLOR_EXPORT int ExButtonCheck(std::uint32_t* words, std::uint8_t* flags) {
+  auto& module = theModule();
+  if (!module || module->input() == nullptr || module->input()->buttons() == nullptr) return 0;
+  return module->input()->buttons()->ExButtonCheck(words, flags);
 }

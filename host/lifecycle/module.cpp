@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/lifecycle/module_input.h"
 #include "log/module_log.h"
 #include "platform/code_address.h"
 #include "platform/computer_name.h"
@@ -107,6 +108,7 @@ void Module::start() {
   startWindows();
   startSimulatorLink();
   startDevices();
+  if (input_) input_->start();
   startupComplete_ = true;
   area_->setStartupComplete();
 

@@ -49,6 +49,7 @@
 namespace vexlor::host {
 
 struct DisplayParts;
+class ModuleInput;
 
 /// Where the module runs: its own file, the host's user-interface thread, the linkage table.
 struct ModuleEnvironment {
@@ -92,6 +93,8 @@ class Module {
   /// The request service, or null when it could not start.
   ipc::RequestServer* ipcServer() { return ipcServer_.get(); }
   StopSequence& stopSequence() { return stopSequence_; }
+  /// Joysticks, axes and buttons; null before start() or without windows.
+  ModuleInput* input() { return input_.get(); }
   const PanelsLink& panels() const { return panels_; }
   const std::string& simulatorFolder() const { return simulatorFolder_; }
   bool loadComplete() const { return loadComplete_.load(); }
@@ -109,6 +112,7 @@ class Module {
   static std::string simulatorFolderFor(std::string_view modulePath);
 
  private:
+  friend class ModuleInput;  // joysticks, axes and buttons (module_input.cpp)
   void openSettingsAndLog();
   void logSimulatorVersion();
   /// The version gate; false when the module must stop.
@@ -162,6 +166,7 @@ class Module {
   ipc::ModuleExports offsetExports_;
   std::unique_ptr<platform::ProcessLauncher> launcher_;
   std::unique_ptr<window::TickSteps> tickSteps_;
+  std::unique_ptr<ModuleInput> input_;  // outlives the windows that hand it messages
   std::unique_ptr<window::WindowHost> windowHost_;
   std::unique_ptr<PdkServices> pdk_;
   // The simulator link, in the order its parts depend on each other.

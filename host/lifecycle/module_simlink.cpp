@@ -45,6 +45,9 @@ void Module::startSimulatorLink() {
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
       controlSettings.path);
+  static_cast<NoCalibration*>(calibration_.get())->passOn = [this](std::uint32_t control, std::int32_t parameter) {
+    (void)controlPath_->send(control, parameter, controls::axisflag::kAxis);  // past our own masking group
+  };
   executor_ = std::make_unique<controls::ControlExecutor>(*controlPath_, controlSettings.executor, env_.clock);
   if (settings_) {
     logControls_ = std::make_unique<LogControlsLink>(*settings_);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "host/lifecycle/module.h"
+#include "host/lifecycle/module_input.h"
 #include "host/settings/value_syntax.h"
 
 namespace vexlor::host {
@@ -59,6 +60,8 @@ void Module::startWindows() {
   launcher_ = std::make_unique<platform::ProcessLauncher>(*env_.ui);
 
   window::WindowHostDeps deps;
+  input_ = std::make_unique<ModuleInput>(*this);
+  deps.services = input_.get();
   deps.windows = env_.windows;
   deps.clock = env_.clock;
   deps.area = area_.get();

@@ -65,11 +65,15 @@ class SessionHost final : public sim::HostSeam {
   Hooks hooks_;
 };
 
-/// Until calibration exists, no axis is taken over.
+/// Until calibration exists, no axis is taken over: an intercepted axis value goes on to the
+/// simulator unchanged through `passOn`.
 class NoCalibration final : public controls::AxisCalibration {
  public:
+  std::function<void(std::uint32_t, std::int32_t)> passOn;
   bool calibrate(std::uint32_t, std::int32_t&) override { return false; }
-  void intercepted(std::uint32_t, std::int32_t, bool) override {}
+  void intercepted(std::uint32_t control, std::int32_t parameter, bool) override {
+    if (passOn) passOn(control, parameter);
+  }
 };
 
 /// The write handlers' services that exist in the module today: the LogOptions word at 0x3400.

@@ -98,7 +98,7 @@ inline constexpr uint32_t GEAR_DOWN = 66080;
 inline constexpr uint32_t AXIS_SPOILER_SET = 66382;
 inline constexpr uint32_t AXIS_LEFT_BRAKE_SET = 66387;
 inline constexpr uint32_t AXIS_RIGHT_BRAKE_SET = 66388;
-inline constexpr uint32_t AXIS_THROTTLE1_SET = 66420;  // ... AXIS_THROTTLE4_SET = 66423
+inline constexpr uint32_t AXIS_THROTTLE1_SET = 66420;  // engine n: 66420 + 3 (n - 1), then propeller and mixture
 inline constexpr uint32_t GEAR_SET = 66432;
 inline constexpr uint32_t SIM_RATE_COUNTER = 66512;
 inline constexpr uint32_t SET_AUTOBRAKE_CONTROL = 66723;

@@ -54,7 +54,9 @@ bool in(const uint32_t (&list)[N], uint32_t c) {
 // Engine (1-4) of a per-engine throttle control, 0 for the all-engine ones, -1 otherwise.
 int throttleEngine(uint32_t c) {
   if (c >= simctl::THROTTLE1_SET && c < simctl::THROTTLE1_SET + 4) return int(c - simctl::THROTTLE1_SET) + 1;
-  if (c >= simctl::AXIS_THROTTLE1_SET && c < simctl::AXIS_THROTTLE1_SET + 4) return int(c - simctl::AXIS_THROTTLE1_SET) + 1;
+  // The per-engine axis controls come in throttle, propeller, mixture triples.
+  if (c >= simctl::AXIS_THROTTLE1_SET && c < simctl::AXIS_THROTTLE1_SET + 12 && (c - simctl::AXIS_THROTTLE1_SET) % 3 == 0)
+    return int(c - simctl::AXIS_THROTTLE1_SET) / 3 + 1;
   if (c == simctl::THROTTLE_SET || c == simctl::AXIS_THROTTLE_SET) return 0;
   return -1;
 }

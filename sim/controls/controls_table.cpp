@@ -17,8 +17,8 @@ constexpr char kReplacement[] = " (Replacement!)";
 constexpr uint32_t kAxisControls[] = {
     simctl::LEFT_BRAKE_SET,       simctl::RIGHT_BRAKE_SET,      simctl::AXIS_ELEVATOR_SET,    simctl::AXIS_AILERONS_SET,
     simctl::AXIS_RUDDER_SET,      simctl::AXIS_THROTTLE_SET,    simctl::AXIS_ELEV_TRIM_SET,   simctl::AXIS_SPOILER_SET,
-    simctl::AXIS_LEFT_BRAKE_SET,  simctl::AXIS_RIGHT_BRAKE_SET, simctl::AXIS_THROTTLE1_SET,   simctl::AXIS_THROTTLE1_SET + 1,
-    simctl::AXIS_THROTTLE1_SET + 2, simctl::AXIS_THROTTLE1_SET + 3, simctl::AXIS_FLAPS_SET,
+    simctl::AXIS_LEFT_BRAKE_SET,  simctl::AXIS_RIGHT_BRAKE_SET, simctl::AXIS_THROTTLE1_SET,   simctl::AXIS_THROTTLE1_SET + 3,
+    simctl::AXIS_THROTTLE1_SET + 6, simctl::AXIS_THROTTLE1_SET + 9, simctl::AXIS_FLAPS_SET,
 };
 
 // Trim and throttle controls the calibration may take over when axes are intercepted.

@@ -413,13 +413,18 @@ std::string World::statusLine() const {
   const bool parkingBrake = v.get(v.at("BRAKE PARKING POSITION")) > 0.5;
   const double com1Mhz = v.get(v.at("COM ACTIVE FREQUENCY:1")) / 1e6;
   const double apAltFt = v.get(v.at("AUTOPILOT ALTITUDE LOCK VAR")) / kFoot;
-  char buf[384];
+  // The flight controls, as joystick axes move them.
+  const double aileron = v.get(v.at("AILERON POSITION")), elevator = v.get(v.at("ELEVATOR POSITION"));
+  const double rudder = v.get(v.at("RUDDER POSITION"));
+  const double throttle = v.get(v.at("GENERAL ENG THROTTLE LEVER POSITION:1")) * 100;
+  char buf[480];
   std::snprintf(buf, sizeof buf,
                 "%.4f%c %.4f%c alt %.0fft ias %.0fkt gs %.0fkt hdg %03.0f vs %+.0ffpm%s%s rate %gx gear %s flaps %.0f%%%s"
-                " com1 %.3f ap alt %.0fft clients %u",
+                " com1 %.3f ap alt %.0fft clients %u ail %+.2f elev %+.2f rud %+.2f thr %.0f%%",
                 std::fabs(lat), lat >= 0 ? 'N' : 'S', std::fabs(lon), lon >= 0 ? 'E' : 'W', altFt, iasKt, gsKt,
                 std::fmod(std::round(hdg), 360.0), vsFpm, paused_ ? " PAUSED" : "", crashed_ ? " CRASHED" : "", simRate_,
-                gearDown ? "down" : "up", flapsPct, parkingBrake ? " parking brake" : "", com1Mhz, apAltFt, clients);
+                gearDown ? "down" : "up", flapsPct, parkingBrake ? " parking brake" : "", com1Mhz, apAltFt, clients,
+                aileron, elevator, rudder, throttle);
   return buf;
 }
 

@@ -36,6 +36,12 @@ SimhostProcess::SimhostProcess(const std::string& settings)
         if (!settings.empty()) std::ofstream(root + "/Modules/VEXLOR5.ini") << settings;
       }) {}
 
+SimhostProcess::SimhostProcess(const std::vector<std::string>& extraArgs, const std::string& settings)
+    : SimhostProcess([&](const std::string& root) {
+        extraArgs_ = extraArgs;
+        if (!settings.empty()) std::ofstream(root + "/Modules/VEXLOR5.ini", std::ios::binary) << settings;
+      }) {}
+
 SimhostProcess::SimhostProcess(const std::function<void(const std::string&)>& prepare) {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);
@@ -67,12 +73,18 @@ void SimhostProcess::spawn() {
     if (std::string_view(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env.emplace_back(*e);
   // The module puts its endpoints in $XDG_RUNTIME_DIR/vexlor5.
   env.push_back("XDG_RUNTIME_DIR=" + root_);
+  // Joystick registry entries stay in the test's folder too.
+  std::erase_if(env, [](const std::string& e) { return e.rfind("VEXLOR_REGISTRY_FILE=", 0) == 0; });
+  env.push_back("VEXLOR_REGISTRY_FILE=" + root_ + "/registry.ini");
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string path = SIMHOST_PATH, rootArg = root_;
-  char* argv[] = {path.data(), const_cast<char*>("--root"), rootArg.data(), nullptr};
-  if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  std::vector<std::string> args = extraArgs_;
+  std::vector<char*> argv = {path.data(), const_cast<char*>("--root"), rootArg.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   stdinFd_ = input[1];

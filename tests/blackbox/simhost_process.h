@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vexlor/client.h"
 
@@ -21,6 +22,8 @@ class SimhostProcess {
   explicit SimhostProcess(const std::function<void(const std::string&)>& prepare);
   /// As above; `settings`, when not empty, becomes the module's VEXLOR5.ini.
   explicit SimhostProcess(const std::string& settings);
+  /// With more simhost arguments and a settings file (VEXLOR5.ini) to start from.
+  SimhostProcess(const std::vector<std::string>& extraArgs, const std::string& settings);
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
@@ -45,6 +48,7 @@ class SimhostProcess {
 
   std::string root_;
   std::string endpoints_;
+  std::vector<std::string> extraArgs_;
   pid_t pid_ = -1;
   int stdinFd_ = -1;
 };

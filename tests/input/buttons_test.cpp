@@ -139,6 +139,20 @@ TEST_F(ButtonsTest, RepeatAfterDelayAtMostOncePerInterval) {
   EXPECT_EQ(count, 1 + 2 + 2);
 }
 
+TEST_F(ButtonsTest, EliminateTransientsWaitsForTwoAgreeingReads) {
+  load({"EliminateTransients=Yes", "0=PA,3,C65570"});
+  press("/dev/input/event5", 3, true);
+  scan().scanRequest(false);  // one read: not yet
+  EXPECT_TRUE(output.sent.empty());
+  press("/dev/input/event5", 3, false);
+  scan().scanRequest(false);  // a blip that went away never counts
+  press("/dev/input/event5", 3, true);
+  scan().scanRequest(false);
+  EXPECT_TRUE(output.sent.empty());
+  scan().scanRequest(false);  // second agreeing read
+  EXPECT_EQ(output.sent, (std::vector<std::string>{"C65570,0"}));
+}
+
 TEST_F(ButtonsTest, PovDirectionsActAsButtons) {
   load({"0=RA,32,C65570", "1=PA,33,C65571"});
   auto pov = [&](std::uint32_t v) { devices.change("/dev/input/event5", [&](auto& d) { d.state.rgdwPOV[0] = v; }); };
