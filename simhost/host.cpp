@@ -130,6 +130,12 @@ void SimHost::command(const std::string& line) {
     report("hanging for " + std::to_string(seconds) + " s");
     return;
   }
+  if (line.rfind("addon", 0) == 0) {
+    if (!addons_) addons_ = std::make_unique<AddonPublisher>(*simLink_, world_);
+    auto result = addons_->command(line);
+    report((result.ok ? "" : "error: ") + result.message);
+    return;
+  }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);
 }

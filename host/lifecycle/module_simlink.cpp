@@ -1,6 +1,7 @@
 // The simulator link wired into the module: OffsetMap, control path, write path and session.
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/simlink_adapters.h"
+#include "host/lifecycle/traffic_adapters.h"
 #include "host/settings/general_settings.h"
 #include "log/log.h"
 #include "platform/host_exports.h"
@@ -26,6 +27,7 @@ void Module::startSimulatorLink() {
   areaTarget_ = std::make_unique<AreaTarget>(*area_);
   offsetMap_ = std::make_unique<sim::OffsetMap>(*areaTarget_, *mapHooks_, *linkLog_, *env_.clock);
   mapRows_ = std::make_unique<sim::OffsetMapRows>(*offsetMap_);
+  startTraffic();
 
   // Controls: the table from the simulator's event list, sends through the UI thread.
   controls::ControlsSettings controlSettings;
@@ -33,7 +35,7 @@ void Module::startSimulatorLink() {
   if (env_.ui) uiThread_ = std::make_unique<controls::DispatcherUiThread<platform::Dispatcher>>(*env_.ui);
   if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
   calibration_ = std::make_unique<NoCalibration>();
-  controlServices_ = std::make_unique<controls::ControlServices>();
+  controlServices_ = std::make_unique<TrafficControlServices>(traffic_.get());
   controlPath_ = std::make_unique<controls::ControlPath>(
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
@@ -59,7 +61,7 @@ void Module::startSimulatorLink() {
   panelAccess_ = std::make_unique<panelvars::PanelsLinkAccess<PanelsLink>>(panels_);
   writeServices_ = std::make_unique<ModuleWriteServices>(*area_, [this](std::uint16_t word) {
     return settings_ ? settings_->log().handleMirrorWrite(word) : word;
-  });
+  }, [this](std::uint32_t offset, std::uint32_t size) { traffic_->written(offset, size); });
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
       panelAccess_.get()});
@@ -86,6 +88,8 @@ void Module::startSimulatorLink() {
   deps.seams.controls = sessionControls_.get();
   deps.seams.writes = writePath_->writeSeam();
   deps.seams.panels = writePath_->panelSeam();
+  deps.seams.traffic = traffic_.get();
+  deps.seams.addons = addons_.get();
   sim::SessionSettings sessionSettings;
   if (settings_) {
     auto& file = settings_->file();
@@ -107,6 +111,7 @@ void Module::startSimulatorLink() {
 void Module::startEverything() {
   StartSequenceSteps steps;
   steps.registerMouseRect = [this] { return pdk_ != nullptr; };
+  if (addons_) addons_->check(std::nullopt);  // the first ready pass: families set to connect always
   if (windowHost_) windowHost_->runStartSequence(std::move(steps));
 }
 
@@ -116,6 +121,7 @@ void Module::onSimulatorFrame() {
   const double simRate = pdk_ ? pdk_->simRate().value_or(1) : 1;
   session_->onFrame(frameWatch_.frameRate(), simRate, simTime);
   writePath_->writes().onFrame();
+  if (addons_) addons_->poll();
 }
 
 }  // namespace vexlor::host

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kUsage =
     "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
     "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
-    "aircraft TITLE | weather METAR | status";
+    "aircraft TITLE | weather METAR | status | ai add|remove|list";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -161,6 +161,7 @@ CommandResult World::command(std::string_view line) {
     return {true, "weather set"};
   }
   if (verb == "status") return {true, statusLine()};
+  if (verb == "ai") return aiCommand(rest);
   return {false, std::string(kUsage)};
 }
 

@@ -15,7 +15,8 @@ namespace vexlor::blackbox {
 /// IPC endpoints live in that folder too, so parallel tests never meet. Stops it in the destructor.
 class SimhostProcess {
  public:
-  SimhostProcess();
+  /// `settings`, when not empty, becomes the module's settings file before it starts.
+  explicit SimhostProcess(const std::string& settings = {});
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
