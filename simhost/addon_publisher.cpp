@@ -84,15 +84,13 @@ world::CommandResult AddonPublisher::command(std::string_view line) {
   if (what == "747") family = k747, title = "PMDG 747-400 QOTSII";
   if (what == "777") family = k777, title = "PMDG 777-300ER";
   if (!family.empty()) {
-    int screen = 0;
     for (const auto& fa : family) {
       Area* area = publish(fa.name, fa.size);
       if (area == nullptr) return drain(), world::CommandResult{false, std::string("addon: cannot publish ") + fa.name};
-      if (fa.cdu) {
-        char text[64];
-        const int n = std::snprintf(text, sizeof text, "%s CDU %d", title.c_str(), screen++);
+      if (fa.cdu) {  // the screen shows its own area's name on its first line
+        const std::string_view text = fa.name;
         area->bytes.assign(fa.size, ' ');
-        area->bytes.replace(0, static_cast<std::size_t>(n), text, static_cast<std::size_t>(n));
+        area->bytes.replace(0, text.size(), text);
       } else {
         for (std::uint32_t i = 0; i < fa.size; ++i) area->bytes[i] = static_cast<char>(i & 0xFF);
       }

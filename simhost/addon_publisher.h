@@ -21,7 +21,7 @@ class AddonPublisher {
 
   /// Runs one "addon ..." line:
   ///   addon 737|747|777                 publish the family's areas (a recognisable pattern: byte i
-  ///                                     holds i & 0xFF, CDU screens a text) and load its aircraft
+  ///                                     holds i & 0xFF, CDU screens their area's name) and load its aircraft
   ///   addon set AREA OFFSET HEXBYTES    change bytes of a published area
   ///   addon list                        the published areas and their sizes
   world::CommandResult command(std::string_view line);
