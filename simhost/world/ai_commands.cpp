@@ -10,6 +10,8 @@
 namespace vexlor::world {
 namespace {
 
+// As many as a busy airport region holds; more only slows every frame.
+constexpr std::size_t kMostAi = 256;
 constexpr std::string_view kAiUsage =
     "ai add [air|ground] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list";
 
@@ -53,6 +55,7 @@ CommandResult World::aiCommand(std::string_view rest) {
     return {true, "removed " + std::to_string(static_cast<uint32_t>(id))};
   }
   if (what != "add") return {false, std::string(kAiUsage)};
+  if (traffic_.aircraft().size() >= kMostAi) return {false, "no more than " + std::to_string(kMostAi) + " AI aircraft"};
 
   AiSpec spec;
   spec.latDeg = latitudeDeg() + 0.03;

@@ -107,7 +107,15 @@ void Traffic::place(AiAircraft& a) const {
 
 void Traffic::advance(double dt, double userLatDeg, double userLonDeg) {
   for (auto& a : aircraft_) {
-    if (a.onGround) continue;
+    if (a.onGround) {
+      // Parked aircraft stay put, unless the user has gone far: then they are parked near the user.
+      if (distanceNm(a.centreLatDeg, a.centreLonDeg, userLatDeg, userLonDeg) > kFollowNm) {
+        a.centreLatDeg = userLatDeg + 0.002 * (a.objectId % 7);
+        a.centreLonDeg = userLonDeg + 0.001 * (a.objectId % 5);
+        place(a);
+      }
+      continue;
+    }
     if (distanceNm(a.centreLatDeg, a.centreLonDeg, userLatDeg, userLonDeg) > kFollowNm) {
       a.centreLatDeg = userLatDeg + 0.05 * std::cos(a.objectId * 1.3);
       a.centreLonDeg = userLonDeg + 0.07 * std::sin(a.objectId * 1.3);

@@ -40,8 +40,9 @@ class Traffic {
   uint32_t populate(unsigned count, double latDeg, double lonDeg);
   /// Creates one aircraft as described; returns its id.
   uint32_t add(const AiSpec& spec);
-  /// Moves every aircraft along its circle by dt seconds. A circle more than 30 nm from the user's
-  /// position moves next to it, so that the traffic stays around the user as the user flies.
+  /// Moves every aircraft along its circle by dt seconds. A circle (or a parked aircraft) more
+  /// than 30 nm from the user's position moves next to it, so that the traffic stays around the
+  /// user as the user flies.
   void advance(double dt, double userLatDeg, double userLonDeg);
   /// Removes an aircraft; false when no aircraft has the id.
   bool remove(uint32_t objectId);
