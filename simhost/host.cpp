@@ -173,6 +173,12 @@ void SimHost::command(const std::string& line) {
     report((ok ? "" : "error: ") + answer);
     return;
   }
+  if (line.rfind("addon", 0) == 0) {
+    if (!addons_) addons_ = std::make_unique<AddonPublisher>(*simLink_, world_);
+    auto result = addons_->command(line);
+    report((result.ok ? "" : "error: ") + result.message);
+    return;
+  }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);
 }

@@ -12,6 +12,7 @@
 #include "sim/link/sim_link.h"
 #include "simhost/world/world.h"
 #include "platform/window_system.h"
+#include "simhost/addon_publisher.h"
 #include "simhost/module_loader.h"
 #include "simhost/panels_host.h"
 #include "simhost/pdk_host.h"
@@ -70,6 +71,7 @@ class SimHost {
   platform::WindowHandle floatWindow_ = 0;  // an undocked window, class "FS98FLOAT"
   world::World world_;
   std::unique_ptr<sim::SimLink> simLink_;
+  std::unique_ptr<AddonPublisher> addons_;  // the "addon" command's stand-in add-on aircraft
   PdkHost pdk_;
   PanelsHost panels_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;

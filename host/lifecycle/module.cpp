@@ -166,6 +166,10 @@ log::CloseSummary Module::closeSummary() const {
     summary.averageFrameRate = stats.averageRate();
     summary.runningSeconds = stats.seconds();
   }
+  if (traffic_) {
+    int deleted = 0;
+    traffic_->stoppedSummary(summary.maxAiTraffic, deleted);
+  }
   return summary;
 }
 

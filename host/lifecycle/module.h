@@ -45,6 +45,8 @@
 #include "sim/session/offset_map_rows.h"
 #include "sim/session/session.h"
 #include "sim/writes/write_path.h"
+#include "sim/addon/addon_data.h"
+#include "sim/traffic/ai_traffic.h"
 
 namespace vexlor::host {
 
@@ -125,6 +127,8 @@ class Module {
   void startSimulatorLink();
   /// Opens the simulator connection now, or after [General] InitDelay seconds.
   void openSimulatorConnection();
+  /// The AI traffic tables and the add-on data areas (module_traffic.cpp).
+  void startTraffic();
   /// The start-everything sequence, when the session's supervision says its time has come.
   void startEverything();
   /// GPS output and flight auto-save (module_devices.cpp).
@@ -188,6 +192,8 @@ class Module {
   std::unique_ptr<panelvars::PanelAccess> panelAccess_;
   std::unique_ptr<writes::WriteServices> writeServices_;
   std::unique_ptr<writes::WritePath> writePath_;
+  std::unique_ptr<sim::traffic::AiTraffic> traffic_;
+  std::unique_ptr<sim::addon::AddonData> addons_;
   std::unique_ptr<SessionHost> sessionHost_;
   std::unique_ptr<sim::Session> session_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;

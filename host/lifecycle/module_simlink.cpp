@@ -1,6 +1,7 @@
 // The simulator link wired into the module: OffsetMap, control path, write path and session.
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/simlink_adapters.h"
+#include "host/lifecycle/traffic_adapters.h"
 #include "host/settings/general_settings.h"
 #include "log/log.h"
 #include "platform/host_exports.h"
@@ -33,6 +34,7 @@ void Module::startSimulatorLink() {
   areaTarget_ = std::make_unique<AreaTarget>(*area_);
   offsetMap_ = std::make_unique<sim::OffsetMap>(*areaTarget_, *mapHooks_, *linkLog_, *env_.clock);
   mapRows_ = std::make_unique<sim::OffsetMapRows>(*offsetMap_);
+  startTraffic();
 
   // Controls: the table from the simulator's event list, sends through the UI thread.
   controls::ControlsSettings controlSettings;
@@ -40,7 +42,7 @@ void Module::startSimulatorLink() {
   if (env_.ui) uiThread_ = std::make_unique<controls::DispatcherUiThread<platform::Dispatcher>>(*env_.ui);
   if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
   calibration_ = std::make_unique<NoCalibration>();
-  controlServices_ = std::make_unique<controls::ControlServices>();
+  controlServices_ = std::make_unique<TrafficControlServices>(traffic_.get());
   controlPath_ = std::make_unique<controls::ControlPath>(
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
@@ -73,7 +75,7 @@ void Module::startSimulatorLink() {
   panelAccess_ = std::make_unique<panelvars::PanelsLinkAccess<PanelsLink>>(panels_);
   auto writeServices = std::make_unique<ModuleWriteServices>(*area_, [this](std::uint16_t word) {
     return settings_ ? settings_->log().handleMirrorWrite(word) : word;
-  });
+  }, [this](std::uint32_t offset, std::uint32_t size) { traffic_->written(offset, size); });
   if (display_) writeServices->showTextHook = [this](std::uint16_t word, int which) { postShowText(word, which); };
   writeServices->weatherHook = [this](std::uint32_t offset, std::uint32_t size) { weatherWritten(offset, size); };
   writeServices_ = std::move(writeServices);
@@ -105,6 +107,8 @@ void Module::startSimulatorLink() {
   deps.seams.writes = writePath_->writeSeam();
   deps.seams.panels = writePath_->panelSeam();
   deps.seams.weather = weatherSeam();
+  deps.seams.traffic = traffic_.get();
+  deps.seams.addons = addons_.get();
   sim::SessionSettings sessionSettings;
   if (settings_) {
     auto& file = settings_->file();
@@ -149,6 +153,7 @@ void Module::startEverything() {
   steps.startGpsOutputs = [this] {
     if (devices_) devices_->startGpsOutputs();
   };
+  if (addons_) addons_->check(std::nullopt);  // the first ready pass: families set to connect always
   if (windowHost_) windowHost_->runStartSequence(std::move(steps));
 }
 
@@ -159,6 +164,7 @@ void Module::onSimulatorFrame() {
   session_->onFrame(frameWatch_.frameRate(), simRate, simTime);
   writePath_->writes().onFrame();
   monitorPass();
+  if (addons_) addons_->poll();
 }
 
 }  // namespace vexlor::host

@@ -81,8 +81,13 @@ class ModuleWriteServices final : public writes::WriteServices {
  public:
   /// Takes the word a client wrote and returns the word the offset must hold afterwards.
   using LogOptionsWrite = std::function<std::uint16_t(std::uint16_t)>;
-  ModuleWriteServices(ipc::OffsetArea& area, LogOptionsWrite logOptions)
-      : area_(area), logOptions_(std::move(logOptions)) {}
+  using TrafficWrite = std::function<void(std::uint32_t, std::uint32_t)>;
+  ModuleWriteServices(ipc::OffsetArea& area, LogOptionsWrite logOptions, TrafficWrite traffic = {})
+      : area_(area), logOptions_(std::move(logOptions)), traffic_(std::move(traffic)) {}
+
+  void traffic(std::uint32_t offset, std::uint32_t size) override {
+    if (traffic_) traffic_(offset, size);
+  }
 
   void logOptionsWritten(std::span<const std::uint8_t> bytes) override {
     if (bytes.size() < 2 || !logOptions_) return;
@@ -106,6 +111,7 @@ class ModuleWriteServices final : public writes::WriteServices {
   static constexpr std::uint32_t kLogOptionsOffset = 0x3400;
   ipc::OffsetArea& area_;
   LogOptionsWrite logOptions_;
+  TrafficWrite traffic_;
 };
 
 }  // namespace vexlor::host

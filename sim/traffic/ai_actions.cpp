@@ -126,9 +126,7 @@ void AiTraffic::zap(bool all, std::int32_t parameter) {
     first = false;
     const TableEntry e = tables_.read(c.table, c.index);
     aiCommand(e.id, kDeleteControl, 0);
-    deps_.area->beginUpdate();
     tables_.free(c.table, c.index);
-    deps_.area->endUpdate();
   }
 }
 
@@ -181,7 +179,6 @@ void AiTraffic::clientEntry() {
   e.state = bytes[37];
   std::memcpy(&e.com1, bytes + 38, 2);
 
-  deps_.area->beginUpdate();
   tables_.ageClientEntries();
   if (e.id != 0) {
     const User u = user();
@@ -194,7 +191,6 @@ void AiTraffic::clientEntry() {
       if (at >= 0) tables_.markClient(Table::Air, static_cast<std::uint32_t>(at), kClientCountdown);
     }
   }
-  deps_.area->endUpdate();
 }
 
 void AiTraffic::dataRequest() {

@@ -56,9 +56,7 @@ AiTraffic::AiTraffic(TrafficDeps deps, TrafficSettings settings)
       slots_(std::max<std::uint32_t>(settings.slotCount, 1)),
       link_(deps_.link),
       random_(deps_.seed) {
-  deps_.area->beginUpdate();
   tables_.reset(settings_.airRange, settings_.groundRange, settings_.groundRangeOnGround, settings_.idOption);
-  deps_.area->endUpdate();
 }
 
 void AiTraffic::log(std::string_view text) const {
@@ -76,18 +74,29 @@ void AiTraffic::logf(const char* format, ...) const {
 
 // --- scanning -------------------------------------------------------------------------------
 
+Handle AiTraffic::handle() {
+  const Handle h = deps_.trafficHandle ? deps_.trafficHandle() : kNoHandle;
+  if (link_ == nullptr || h == kNoHandle) return h;
+  if (definedOn_ != h) addDefinitions(*link_, h);
+  if (subscribedOn_ != h) {
+    subscribedOn_ = h;
+    (void)link_->subscribeToSystemEvent(h, ids::kEvObjectAdded, "ObjectAdded");
+    (void)link_->subscribeToSystemEvent(h, kEvObjectRemoved, "ObjectRemoved");
+  }
+  return h;
+}
+
 void AiTraffic::startScanning() {
   clearSlots();
-  const Handle h = handle();
-  if (link_ == nullptr || h == kNoHandle) return;
-  (void)link_->subscribeToSystemEvent(h, ids::kEvObjectAdded, "ObjectAdded");
-  (void)link_->subscribeToSystemEvent(h, kEvObjectRemoved, "ObjectRemoved");
+  subscribedOn_ = kNoHandle;  // subscribe afresh
+  (void)handle();
 }
 
 void AiTraffic::restartScanning() { startScanning(); }
 
 void AiTraffic::addDefinitions(SimLink& link, Handle h) {
   link_ = &link;
+  definedOn_ = h;
   std::uint32_t tagNo = 0;
   for (const AiRow& row : aiRows()) {
     ++tagNo;
@@ -200,10 +209,8 @@ void AiTraffic::objectRemoved(std::uint32_t objectId) {
     if (slot->flags & slot_flags::kCountedOnGround) --groundCount_;
     else --airCount_;
   }
-  deps_.area->beginUpdate();
   tables_.freeId(Table::Air, 0u - objectId);
   tables_.freeId(Table::Ground, 0u - objectId);
-  deps_.area->endUpdate();
   *slot = AiSlot{};
 }
 
@@ -213,10 +220,8 @@ void AiTraffic::clearSlots() {
   for (auto& s : slots_) s = AiSlot{};
   total_ = groundCount_ = airCount_ = 0;
   requestSendIds_.clear();
-  deps_.area->beginUpdate();
   tables_.reset(tables_.headerByte(Table::Air, kRangeLimitByte), tables_.headerByte(Table::Ground, kRangeLimitByte),
                 tables_.headerByte(Table::Ground, kGroundRangeOnGroundByte), tables_.headerByte(Table::Air, kIdOptionByte));
-  deps_.area->endUpdate();
 }
 
 void AiTraffic::freeSlots() {
@@ -295,9 +300,7 @@ void AiTraffic::received(const RecvView& view) {
 
   const bool complete = (slot.flags & kBasicMask) == kBasicMask;
   if (!complete || dialogOpen()) return;
-  deps_.area->beginUpdate();
   update(slot);
-  deps_.area->endUpdate();
   if (!slot.used) return;  // deleted by the update
   if (settings_.extendedData && !slot.extendedRequested && link_ != nullptr && handle() != kNoHandle) {
     slot.extendedRequested = true;

@@ -150,7 +150,9 @@ class AiTraffic final : public TrafficSeam {
   User user() const;
   bool dialogOpen() const;
   std::uint8_t rangeLimit(Table t, bool userOnGround) const;
-  Handle handle() const { return deps_.trafficHandle ? deps_.trafficHandle() : kNoHandle; }
+  /// The traffic connection, with the definitions and subscriptions made on it: the session may
+  /// build its definitions before the AI client is open, and a reconnection brings new handles.
+  Handle handle();
   bool logOn(std::uint64_t bit) const { return deps_.logOptions && (deps_.logOptions() & bit) != 0; }
   void log(std::string_view text) const;
   void logf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
@@ -162,6 +164,8 @@ class AiTraffic final : public TrafficSeam {
   TrafficTables tables_;
   std::vector<AiSlot> slots_;
   SimLink* link_;
+  Handle definedOn_ = kNoHandle;
+  Handle subscribedOn_ = kNoHandle;
   std::map<std::uint32_t, std::uint32_t> requestSendIds_;  // send id -> object id
   std::vector<std::string> airports_;                       // nearest airports' ICAO codes
   std::mt19937 random_;

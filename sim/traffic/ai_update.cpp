@@ -194,6 +194,11 @@ void AiTraffic::count(AiSlot& slot, bool onGround) {
 
 void AiTraffic::limit() {
   if (settings_.limit == 0 || total_ <= settings_.limit) return;
+  // Aircraft already being deleted still count until the simulator reports them gone: without
+  // this every update before that report would delete one more.
+  int pending = 0;
+  for (const auto& s : slots_) pending += s.used && (s.flags & slot_flags::kDeleted) && (s.flags & slot_flags::kCounted);
+  if (total_ - pending <= settings_.limit) return;
   std::string line;
   {
     char text[96];

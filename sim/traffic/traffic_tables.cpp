@@ -41,6 +41,7 @@ std::string_view TableEntry::identText() const { return {ident.data(), strnlen(i
 
 void TrafficTables::reset(std::uint8_t airRange, std::uint8_t groundRange, std::uint8_t groundRangeOnGround,
                           std::uint8_t idOption) {
+  Batch batch(*this);
   for (Table t : {Table::Air, Table::Ground}) {
     for (std::uint32_t i = 0; i < kEntries; ++i) free(t, i);
     std::uint8_t* h = image() + kPlaces[idx(t)].header;
@@ -81,6 +82,7 @@ int TrafficTables::find(Table t, std::uint32_t id) const {
 }
 
 int TrafficTables::put(Table t, const TableEntry& entry, double range) {
+  Batch batch(*this);
   int at = find(t, entry.id);
   if (at < 0) {
     const std::uint8_t* base = image() + kPlaces[idx(t)].entries;
@@ -119,6 +121,11 @@ void TrafficTables::store(Table t, std::uint32_t index, const TableEntry& e) {
 }
 
 void TrafficTables::free(Table t, std::uint32_t index) {
+  Batch batch(*this);
+  freeLocked(t, index);
+}
+
+void TrafficTables::freeLocked(Table t, std::uint32_t index) {
   if (index >= kEntries) return;
   const auto& place = kPlaces[idx(t)];
   std::uint8_t* p = image() + place.entries + index * kEntryBytes;
@@ -141,6 +148,7 @@ bool TrafficTables::freeId(Table t, std::uint32_t id) {
 }
 
 void TrafficTables::ageClientEntries() {
+  Batch batch(*this);
   for (Table t : {Table::Air, Table::Ground})
     for (std::uint32_t i = 0; i < kEntries; ++i) {
       auto& c = countdown_[idx(t)][i];

@@ -41,7 +41,8 @@ struct TableEntry {
   std::string_view identText() const;
 };
 
-/// The tables over the read image. Callers bracket changes with the target's update calls.
+/// The tables over the read image. Each change is one update of the target (readers never see an
+/// entry half written); callers must not hold an update of their own around these calls.
 class TrafficTables {
  public:
   explicit TrafficTables(OffsetTarget& area) : area_(area) {}
@@ -79,6 +80,23 @@ class TrafficTables {
   void store(Table t, std::uint32_t index, const TableEntry& e);
   void bumpTable(Table t);
   void setInUse(Table t);
+  void freeLocked(Table t, std::uint32_t index);
+  /// One update of the target, nested calls joining the outermost.
+  class Batch {
+   public:
+    explicit Batch(TrafficTables& t) : t_(t) {
+      if (t_.depth_++ == 0) t_.area_.beginUpdate();
+    }
+    ~Batch() {
+      if (--t_.depth_ == 0) t_.area_.endUpdate();
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    TrafficTables& t_;
+  };
+  int depth_ = 0;
 
   OffsetTarget& area_;
   std::array<std::array<double, kEntries>, 2> ranges_{};

@@ -37,31 +37,61 @@ constexpr Identity kIdentities[] = {
 
 uint32_t Traffic::populate(unsigned count, double latDeg, double lonDeg) {
   for (unsigned n = 0; n < count; ++n) {
-    unsigned i = (nextId_ - 100) % 6;  // vary the identity and circle with each new aircraft
-    const auto& id = kIdentities[i % std::size(kIdentities)];
-    AiAircraft a{nextId_++, std::make_unique<VarStore>(), latDeg + 0.05 * std::cos(i * 1.3),
-                 lonDeg + 0.07 * std::sin(i * 1.3), 4000.0 + 1500.0 * i, i * 0.9, 60.0 + 15.0 * (i % 4), i % 2 == 0};
-    auto& v = *a.vars;
-    v.setText(v.at("TITLE"), id.title);
-    v.setText(v.at("ATC ID"), id.atcId);
-    v.setText(v.at("ATC AIRLINE"), id.airline);
-    v.setText(v.at("ATC FLIGHT NUMBER"), id.flight);
-    v.setText(v.at("ATC TYPE"), id.type);
-    v.setText(v.at("ATC MODEL"), id.model);
-    v.setText(v.at("AI TRAFFIC STATE"), "cruise");
-    v.setText(v.at("AI TRAFFIC FROMAIRPORT"), id.from);
-    v.setText(v.at("AI TRAFFIC TOAIRPORT"), id.to);
-    v.set(v.at("PLANE ALTITUDE"), (3000.0 + 1000.0 * i) * 0.3048);
-    v.set(v.at("TRANSPONDER CODE:1"), 1200 + i);
-    v.set(v.at("COM ACTIVE FREQUENCY:1"), 119.9e6);
-    place(a);
-    aircraft_.push_back(std::move(a));
+    const unsigned i = (nextId_ - 100) % 6;  // vary the identity and place with each new aircraft
+    AiSpec spec;
+    spec.onGround = i % 3 == 2;
+    spec.latDeg = latDeg + (spec.onGround ? 0.002 * i : 0.05 * std::cos(i * 1.3));
+    spec.lonDeg = lonDeg + (spec.onGround ? 0.001 * i : 0.07 * std::sin(i * 1.3));
+    spec.altitudeFt = 3000.0 + 1000.0 * i;
+    spec.state = spec.onGround ? "sleep" : "enroute";
+    if (spec.onGround) spec.parking = "GATE " + std::to_string(10 + i) + ", GATE MED";
+    aircraft_.push_back(make(spec));
   }
   return nextId_ - 1;
 }
 
+uint32_t Traffic::add(const AiSpec& spec) {
+  aircraft_.push_back(make(spec));
+  return aircraft_.back().objectId;
+}
+
+AiAircraft Traffic::make(const AiSpec& spec) {
+  const unsigned i = (nextId_ - 100) % 6;
+  const auto& id = kIdentities[i % std::size(kIdentities)];
+  AiAircraft a{nextId_++, std::make_unique<VarStore>(), spec.latDeg, spec.lonDeg, spec.onGround ? 0.0 : 4000.0 + 1500.0 * i,
+               i * 0.9, spec.onGround ? 0.0 : 60.0 + 15.0 * (i % 4), i % 2 == 0, spec.onGround};
+  auto& v = *a.vars;
+  v.setText(v.at("TITLE"), id.title);
+  v.setText(v.at("ATC ID"), id.atcId);
+  v.setText(v.at("ATC AIRLINE"), id.airline);
+  v.setText(v.at("ATC FLIGHT NUMBER"), id.flight);
+  v.setText(v.at("ATC TYPE"), id.type);
+  v.setText(v.at("ATC MODEL"), id.model);
+  v.setText(v.at("AI TRAFFIC STATE"), !spec.state.empty() ? spec.state : spec.onGround ? "sleep" : "enroute");
+  v.setText(v.at("AI TRAFFIC FROMAIRPORT"), id.from);
+  v.setText(v.at("AI TRAFFIC TOAIRPORT"), id.to);
+  v.setText(v.at("AI TRAFFIC ASSIGNED RUNWAY"), spec.runway.empty() && spec.onGround ? "16L" : spec.runway);
+  v.setText(v.at("AI TRAFFIC ASSIGNED PARKING"), spec.parking);
+  v.set(v.at("GROUND ALTITUDE"), spec.groundAltitudeFt * 0.3048);
+  v.set(v.at("PLANE ALTITUDE"), (spec.onGround ? spec.groundAltitudeFt : spec.altitudeFt) * 0.3048);
+  v.set(v.at("SIM ON GROUND"), spec.onGround ? 1 : 0);
+  v.set(v.at("TRANSPONDER CODE:1"), 1200 + i);
+  v.set(v.at("COM ACTIVE FREQUENCY:1"), 119.9e6);
+  place(a);
+  return a;
+}
+
 void Traffic::place(AiAircraft& a) const {
   auto& v = *a.vars;
+  if (a.onGround) {  // parked: where it was put, at rest
+    v.set(v.at("PLANE LATITUDE"), a.centreLatDeg * kDeg);
+    v.set(v.at("PLANE LONGITUDE"), a.centreLonDeg * kDeg);
+    v.set(v.at("PLANE HEADING DEGREES TRUE"), a.angleRad);
+    v.set(v.at("PLANE BANK DEGREES"), 0);
+    v.set(v.at("AIRSPEED TRUE"), 0);
+    v.set(v.at("GROUND VELOCITY"), 0);
+    return;
+  }
   double north = a.radiusM * std::cos(a.angleRad), east = a.radiusM * std::sin(a.angleRad);
   double lat = a.centreLatDeg * kDeg + north / kEarthRadius;
   double lon = a.centreLonDeg * kDeg + east / (kEarthRadius * std::cos(lat));
@@ -77,6 +107,15 @@ void Traffic::place(AiAircraft& a) const {
 
 void Traffic::advance(double dt, double userLatDeg, double userLonDeg) {
   for (auto& a : aircraft_) {
+    if (a.onGround) {
+      // Parked aircraft stay put, unless the user has gone far: then they are parked near the user.
+      if (distanceNm(a.centreLatDeg, a.centreLonDeg, userLatDeg, userLonDeg) > kFollowNm) {
+        a.centreLatDeg = userLatDeg + 0.002 * (a.objectId % 7);
+        a.centreLonDeg = userLonDeg + 0.001 * (a.objectId % 5);
+        place(a);
+      }
+      continue;
+    }
     if (distanceNm(a.centreLatDeg, a.centreLonDeg, userLatDeg, userLonDeg) > kFollowNm) {
       a.centreLatDeg = userLatDeg + 0.05 * std::cos(a.objectId * 1.3);
       a.centreLonDeg = userLonDeg + 0.07 * std::sin(a.objectId * 1.3);

@@ -19,15 +19,30 @@ struct AiAircraft {
   double angleRad;
   double speedMps;
   bool clockwise;
+  bool onGround = false;  // parked or taxiing at an airport: stays where it was put
+};
+
+/// What `Traffic::add` creates: an aircraft in the air (circling) or on the ground.
+struct AiSpec {
+  bool onGround = false;
+  double latDeg = 0, lonDeg = 0;
+  double altitudeFt = 5000;      // in the air; on the ground the ground's altitude
+  double groundAltitudeFt = 400;
+  std::string state;             // "AI TRAFFIC STATE"; empty: "enroute" in the air, "sleep" on the ground
+  std::string runway, parking;   // "AI TRAFFIC ASSIGNED RUNWAY" and "... PARKING"
 };
 
 /// The AI aircraft. Object ids start at 100 and are never reused.
 class Traffic {
  public:
-  /// Creates `count` aircraft circling points near the given position; returns the last new id.
+  /// Creates `count` aircraft near the given position, every third one parked on the ground and the
+  /// others circling; returns the last new id.
   uint32_t populate(unsigned count, double latDeg, double lonDeg);
-  /// Moves every aircraft along its circle by dt seconds. A circle more than 30 nm from the user's
-  /// position moves next to it, so that the traffic stays around the user as the user flies.
+  /// Creates one aircraft as described; returns its id.
+  uint32_t add(const AiSpec& spec);
+  /// Moves every aircraft along its circle by dt seconds. A circle (or a parked aircraft) more
+  /// than 30 nm from the user's position moves next to it, so that the traffic stays around the
+  /// user as the user flies.
   void advance(double dt, double userLatDeg, double userLonDeg);
   /// Removes an aircraft; false when no aircraft has the id.
   bool remove(uint32_t objectId);
@@ -36,6 +51,7 @@ class Traffic {
 
  private:
   void place(AiAircraft& a) const;
+  AiAircraft make(const AiSpec& spec);
   std::vector<AiAircraft> aircraft_;
   uint32_t nextId_ = 100;
 };

@@ -217,6 +217,9 @@ class World {
   ///   pause | unpause | crash | reset | sim start|stop | rate X | view N | menu N | save NAME |
   ///   load NAME | plan FILE | plan off | aircraft TITLE | weather METAR | status
   CommandResult command(std::string_view line);
+  /// The AI traffic commands (ai_commands.cpp): "ai add [air|ground] [LAT LON [ALT_FT]] [state TEXT]",
+  /// "ai remove ID", "ai list". Added aircraft fire "ObjectAdded".
+  CommandResult aiCommand(std::string_view rest);
 
  private:
   void fireSystem(std::string_view name, uint32_t data);

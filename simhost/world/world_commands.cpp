@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kUsage =
     "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
     "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
-    "aircraft TITLE | weather [METAR|clear] | status | vars | events | help";
+    "aircraft TITLE | weather [METAR|clear] | status | ai add|remove|list | vars | events | help";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -178,6 +178,7 @@ CommandResult World::command(std::string_view line) {
     }
     return {true, list};
   }
+  if (verb == "ai") return aiCommand(rest);
   return {false, "unknown command \"" + std::string(verb) + "\"; " + std::string(kUsage)};
 }
 

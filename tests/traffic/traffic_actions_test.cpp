@@ -154,6 +154,10 @@ TEST_F(Actions, LimiterDeletesSurplusAircraftAndItsOffsetsAreHeldToPercentages) 
   bool limitLine = false;
   for (const auto& l : lines_) limitLine |= l.rfind("### TRAFLIM: Ctr 3 > Lim 2, Del \"N737VX\" Id ", 0) == 0;
   EXPECT_TRUE(limitLine);
+  // Until the simulator reports it gone, further updates delete nothing more.
+  send(0u - 0x20000000u, 61, {{tag::kAltitude, 5100}});
+  send(0u - 0x20000000u + 2, 63, {{tag::kAltitude, 5100}});
+  EXPECT_EQ(removed(sim_).size(), 1u);
 }
 
 TEST_F(Actions, TrafficListIsWrittenEveryThreeMinutesWithTheLimiterLogging) {

@@ -1,0 +1,74 @@
+// simhost's AI aircraft: parked and airborne ones, their texts, and the "ai" commands.
+#include <gtest/gtest.h>
+
+#include "simhost/world/world.h"
+#include "tests/support/world/memory_file_system.h"
+
+namespace vexlor::world {
+namespace {
+
+TEST(WorldAi, PopulationParksEveryThirdAircraftWithItsTexts) {
+  MemoryFileSystem fs;
+  WorldOptions o;
+  o.aiAircraft = 3;
+  World w(fs, o);
+  const auto& a = w.traffic().aircraft();
+  ASSERT_EQ(a.size(), 3u);
+  const VarStore& parked = *a[2].vars;
+  EXPECT_TRUE(a[2].onGround);
+  EXPECT_EQ(parked.get(parked.at("SIM ON GROUND")), 1);
+  EXPECT_EQ(parked.text(parked.at("AI TRAFFIC STATE")), "sleep");
+  EXPECT_EQ(parked.text(parked.at("AI TRAFFIC ASSIGNED RUNWAY")), "16L");
+  EXPECT_EQ(parked.text(parked.at("AI TRAFFIC ASSIGNED PARKING")), "GATE 12, GATE MED");
+  const double lat = parked.get(parked.at("PLANE LATITUDE"));
+  w.advance(5);
+  EXPECT_EQ(parked.get(parked.at("PLANE LATITUDE")), lat) << "parked aircraft stay put";
+  const VarStore& flying = *a[0].vars;
+  EXPECT_EQ(flying.text(flying.at("AI TRAFFIC STATE")), "enroute");
+  EXPECT_EQ(flying.get(flying.at("SIM ON GROUND")), 0);
+}
+
+TEST(WorldAi, CommandsAddListAndRemove) {
+  MemoryFileSystem fs;
+  WorldOptions o;
+  o.aiAircraft = 0;
+  World w(fs, o);
+  struct Case {
+    const char* line;
+    bool ok;
+  } cases[] = {
+      {"ai add", true},
+      {"ai add ground 47.5 -122.3", true},
+      {"ai add air 47.5 -122.3 9000 state takeoff 2", true},
+      {"ai add 95 0", false},
+      {"ai add sideways", false},
+      {"ai remove 12345", false},
+      {"ai remove x", false},
+      {"ai", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(w.command(c.line).ok, c.ok) << c.line;
+  ASSERT_EQ(w.traffic().aircraft().size(), 3u);
+  const auto& ground = w.traffic().aircraft()[1];
+  EXPECT_TRUE(ground.onGround);
+  EXPECT_NEAR(ground.vars->get(ground.vars->at("PLANE LATITUDE")) * 180 / 3.14159265358979, 47.5, 1e-9);
+  const auto& air = *w.traffic().aircraft()[2].vars;
+  EXPECT_EQ(air.text(air.at("AI TRAFFIC STATE")), "takeoff 2");
+  EXPECT_NEAR(air.get(air.at("PLANE ALTITUDE")) / 0.3048, 9000, 1e-6);
+
+  const auto list = w.command("ai list");
+  EXPECT_TRUE(list.ok);
+  EXPECT_NE(list.message.find("3 AI aircraft"), std::string::npos);
+  EXPECT_NE(list.message.find(" ground \"sleep\""), std::string::npos) << list.message;
+  const auto id = std::to_string(ground.objectId);
+  EXPECT_TRUE(w.command("ai remove " + id).ok);
+  EXPECT_EQ(w.traffic().aircraft().size(), 2u);
+
+  // A bounded world: typing or scripting cannot make every frame arbitrarily slow.
+  bool refused = false;
+  for (int i = 0; i < 300 && !refused; ++i) refused = !w.command("ai add ground").ok;
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(w.traffic().aircraft().size(), 256u);
+}
+
+}  // namespace
+}  // namespace vexlor::world
