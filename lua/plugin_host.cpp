@@ -401,11 +401,13 @@ void PluginHost::runReady() {
 
 bool PluginHost::signalClose() { return events_.onSim(1); }
 
-void PluginHost::waitForClose() {
+void PluginHost::waitForClose(const std::function<void()>& step) {
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(std::min<std::uint32_t>(settings_.timeForLuaClosing, 20) * 1000 + 500);
-  while (std::chrono::steady_clock::now() < until && running() > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (std::chrono::steady_clock::now() < until && running() > 0) {
+    if (step) step();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void PluginHost::killAtStop() {

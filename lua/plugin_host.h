@@ -77,8 +77,9 @@ class PluginHost {
   /// Module stop, first step: tells the plug-ins that registered the CLOSE event (or any
   /// simulator event); true when any was told.
   bool signalClose();
-  /// Waits up to `TimeForLuaClosing` + 500 ms, less when every plug-in ended.
-  void waitForClose();
+  /// Waits up to `TimeForLuaClosing` + 500 ms, less when every plug-in ended. `step` waits a
+  /// little (default: sleeps 10 ms); on the user-interface thread it serves its messages meanwhile.
+  void waitForClose(const std::function<void()>& step = {});
   /// Module stop, second step: everything killed (mode −1).
   void killAtStop();
 

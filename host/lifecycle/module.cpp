@@ -103,6 +103,7 @@ void Module::start() {
     area_->setLogOptions(settings_->log().options());
   }
   startWindows();
+  startPlugins();
   startSimulatorLink();
   startupComplete_ = true;
   area_->setStartupComplete();

@@ -14,6 +14,7 @@
 #include "host/lifecycle/area_target.h"
 #include "host/lifecycle/frame_watch.h"
 #include "host/lifecycle/managed_memory.h"
+#include "host/lifecycle/module_lua.h"
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
 #include "host/lifecycle/simlink_adapters.h"
@@ -86,6 +87,8 @@ class Module {
   settings::ModuleSettings* settings() { return settings_.get(); }
   /// The request service, or null when it could not start.
   ipc::RequestServer* ipcServer() { return ipcServer_.get(); }
+  /// The plug-in host; null before start().
+  lua::PluginHost* pluginHost() { return plugins_.host.get(); }
   StopSequence& stopSequence() { return stopSequence_; }
   const PanelsLink& panels() const { return panels_; }
   const std::string& simulatorFolder() const { return simulatorFolder_; }
@@ -114,6 +117,12 @@ class Module {
   /// The start-everything sequence, when the session's supervision says its time has come.
   void startEverything();
   void onSimulatorFrame();
+  /// The plug-in host and its seams (module_lua.cpp).
+  void startPlugins();
+  void rebuildPluginFiles();
+  void runAutoSections();
+  std::unique_ptr<controls::ControlServices> pluginControlServices();
+  void pluginsStartEverything();
 
   void onFrame();
   void onLoadingComplete();
@@ -158,6 +167,7 @@ class Module {
   std::unique_ptr<SessionHost> sessionHost_;
   std::unique_ptr<sim::Session> session_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
+  ModulePlugins plugins_;
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;

@@ -23,6 +23,7 @@ void Module::startSimulatorLink() {
         if (settings_) settings_->log().setOptions(options);
       });
   mapHooks_ = std::make_unique<MapHooks>(*area_);
+  mapHooks_->plugins = plugins_.writes.get();
   areaTarget_ = std::make_unique<AreaTarget>(*area_);
   offsetMap_ = std::make_unique<sim::OffsetMap>(*areaTarget_, *mapHooks_, *linkLog_, *env_.clock);
   mapRows_ = std::make_unique<sim::OffsetMapRows>(*offsetMap_);
@@ -33,7 +34,7 @@ void Module::startSimulatorLink() {
   if (env_.ui) uiThread_ = std::make_unique<controls::DispatcherUiThread<platform::Dispatcher>>(*env_.ui);
   if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
   calibration_ = std::make_unique<NoCalibration>();
-  controlServices_ = std::make_unique<controls::ControlServices>();
+  controlServices_ = pluginControlServices();
   controlPath_ = std::make_unique<controls::ControlPath>(
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
@@ -57,9 +58,11 @@ void Module::startSimulatorLink() {
 
   // Writes: the area's hook, the panel variables.
   panelAccess_ = std::make_unique<panelvars::PanelsLinkAccess<PanelsLink>>(panels_);
-  writeServices_ = std::make_unique<ModuleWriteServices>(*area_, [this](std::uint16_t word) {
+  auto writeServices = std::make_unique<ModuleWriteServices>(*area_, [this](std::uint16_t word) {
     return settings_ ? settings_->log().handleMirrorWrite(word) : word;
   });
+  writeServices->plugins = plugins_.writes.get();
+  writeServices_ = std::move(writeServices);
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
       panelAccess_.get()});
@@ -86,6 +89,7 @@ void Module::startSimulatorLink() {
   deps.seams.controls = sessionControls_.get();
   deps.seams.writes = writePath_->writeSeam();
   deps.seams.panels = writePath_->panelSeam();
+  deps.seams.plugins = plugins_.session.get();
   sim::SessionSettings sessionSettings;
   if (settings_) {
     auto& file = settings_->file();
@@ -107,6 +111,7 @@ void Module::startSimulatorLink() {
 void Module::startEverything() {
   StartSequenceSteps steps;
   steps.registerMouseRect = [this] { return pdk_ != nullptr; };
+  steps.startIpcReadyLua = [this] { pluginsStartEverything(); };
   if (windowHost_) windowHost_->runStartSequence(std::move(steps));
 }
 
