@@ -29,7 +29,7 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-SimhostProcess::SimhostProcess() {
+SimhostProcess::SimhostProcess(const std::function<void(const std::string& root)>& prepare) {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);
   fs::create_directories(root_ + "/Modules/VEXLOR Documents");
@@ -37,6 +37,7 @@ SimhostProcess::SimhostProcess() {
   std::ofstream(root_ + "/DLL.XML") << "<?xml version=\"1.0\"?>\n<SimBase.Document Type=\"Launch\" version=\"1,0\">\n"
                                        "<Launch.Addon><Name>VEXLOR5</Name><Disabled>False</Disabled>"
                                        "<Path>Modules\\VEXLOR5.so</Path></Launch.Addon>\n</SimBase.Document>\n";
+  if (prepare) prepare(root_);
 
   int input[2];
   if (::pipe2(input, O_CLOEXEC) != 0) return;

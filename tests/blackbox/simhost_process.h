@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vexlor/client.h"
@@ -15,7 +16,8 @@ namespace vexlor::blackbox {
 /// IPC endpoints live in that folder too, so parallel tests never meet. Stops it in the destructor.
 class SimhostProcess {
  public:
-  SimhostProcess();
+  /// `prepare` (may be empty) fills the simulator folder before simhost starts (settings, plug-ins).
+  explicit SimhostProcess(const std::function<void(const std::string& root)>& prepare = {});
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
