@@ -149,6 +149,15 @@ bool EventHub::next(PluginContext& owner, std::size_t& position, Delivery& out) 
       case TrapKind::LuaFlag:
       case TrapKind::Param:
       case TrapKind::SimEvent: number(out, trap.value); break;
+      case TrapKind::LvarChange: {
+        const std::size_t n = strnlen(trap.lvarName, sizeof trap.lvarName);
+        std::memcpy(out.text, trap.lvarName, n);
+        out.textSize = static_cast<std::uint32_t>(n);
+        out.argKind[out.argc++] = Delivery::Arg::String;
+        number(out, trap.lvarValue);
+        number(out, trap.lvarParam);
+        break;
+      }
       case TrapKind::Gfd:
         number(out, trap.x);
         number(out, trap.y);

@@ -57,6 +57,12 @@ struct EventTrap {
   int flag = -1;
   std::int32_t value = 0;
   int simKind = 0;
+  // L:var.
+  char lvarName[64] = {};
+  std::uint64_t pollIntervalMs = 100;
+  std::uint64_t lastPollMs = 0;
+  double lvarValue = 2.2250738585072014e-308;  ///< the smallest normal double: no value yet
+  double lvarParam = 0;
   // Mouse.
   int coordMode = 0;
   std::int32_t x = 0, y = 0, data = 0, keys = 0;

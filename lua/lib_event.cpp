@@ -3,6 +3,8 @@
 // A registration is built in a trivially destructible EventTrap on the stack while Lua may still
 // raise errors, and linked by a helper that takes the event lock and makes no Lua call.
 #include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -69,6 +71,7 @@ void functionArg(lua_State* L, int index, EventTrap& trap) {
 
 // Links a copy of the trap into the plug-in's list and its kind's list; false without memory.
 bool link(PluginContext& ctx, const EventTrap& filled) {
+  ctx.host->checkTable();
   std::unique_ptr<EventTrap> trap(new (std::nothrow) EventTrap(filled));
   if (!trap) return false;
   trap->owner = &ctx;
@@ -250,6 +253,9 @@ int lvar(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   if (name[0] == 'L' && name[1] == ':') name += 2;
   if (name[0] == 0) return 0;  // an empty name does nothing
+  std::snprintf(trap.lvarName, sizeof trap.lvarName, "%s", name);
+  trap.pollIntervalMs = static_cast<std::uint64_t>(std::max<std::int64_t>(integer(L, 2), 100));
+  if (lua_gettop(L) >= 4) trap.lvarParam = num(L, 4);
   functionArg(L, 3, trap);
   return finish(L, trap);
 }

@@ -86,6 +86,7 @@ std::string PluginHost::resolve(std::string_view name) const {
     for (char& c : path)
       if (c == '\\') c = '/';
   } else {
+    std::lock_guard guard(folderLock_);
     path = luaFolder_ + std::string(name);
   }
   if (!endsWithLua(path)) path += ".lua";
@@ -93,21 +94,23 @@ std::string PluginHost::resolve(std::string_view name) const {
 }
 
 void PluginHost::rebuildFileList(const LuaFilesSection& section, const std::string& luaPath) {
-  if (luaPath.empty()) {
-    luaFolder_ = settings_.moduleFolder;
-  } else {
-    std::string folder = luaPath;
+  std::string folder = settings_.moduleFolder;
+  if (!luaPath.empty()) {
+    folder = luaPath;
     for (char& c : folder)
       if (c == '\\') c = '/';
     if (folder[0] != '/') folder = settings_.moduleFolder + folder;
     if (folder.back() != '/') folder += '/';
-    luaFolder_ = folder;
     if (!luaPathLogged_) {
       luaPathLogged_ = true;
-      ports_.log(format("LuaFiles from: \"%s\"", luaFolder_.c_str()));
+      ports_.log(format("LuaFiles from: \"%s\"", folder.c_str()));
     }
   }
-  files_.scan(luaFolder_, section, [this](std::string_view line) { ports_.log(line); });
+  {
+    std::lock_guard guard(folderLock_);
+    luaFolder_ = folder;
+  }
+  files_.scan(folder, section, [this](std::string_view line) { ports_.log(line); });
 }
 
 bool PluginHost::logFlag() const {
@@ -401,11 +404,13 @@ void PluginHost::runReady() {
 
 bool PluginHost::signalClose() { return events_.onSim(1); }
 
-void PluginHost::waitForClose() {
+void PluginHost::waitForClose(const std::function<void()>& step) {
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(std::min<std::uint32_t>(settings_.timeForLuaClosing, 20) * 1000 + 500);
-  while (std::chrono::steady_clock::now() < until && running() > 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (std::chrono::steady_clock::now() < until && running() > 0) {
+    if (step) step();
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void PluginHost::killAtStop() {
@@ -419,6 +424,27 @@ void PluginHost::killAtStop() {
   std::vector<std::shared_ptr<platform::Thread>> reap;
   std::lock_guard guard(tableLock_);
   reap.swap(reaped_);
+}
+
+void PluginHost::checkTable() {
+  if ((ports_.logOptions() & (kLogLua | kLogExtras)) != (kLogLua | kLogExtras)) return;
+  std::vector<std::string> lines{"Plug-in thread table check:"};
+  {
+    std::lock_guard guard(tableLock_);
+    for (const auto& s : slots_) {
+      if (!s.ctx) continue;
+      bool hasState;
+      {
+        std::lock_guard hooks(s.ctx->hookLock);
+        hasState = s.ctx->mainState != nullptr;
+      }
+      char line[600];
+      std::snprintf(line, sizeof line, hasState ? "% 2d: Okay: \"%s\"" : "% 2d: No Lua action yet: \"%s\"",
+                    s.ctx->index, s.ctx->path.c_str());
+      lines.emplace_back(line);
+    }
+  }
+  for (const auto& line : lines) ports_.log(line);
 }
 
 void PluginHost::threadEnded(PluginContext& ctx) {

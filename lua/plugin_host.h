@@ -77,8 +77,9 @@ class PluginHost {
   /// Module stop, first step: tells the plug-ins that registered the CLOSE event (or any
   /// simulator event); true when any was told.
   bool signalClose();
-  /// Waits up to `TimeForLuaClosing` + 500 ms, less when every plug-in ended.
-  void waitForClose();
+  /// Waits up to `TimeForLuaClosing` + 500 ms, less when every plug-in ended. `step` waits a
+  /// little (default: sleeps 10 ms); on the user-interface thread it serves its messages meanwhile.
+  void waitForClose(const std::function<void()>& step = {});
   /// Module stop, second step: everything killed (mode −1).
   void killAtStop();
 
@@ -110,6 +111,8 @@ class PluginHost {
   /// The plug-in display: text shown as the plug-in's; "" clears when it owns it.
   void display(PluginContext& ctx, std::string_view text, std::int32_t time);
   void threadEnded(PluginContext& ctx);
+  /// With LogLua and LogExtras both on: the table listed in the main log before a registration.
+  void checkTable();
   /// Runs on the user-interface thread and waits, by the plug-in's own wake-up, until it ran or
   /// a stop was requested; false when it did not run.
   bool onUi(PluginContext& ctx, std::function<void()> work);
@@ -141,9 +144,10 @@ class PluginHost {
   std::atomic<int> detached_{0};
   std::mutex displayLock_;
   PluginContext* displayOwner_ = nullptr;
-  std::string luaFolder_;
+  mutable std::mutex folderLock_;
+  std::string luaFolder_;  ///< under folderLock_: plug-in threads resolve names too
   bool luaPathLogged_ = false;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};
 };
 
 }  // namespace vexlor::lua

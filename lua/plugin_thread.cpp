@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -245,6 +247,7 @@ class PluginRun {
       if (announce) debugLine(kWaiting, ctx_.path.c_str());
       announce = false;
 
+      std::uint64_t pollDueMs = pollLvars();
       std::size_t position = 0;
       bool called = false;
       while (!ctx_.stopRequested.load()) {
@@ -289,6 +292,7 @@ class PluginRun {
       }
       if (called) continue;  // calls may have changed the list or raised new events: look again
 
+      if (pollDueMs != 0 && (dueMs == 0 || pollDueMs < dueMs)) dueMs = pollDueMs;
       std::unique_lock lock(ctx_.waitLock);
       auto woken = [&] { return ctx_.wakeCount != seen || ctx_.stopRequested.load(); };
       if (dueMs == 0) {
@@ -298,6 +302,45 @@ class PluginRun {
         if (dueMs > now) ctx_.wake.wait_for(lock, std::chrono::milliseconds(dueMs - now), woken);
       }
     }
+  }
+
+  // L:var traps whose interval passed: fetch the value, mark the trap when it changed (the first
+  // poll of an existing variable always does). Returns when the next poll is due, 0 for none.
+  std::uint64_t pollLvars() {
+    struct Due {
+      EventTrap* trap;
+      char name[64];
+    };
+    std::vector<Due> due;
+    std::uint64_t next = 0;
+    const std::uint64_t now = tickMs();
+    {
+      std::lock_guard guard(host_.events().lock());
+      for (auto& trap : ctx_.traps) {
+        if (trap->kind != TrapKind::LvarChange) continue;
+        if (now >= trap->lastPollMs + trap->pollIntervalMs) {
+          Due d{trap.get(), {}};
+          std::memcpy(d.name, trap->lvarName, sizeof d.name);
+          due.push_back(d);
+          trap->lastPollMs = now;
+        }
+        const std::uint64_t at = trap->lastPollMs + trap->pollIntervalMs;
+        if (next == 0 || at < next) next = at;
+      }
+    }
+    if (due.empty()) return next;
+    std::vector<std::optional<double>> values;
+    for (const Due& d : due) values.push_back(host_.panels().read(d.name));
+    // Only this thread removes its traps, and no Lua ran since the list was read.
+    std::lock_guard guard(host_.events().lock());
+    for (std::size_t i = 0; i < due.size(); ++i) {
+      const double value = values[i].value_or(2.2250738585072014e-308);
+      EventTrap& trap = *due[i].trap;
+      if (value == trap.lvarValue) continue;
+      trap.lvarValue = value;
+      if (values[i]) trap.pending = 1;
+    }
+    return next;
   }
 
   // Ending: the state closed on this thread, traps and timer freed, the log closed, the entry cleared.

@@ -7,6 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "platform/message_endpoint.h"
 #include "platform/socket_peers.h"
@@ -179,8 +182,41 @@ void SimHost::command(const std::string& line) {
     report((result.ok ? "" : "error: ") + result.message);
     return;
   }
+  // "lua NAME [param]" and "lua kill NAME": plug-in commands, written to the module's command
+  // buffer (0x0D6C parameter, 0x0D70 text) as any add-on could.
+  if (line.rfind("lua ", 0) == 0) {
+    luaCommand(line.substr(4));
+    return;
+  }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);
+}
+
+void SimHost::luaCommand(const std::string& words) {
+  std::istringstream in(words);
+  std::string first, name;
+  in >> first;
+  std::int32_t parameter = 0;
+  std::string text;
+  if (first == "kill") {
+    in >> name;
+    text = "LuaKill " + name;
+  } else {
+    name = first;
+    in >> parameter;
+    text = "Lua " + name;
+  }
+  if (name.empty() || text.size() > 120) {
+    report("error: lua NAME [param] | lua kill NAME");
+    return;
+  }
+  std::vector<std::uint8_t> block(4 + text.size() + 1, 0);
+  std::memcpy(block.data(), &parameter, 4);
+  std::memcpy(block.data() + 4, text.data(), text.size());
+  bool sent = false;
+  for (auto& module : modules_)
+    sent = module->writeOffsets(0x0D6C, static_cast<std::uint32_t>(block.size()), block.data()) || sent;
+  report(sent ? text + " sent" : "error: no module took the command");
 }
 
 void SimHost::quit() {

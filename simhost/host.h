@@ -54,7 +54,7 @@ class SimHost {
   /// The simulator client API modules connect through.
   sim::SimLink& simLink() { return *simLink_; }
   /// Runs one line of the world's command language and reports its answer; "hang N" stops the
-  /// simulator's frames for N seconds.
+  /// simulator's frames for N seconds; "lua NAME [param]" and "lua kill NAME" run and kill plug-ins.
   void command(const std::string& line);
   /// The simulator's main window, class "FS98MAIN".
   platform::WindowHandle mainWindow() const { return mainWindow_; }
@@ -75,6 +75,7 @@ class SimHost {
   PdkHost pdk_;
   PanelsHost panels_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
+  void luaCommand(const std::string& words);
   std::function<void(double)> perFrame_;
   double simTime_ = 0;
   bool closing_ = false;

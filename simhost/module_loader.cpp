@@ -40,12 +40,22 @@ LoadResult ModuleLoader::load(const std::string& path) {
   module->start_ = reinterpret_cast<void (*)()>(::dlsym(handle, "DLLStart"));
   module->stop_ = reinterpret_cast<void (*)()>(::dlsym(handle, "DLLStop"));
   module->panels_ = static_cast<abi::PanelsTable*>(::dlsym(handle, "Panels"));
+  module->writeState_ =
+      reinterpret_cast<int (*)(std::uint32_t, std::uint32_t, const void*)>(::dlsym(handle, "ExWriteStateData"));
   if (module->start_ == nullptr || module->stop_ == nullptr) {
     result.error = "\"" + path + "\" does not export DLLStart and DLLStop";
     return result;  // the handle closes with the module
   }
   result.module = std::move(module);
   return result;
+}
+
+}  // namespace vexlor::simhost
+
+namespace vexlor::simhost {
+
+bool LoadedModule::writeOffsets(std::uint32_t offset, std::uint32_t size, const void* data) const {
+  return writeState_ != nullptr && started_ && !stopped_ && writeState_(offset, size, data) != 0;
 }
 
 }  // namespace vexlor::simhost

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "host/abi/panels_abi.h"
@@ -17,6 +18,9 @@ class LoadedModule {
   abi::PanelsTable* panels() const { return panels_; }
   void start();
   void stop();
+  /// Writes offsets through the module's ExWriteStateData, as other add-ons in the simulator do;
+  /// false when the module exports none or refuses.
+  bool writeOffsets(std::uint32_t offset, std::uint32_t size, const void* data) const;
 
  private:
   friend struct ModuleLoader;
@@ -25,6 +29,7 @@ class LoadedModule {
   void (*start_)() = nullptr;
   void (*stop_)() = nullptr;
   abi::PanelsTable* panels_ = nullptr;
+  int (*writeState_)(std::uint32_t, std::uint32_t, const void*) = nullptr;
   bool started_ = false;
   bool stopped_ = false;
 };

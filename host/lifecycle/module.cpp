@@ -106,6 +106,7 @@ void Module::start() {
   }
   startDisplay();
   startWindows();
+  startPlugins();
   startSimulatorLink();
   startDevices();
   if (input_) input_->start();

@@ -16,6 +16,7 @@
 #include "host/lifecycle/log_controls_link.h"
 #include "host/lifecycle/managed_memory.h"
 #include "host/lifecycle/module_devices.h"
+#include "host/lifecycle/module_lua.h"
 #include "host/lifecycle/panels_link.h"
 #include "host/lifecycle/pdk_link.h"
 #include "host/lifecycle/reporting_file_system.h"
@@ -94,6 +95,8 @@ class Module {
   settings::ModuleSettings* settings() { return settings_.get(); }
   /// The request service, or null when it could not start.
   ipc::RequestServer* ipcServer() { return ipcServer_.get(); }
+  /// The plug-in host; null before start().
+  lua::PluginHost* pluginHost() { return plugins_.host.get(); }
   StopSequence& stopSequence() { return stopSequence_; }
   /// Joysticks, axes and buttons; null before start() or without windows.
   ModuleInput* input() { return input_.get(); }
@@ -148,6 +151,12 @@ class Module {
   void postShowText(std::uint16_t word, int which);
   void weatherWritten(std::uint32_t offset, std::uint32_t size);
   static void deleteDisplayParts(DisplayParts* parts);
+  /// The plug-in host and its seams (module_lua.cpp).
+  void startPlugins();
+  void rebuildPluginFiles();
+  void runAutoSections();
+  std::unique_ptr<controls::ControlServices> pluginControlServices();
+  void pluginsStartEverything();
 
   void onFrame();
   void onLoadingComplete();
@@ -203,6 +212,7 @@ class Module {
   std::shared_ptr<NetWiring> net_;
   std::unique_ptr<DisplayParts, void (*)(DisplayParts*)> display_{nullptr, &Module::deleteDisplayParts};
   platform::TimerId initDelayTimer_ = 0;
+  ModulePlugins plugins_;
   std::atomic<bool> loadComplete_{false};
   std::atomic<bool> startupComplete_{false};
   bool started_ = false;

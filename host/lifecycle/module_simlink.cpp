@@ -1,4 +1,5 @@
 // The simulator link wired into the module: OffsetMap, control path, write path and session.
+#include "host/lifecycle/chained_control_services.h"
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/traffic_adapters.h"
@@ -31,6 +32,7 @@ void Module::startSimulatorLink() {
         if (settings_) settings_->log().setOptions(options);
       });
   mapHooks_ = std::make_unique<MapHooks>(*area_);
+  mapHooks_->plugins = plugins_.writes.get();
   areaTarget_ = std::make_unique<AreaTarget>(*area_);
   offsetMap_ = std::make_unique<sim::OffsetMap>(*areaTarget_, *mapHooks_, *linkLog_, *env_.clock);
   mapRows_ = std::make_unique<sim::OffsetMapRows>(*offsetMap_);
@@ -42,7 +44,10 @@ void Module::startSimulatorLink() {
   if (env_.ui) uiThread_ = std::make_unique<controls::DispatcherUiThread<platform::Dispatcher>>(*env_.ui);
   if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
   calibration_ = std::make_unique<NoCalibration>();
-  controlServices_ = std::make_unique<TrafficControlServices>(traffic_.get());
+  auto services = std::make_unique<ChainedControlServices>();
+  services->add(pluginControlServices());
+  services->add(std::make_unique<TrafficControlServices>(traffic_.get()));
+  controlServices_ = std::move(services);
   controlPath_ = std::make_unique<controls::ControlPath>(
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
@@ -78,6 +83,7 @@ void Module::startSimulatorLink() {
   }, [this](std::uint32_t offset, std::uint32_t size) { traffic_->written(offset, size); });
   if (display_) writeServices->showTextHook = [this](std::uint16_t word, int which) { postShowText(word, which); };
   writeServices->weatherHook = [this](std::uint32_t offset, std::uint32_t size) { weatherWritten(offset, size); };
+  writeServices->plugins = plugins_.writes.get();
   writeServices_ = std::move(writeServices);
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
@@ -109,6 +115,7 @@ void Module::startSimulatorLink() {
   deps.seams.weather = weatherSeam();
   deps.seams.traffic = traffic_.get();
   deps.seams.addons = addons_.get();
+  deps.seams.plugins = plugins_.session.get();
   sim::SessionSettings sessionSettings;
   if (settings_) {
     auto& file = settings_->file();
@@ -153,6 +160,7 @@ void Module::startEverything() {
   steps.startGpsOutputs = [this] {
     if (devices_) devices_->startGpsOutputs();
   };
+  steps.startIpcReadyLua = [this] { pluginsStartEverything(); };
   if (addons_) addons_->check(std::nullopt);  // the first ready pass: families set to connect always
   if (windowHost_) windowHost_->runStartSequence(std::move(steps));
 }

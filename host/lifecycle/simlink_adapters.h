@@ -41,6 +41,12 @@ class MapHooks final : public sim::OffsetMapHooks {
   void internalWrite(std::uint32_t offset, std::span<const std::uint8_t> bytes, bool forced) override {
     (void)area_.writeOwn(offset, static_cast<std::uint32_t>(bytes.size()), bytes.data(), forced ? -1 : 1);
   }
+  /// The plug-ins' offset watchers, when the plug-in host runs.
+  writes::WriteServices* plugins = nullptr;
+  bool hasOffsetWatchers() override { return plugins && plugins->hasOffsetWatchers(); }
+  void runOffsetWatchers() override {
+    if (plugins) plugins->runOffsetWatchers();
+  }
 
  private:
   ipc::OffsetArea& area_;
@@ -87,6 +93,16 @@ class ModuleWriteServices final : public writes::WriteServices {
 
   void traffic(std::uint32_t offset, std::uint32_t size) override {
     if (traffic_) traffic_(offset, size);
+  }
+
+  /// The plug-in host's part: commands at 0x0D70 and the offset watchers.
+  writes::WriteServices* plugins = nullptr;
+  void runCommand(std::string_view command, std::int32_t parameter) override {
+    if (plugins) plugins->runCommand(command, parameter);
+  }
+  bool hasOffsetWatchers() override { return plugins && plugins->hasOffsetWatchers(); }
+  void runOffsetWatchers() override {
+    if (plugins) plugins->runOffsetWatchers();
   }
 
   void logOptionsWritten(std::span<const std::uint8_t> bytes) override {

@@ -418,6 +418,7 @@ void ControlPath::onEventSeen(uint32_t control, int32_t parameter, SeenSource so
     }
   }
 
+  if (services_) services_->controlSeen(control, parameter);
   bool own = takeOwn(control, parameter, source);
   bool inhibit = !own && counterInhibited(control, parameter);
   if (!config_.dontLogThese.contains(control) &&

@@ -71,6 +71,8 @@ class ControlServices {
   /// A trim or throttle control the simulator carried out (not one of ours), for the trim and
   /// throttle handling of calibrated axes.
   virtual void trimOrThrottleSeen(uint32_t /*control*/, int32_t /*parameter*/) {}
+  /// Every control the simulator reports (the plug-ins' control events).
+  virtual void controlSeen(uint32_t /*control*/, int32_t /*parameter*/) {}
 
   // --- number spaces handled elsewhere ---
   virtual bool runMacro(uint32_t /*file*/, uint32_t /*macro*/, int32_t /*parameter*/) { return false; }

@@ -179,6 +179,17 @@ TEST_F(PluginFixture, DottedFunctionNamesAndErrorsInFunctionsKeepThePluginRunnin
   EXPECT_TRUE(waitForLine("LUA.0: ok 2"));
 }
 
+TEST_F(PluginFixture, LvarChangesArePolledAtTheirInterval) {
+  panels_.set("gear", 1);
+  script("lvars", "function f(name, value, p) ipc.log(name .. ' ' .. value .. ' ' .. p .. ' ' .. ipc.readLvar('L:gear')) end "
+                  "event.lvar('L:gear', 50, 'f', 7) event.lvar('L:absent', 100, 'f')");
+  ASSERT_TRUE(run("lvars"));
+  ASSERT_TRUE(waitForLine("LUA.0: gear 1 7 1"));
+  panels_.set("gear", 2);
+  EXPECT_TRUE(waitForLine("LUA.0: gear 2 7 2"));
+  EXPECT_FALSE(hasLine("absent")) << "a missing variable calls nothing";
+}
+
 TEST_F(PluginFixture, PendingCountStopsAt255) {
   EventTrap trap;
   PluginContext owner;

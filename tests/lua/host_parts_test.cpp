@@ -174,3 +174,18 @@ TEST_F(PluginFixture, PluginLogFileHasItsLines) {
 
 }  // namespace
 }  // namespace vexlor::lua::test
+
+namespace vexlor::lua::test {
+namespace {
+
+TEST_F(PluginFixture, RegistrationListsTheTableWithLogLuaAndLogExtras) {
+  ports_.options = kLogGeneral | kLogLua | kLogExtras;
+  script("listed", "function f() end event.param('f') ipc.log('ready') while true do ipc.sleep(5) end");
+  ASSERT_TRUE(run("listed"));
+  ASSERT_TRUE(waitForLine("ready"));
+  EXPECT_TRUE(hasLine("Plug-in thread table check:"));
+  EXPECT_TRUE(hasLine(" 0: Okay: \"" + folder_ + "listed.lua\""));
+}
+
+}  // namespace
+}  // namespace vexlor::lua::test

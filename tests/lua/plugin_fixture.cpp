@@ -47,7 +47,7 @@ PluginFixture::PluginFixture() {
   uiThread_ = std::thread([this] { ui_.run(); });
   ports_.areaPtr = &area_;
   ports_.ui = &ui_;
-  host_ = std::make_unique<PluginHost>(ports_, settings());
+  host_ = std::make_unique<PluginHost>(ports_, settings(), HostSeams{nullptr, &panels_});
   area_.setInterceptor(&host_->events());
   // The module's periodic processing looks at the offset watchers too (a check that finds the
   // event lock busy is skipped and left to the next one).
@@ -56,10 +56,11 @@ PluginFixture::PluginFixture() {
 
 PluginFixture::~PluginFixture() {
   host_->killAtStop();
-  area_.setInterceptor(nullptr);
-  host_.reset();
+  // The periodic check runs on the user-interface thread: stop it before the host goes.
   ui_.quit();
   uiThread_.join();
+  area_.setInterceptor(nullptr);
+  host_.reset();
   std::filesystem::remove_all(folder_);
 }
 
@@ -75,7 +76,7 @@ PluginSettings PluginFixture::settings() const {
 void PluginFixture::restartHost(const PluginSettings& settings) {
   host_->killAtStop();
   onUi([&] {
-    host_ = std::make_unique<PluginHost>(ports_, settings);
+    host_ = std::make_unique<PluginHost>(ports_, settings, HostSeams{nullptr, &panels_});
     area_.setInterceptor(&host_->events());
   });
 }

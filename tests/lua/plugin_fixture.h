@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +40,22 @@ class FixturePorts final : public PluginPorts {
   std::function<void(std::uint32_t, std::int32_t)> onControl;
 };
 
+/// Panel variables by name, settable from the test.
+class FakePanels final : public PanelVariables {
+ public:
+  std::optional<double> read(std::string_view name) override {
+    std::lock_guard guard(lock);
+    auto it = values.find(std::string(name));
+    return it == values.end() ? std::nullopt : std::optional(it->second);
+  }
+  void set(const std::string& name, double value) {
+    std::lock_guard guard(lock);
+    values[name] = value;
+  }
+  std::mutex lock;
+  std::map<std::string, double> values;
+};
+
 class PluginFixture : public ::testing::Test {
  protected:
   PluginFixture();
@@ -64,6 +82,7 @@ class PluginFixture : public ::testing::Test {
 
   std::string folder_;
   ipc::OffsetArea area_;
+  FakePanels panels_;
   platform::Dispatcher ui_;
   std::thread uiThread_;
   FixturePorts ports_;

@@ -1,0 +1,255 @@
+// The plug-in host wired into the module: its ports, control and write seams, session seam, tick and stop steps.
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "host/lifecycle/module.h"
+#include "host/settings/value_syntax.h"
+#include "log/log.h"
+#include "platform/module_pin.h"
+
+namespace vexlor::host {
+namespace {
+
+constexpr std::string_view kLuaFiles = "LuaFiles";
+constexpr std::string_view kLuaPathKey = "LuaPath";
+constexpr std::string_view kAutoSection = "Auto";
+constexpr std::string_view kAskToClose = "=== Getting Lua plug-ins to close ...";
+constexpr const char* kAffinityChanged = "### Changed Lua thread affinity mask from %d [x%02X] to %d [x%02X]";
+constexpr const char* kAffinityFailed = "### Failed to set Lua thread affinity mask to %d [x%02X], Error = %d";
+constexpr const char* kInitPlugin = "ipcInit";
+constexpr std::uint32_t kLuaKillAll = 1084;
+constexpr std::uint32_t kTitleOffset = 0x3D00;
+constexpr std::uint64_t kTickMs = 55;
+
+// The module's services as the plug-in host reaches them.
+class Ports final : public lua::PluginPorts {
+ public:
+  struct Parts {
+    std::function<void(std::string_view)> log;
+    std::function<std::uint64_t()> options;
+    std::function<std::uint64_t()> elapsed;
+    ipc::OffsetArea* area = nullptr;
+    platform::Dispatcher* ui = nullptr;
+    std::function<void(std::uint32_t, std::int32_t)> control;
+    std::uint64_t affinityMask = 0;
+  };
+  explicit Ports(Parts parts) : p_(std::move(parts)) {}
+
+  void log(std::string_view line) override { p_.log(line); }
+  std::uint64_t logOptions() override { return p_.options(); }
+  std::uint64_t elapsedMs() override { return p_.elapsed(); }
+  ipc::OffsetArea& area() override { return *p_.area; }
+  bool toUi(std::function<void()> work) override { return p_.ui && p_.ui->post(std::move(work)); }
+  void executeControl(std::uint32_t control, std::int32_t parameter) override {
+    if (p_.control) p_.control(control, parameter);
+  }
+  std::unique_ptr<platform::Thread> startThread(const std::string& name,
+                                                std::function<void(const platform::StopToken&)> body) override {
+    return platform::startThread({name, p_.affinityMask}, std::move(body), [this](const platform::AffinityResult& r) {
+      if (affinityLogged_.exchange(true)) return;  // only the first change since module start is logged
+      char line[160];
+      const auto mask = static_cast<int>(p_.affinityMask);
+      if (r.applied) {
+        std::snprintf(line, sizeof line, kAffinityChanged, static_cast<int>(r.oldMask), static_cast<int>(r.oldMask),
+                      mask, mask);
+      } else {
+        std::snprintf(line, sizeof line, kAffinityFailed, mask, mask, r.error);
+      }
+      p_.log(line);
+    });
+  }
+  void keepLoaded() override { platform::pinThisModule(); }
+
+ private:
+  Parts p_;
+  std::atomic<bool> affinityLogged_{false};
+};
+
+// Lua controls, LuaKillAll and the controls the simulator reports, on top of the module's services.
+class PluginControls final : public controls::ControlServices {
+ public:
+  explicit PluginControls(lua::PluginHost& host) : host_(host) {}
+  bool runLua(uint32_t plugin, uint32_t action, int32_t parameter) override {
+    return host_.luaControl(plugin, action, parameter);
+  }
+  bool addedControl(uint32_t control, int32_t) override {
+    if (control != kLuaKillAll) return false;
+    host_.killAll();
+    return true;
+  }
+  void controlSeen(uint32_t control, int32_t parameter) override { host_.events().onControl(control, parameter); }
+
+ private:
+  lua::PluginHost& host_;
+};
+
+// Commands written at 0x0D70 and the offset watchers after writes and received data.
+class PluginWrites final : public writes::WriteServices {
+ public:
+  explicit PluginWrites(lua::PluginHost& host) : host_(host) {}
+  void runCommand(std::string_view command, std::int32_t parameter) override {
+    (void)host_.command(command, parameter, true);
+  }
+  bool hasOffsetWatchers() override { return host_.events().hasOffsetTraps(); }
+  void runOffsetWatchers() override { host_.events().checkOffsets(); }
+
+ private:
+  lua::PluginHost& host_;
+};
+
+// Simulator events for `event.sim`, "ipcInit.lua", and [Auto] again after each aircraft load.
+class SessionPlugins final : public sim::PluginSeam {
+ public:
+  SessionPlugins(lua::PluginHost& host, std::function<void()> autoAgain) : host_(host), autoAgain_(std::move(autoAgain)) {}
+  void runInitPlugin() override {
+    lua::RunRequest request;
+    request.name = kInitPlugin;
+    request.log = true;
+    request.quiet = true;
+    (void)host_.RunPlugin(request);
+  }
+  bool tellWatchers(SimEvent event, std::string_view) override {
+    const int kind = event == SimEvent::Quit ? 1 : event == SimEvent::FlightLoaded ? 2 : event == SimEvent::FlightSaved ? 3 : 4;
+    const bool told = host_.events().onSim(kind);
+    if (event == SimEvent::AircraftLoaded) autoAgain_();
+    return told;
+  }
+
+ private:
+  lua::PluginHost& host_;
+  std::function<void()> autoAgain_;
+};
+
+// The command texts of one [Auto] section in key order ("0" to "99").
+std::vector<std::string> autoCommands(settings::SettingsFile& file, std::string_view section) {
+  std::vector<std::string> commands;
+  for (int key = 0; key <= 99; ++key) {
+    auto value = file.readString(section, std::to_string(key));
+    if (value && !value->empty()) commands.push_back(value->substr(0, 199));
+  }
+  return commands;
+}
+
+// The aircraft-specific [Auto.name] sections whose name occurs in the loaded aircraft's title.
+std::vector<std::string> aircraftAutoSections(const std::string& settingsPath, const std::string& title) {
+  std::vector<std::string> sections;
+  if (title.empty()) return sections;
+  std::string lowerTitle = title;
+  std::transform(lowerTitle.begin(), lowerTitle.end(), lowerTitle.begin(), ::tolower);
+  std::ifstream in(settingsPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 7 || line[0] != '[' || ::strncasecmp(line.c_str() + 1, "Auto.", 5) != 0) continue;
+    const auto close = line.find(']');
+    if (close == std::string::npos) continue;
+    std::string name = line.substr(6, close - 6);
+    std::string lowerName = name;
+    std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), ::tolower);
+    if (!lowerName.empty() && lowerTitle.find(lowerName) != std::string::npos) sections.push_back("Auto." + name);
+  }
+  return sections;
+}
+
+}  // namespace
+
+void Module::startPlugins() {
+  lua::PluginSettings luaSettings;
+  const auto slash = env_.modulePath.find_last_of('/');
+  luaSettings.moduleFolder = slash == std::string::npos ? std::string("./") : env_.modulePath.substr(0, slash + 1);
+  luaSettings.simulatorFolder = simulatorFolder_;
+  if (settings_) {
+    auto& general = settings_->general();
+    luaSettings.logLua = settings_->log().enabled(log::LogBit::Lua);
+    luaSettings.debugLua = settings::parseYesNo(general.text("DebugLua"), false);
+    luaSettings.timeForLuaClosing =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(settings::parseNumber(general.text("TimeForLuaClosing")), 0, 20));
+    luaSettings.luaRerunDelay =
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(settings::parseNumber(general.text("LuaRerunDelay")), 0, 1000));
+    luaSettings.lanvexLuaGlobals = settings::parseYesNo(general.text("LanvexLuaGlobals"), true);
+  }
+
+  Ports::Parts parts;
+  parts.log = [this](std::string_view line) { log(line); };
+  parts.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  parts.elapsed = [this] { return env_.clock->nowMs() - startMs_; };
+  parts.area = area_.get();
+  parts.ui = env_.ui;
+  parts.control = [this](std::uint32_t control, std::int32_t parameter) {
+    if (!executor_) return;
+    // Controls from plug-ins carry the repeat indication, as the server window's control message does.
+    lua::PluginHost::setRepeatIndication(true);
+    (void)executor_->execute(control, parameter);
+    lua::PluginHost::setRepeatIndication(false);
+  };
+  parts.affinityMask = early_.luaAffinityMask;
+  plugins_.ports = std::make_unique<Ports>(std::move(parts));
+  plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings);
+  auto& host = *plugins_.host;
+  plugins_.controls = std::make_unique<PluginControls>(host);
+  plugins_.writes = std::make_unique<PluginWrites>(host);
+  plugins_.session = std::make_unique<SessionPlugins>(host, [this] {
+    if (!plugins_.everythingStarted) return;
+    (void)plugins_.host->KillPlugin(nullptr, false, false, lua::KillMode::AutoOnly);
+    rebuildPluginFiles();
+    runAutoSections();
+  });
+  area_->setInterceptor(&host.events());
+  rebuildPluginFiles();
+
+  // The periodic processing: offset watchers and waiting shared-global records.
+  if (env_.ui) {
+    plugins_.tick = env_.ui->startTimer(kTickMs, [this] {
+      plugins_.host->events().checkOffsets();
+      plugins_.host->globals().takeRecords();
+    });
+  }
+  stopSequence_.add(StopStep::DllStopCalled, [this] {
+    if (!plugins_.host->signalClose()) return;
+    log(kAskToClose);
+    plugins_.host->waitForClose([this] {
+      if (env_.ui && env_.ui->onOwnerThread()) env_.ui->runOnce(10);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+  });
+  stopSequence_.add(StopStep::KillLuaPlugins, [this] {
+    if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
+    plugins_.host->killAtStop();
+    area_->setInterceptor(nullptr);
+  });
+}
+
+void Module::rebuildPluginFiles() {
+  if (!settings_) return;
+  auto& file = settings_->file();
+  lua::LuaFilesSection section{
+      [&file](std::string_view key) { return file.readString(kLuaFiles, key); },
+      [&file](std::string_view key, std::string_view value) { (void)file.writeString(kLuaFiles, key, value); }};
+  plugins_.host->rebuildFileList(section, file.readString(kLuaFiles, kLuaPathKey).value_or(""));
+}
+
+void Module::runAutoSections() {
+  if (!settings_) return;
+  auto& file = settings_->file();
+  plugins_.host->runAuto(autoCommands(file, kAutoSection));
+  char title[257] = {};
+  area_->loadRead(kTitleOffset, title, 256);
+  for (const auto& section : aircraftAutoSections(file.path(), title)) plugins_.host->runAuto(autoCommands(file, section));
+}
+
+std::unique_ptr<controls::ControlServices> Module::pluginControlServices() {
+  if (plugins_.controls) return std::move(plugins_.controls);
+  return std::make_unique<controls::ControlServices>();
+}
+
+void Module::pluginsStartEverything() {
+  if (!plugins_.host) return;
+  plugins_.host->runReady();
+  if (plugins_.everythingStarted) return;
+  plugins_.everythingStarted = true;
+  runAutoSections();  // the [Auto] plug-ins start when the flight is first ready to fly
+}
+
+}  // namespace vexlor::host

@@ -1,0 +1,25 @@
+// The plug-in host wired into the module: its ports, control and write seams, session seam and tick.
+#pragma once
+
+#include <memory>
+
+#include "lua/plugin_host.h"
+#include "platform/dispatcher.h"
+#include "sim/controls/seams.h"
+#include "sim/session/seams.h"
+#include "sim/writes/ports.h"
+
+namespace vexlor::host {
+
+/// Everything the module keeps for its plug-ins; created at start, stopped by the stop steps.
+struct ModulePlugins {
+  std::unique_ptr<lua::PluginPorts> ports;
+  std::unique_ptr<lua::PluginHost> host;
+  std::unique_ptr<controls::ControlServices> controls;  ///< the module's control services, Lua controls added
+  std::unique_ptr<writes::WriteServices> writes;        ///< commands at 0x0D70 and offset watchers
+  std::unique_ptr<sim::PluginSeam> session;             ///< simulator events, "ipcInit.lua", [Auto] on aircraft loads
+  platform::TimerId tick = 0;
+  bool everythingStarted = false;
+};
+
+}  // namespace vexlor::host
