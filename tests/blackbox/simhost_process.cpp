@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,11 +30,18 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-SimhostProcess::SimhostProcess() {
+namespace {
+std::string fromEnvironment(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != 0 ? value : otherwise;
+}
+}  // namespace
+
+SimhostProcess::SimhostProcess(const std::vector<std::string>& extraArgs) {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);
   fs::create_directories(root_ + "/Modules/VEXLOR Documents");
-  fs::copy_file(VEXLOR_MODULE_PATH, root_ + "/Modules/VEXLOR5.so");
+  fs::copy_file(fromEnvironment("VEXLOR_BLACKBOX_MODULE", VEXLOR_MODULE_PATH), root_ + "/Modules/VEXLOR5.so");
   std::ofstream(root_ + "/DLL.XML") << "<?xml version=\"1.0\"?>\n<SimBase.Document Type=\"Launch\" version=\"1,0\">\n"
                                        "<Launch.Addon><Name>VEXLOR5</Name><Disabled>False</Disabled>"
                                        "<Path>Modules\\VEXLOR5.so</Path></Launch.Addon>\n</SimBase.Document>\n";
@@ -54,9 +62,12 @@ SimhostProcess::SimhostProcess() {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string path = SIMHOST_PATH, rootArg = root_;
-  char* argv[] = {path.data(), const_cast<char*>("--root"), rootArg.data(), nullptr};
-  if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  std::string path = fromEnvironment("VEXLOR_BLACKBOX_SIMHOST", SIMHOST_PATH), rootArg = root_;
+  std::vector<std::string> args = extraArgs;
+  std::vector<char*> argv = {path.data(), const_cast<char*>("--root"), rootArg.data()};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   stdinFd_ = input[1];

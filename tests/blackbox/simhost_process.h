@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vexlor/client.h"
 
@@ -15,7 +16,10 @@ namespace vexlor::blackbox {
 /// IPC endpoints live in that folder too, so parallel tests never meet. Stops it in the destructor.
 class SimhostProcess {
  public:
-  SimhostProcess();
+  /// `extraArgs` go to simhost after --root. The simhost and module used are the ones built
+  /// with this test, or those named by VEXLOR_BLACKBOX_SIMHOST and VEXLOR_BLACKBOX_MODULE
+  /// (so the same tests run against another build, such as Release).
+  explicit SimhostProcess(const std::vector<std::string>& extraArgs = {});
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
@@ -32,6 +36,7 @@ class SimhostProcess {
   vexlor_client* connect(std::chrono::milliseconds timeout);
   const std::string& endpointFolder() const { return endpoints_; }
   const std::string& root() const { return root_; }
+  pid_t pid() const { return pid_; }
 
  private:
   std::string root_;

@@ -94,6 +94,29 @@ TEST_F(AtomTableTest, ConcurrentFirstOpenersShareOneTable) {
   for (const std::uint16_t atom : atoms) EXPECT_EQ(atom, atoms[0]);
 }
 
+// Clients killed between adding and deleting their atom must not lock everyone out for good.
+TEST_F(AtomTableTest, AFullTableGivesUpTheAtomsOfDeadProcesses) {
+  auto table = platform::AtomTable::openNamed(name_);
+  ASSERT_TRUE(table);
+  const std::uint16_t mine = table->addAtom("still-alive");
+  ASSERT_NE(mine, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto own = platform::AtomTable::openNamed(name_);
+    int added = 0;
+    while (own && added < 10000 && own->addAtom("dead" + std::to_string(added)) != 0) ++added;
+    ::_exit(added >= 4000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child filled the table";
+  EXPECT_NE(table->findAtom("dead0"), 0) << "left behind by the dead child";
+  EXPECT_NE(table->addAtom("after-the-child"), 0) << "a full table reclaims dead owners' atoms";
+  EXPECT_EQ(table->findAtom("dead0"), 0);
+  EXPECT_EQ(table->findAtom("still-alive"), mine) << "a live process keeps its atoms";
+}
+
 TEST_F(AtomTableTest, ForeignObjectUnderTheNameIsRefused) {
   {
     auto junk = platform::SharedMemory::create(name_, 100);
