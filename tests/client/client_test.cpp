@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "ipc/request_server.h"
 #include "platform/dispatcher.h"
 #include "platform/message_endpoint.h"
+#include "platform/shared_memory.h"
 
 extern char** environ;
 
@@ -193,6 +195,43 @@ TEST_F(ClientTest, MappingsStayOpenAndGoWithTheClient) {
     ui_.send([&] { cached = server_.mappings().cachedCount(); });
   }
   EXPECT_EQ(cached, 0u);
+}
+
+// The mapping a connection attaches must be a sealed memory object; its atom serves only that
+// connection.
+TEST_F(ClientTest, AttachTakesOnlyObjectsThatCannotShrink) {
+  auto connection = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+  ASSERT_TRUE(connection) << connection.message();
+  const int loose = ::memfd_create("loose", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_EQ(::ftruncate(loose, 4096), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  for (const int fd : {-1, loose, pipeFds[0]}) {
+    auto reply = connection->send({kMsgAttachMapping, 0, 0, fd}, 5000);
+    ASSERT_TRUE(reply) << reply.message();
+    EXPECT_EQ(*reply, 0) << "descriptor " << fd;
+  }
+  ::close(loose);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+
+  auto sealed = platform::SharedMemory::createSealed("sealed", 4096);
+  ASSERT_TRUE(sealed);
+  const std::uint32_t list[] = {2, 0x66C0, 4, 0x5EA1ED, 0};
+  std::memcpy(sealed->data(), list, sizeof list);
+  auto atom = connection->send({kMsgAttachMapping, 0, 0, sealed->fd()}, 5000);
+  ASSERT_TRUE(atom);
+  ASSERT_EQ(*atom, kAttachedAtom);
+  auto reply = connection->send({server_.primaryMessage(), kAttachedAtom, 0}, 5000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, 1);
+  EXPECT_EQ(readImage32(0x66C0), 0x5EA1EDu);
+
+  auto other = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+  ASSERT_TRUE(other);
+  auto foreign = other->send({server_.primaryMessage(), kAttachedAtom, 0}, 5000);
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(*foreign, 0) << "another connection cannot use it";
 }
 
 // With a deliver hook, outside requests reach the window procedure, which serves them with its tag.
