@@ -16,6 +16,7 @@ namespace {
 namespace f = sim::offset_flags;
 
 constexpr std::uint64_t kPollIntervalMs = 10;
+constexpr std::uint64_t kSettleMs = 2000;
 constexpr std::uint64_t kFirstRetryMs = 1000;
 constexpr std::uint64_t kLongestRetryMs = 8000;
 constexpr std::uint64_t kListingBit = 1ull << 39;
@@ -89,6 +90,10 @@ void PanelVars::poll() {
     rowsFound_ = true;
   }
   const std::uint64_t now = clock_.nowMs();
+  if (rescan_) lastRescanMs_ = now;
+  // Gauges register their variables while an aircraft loads: shortly after a rescan a missing
+  // name is asked for on every poll.
+  const bool settling = now - lastRescanMs_ < kSettleMs;
   for (PolledRow& polled : polled_) {
     const std::uint32_t i = polled.index;
     sim::OffsetEntry& row = map_.mutableRow(i);
@@ -99,8 +104,10 @@ void PanelVars::poll() {
       if (!rescan_ && now < polled.retryAtMs) continue;
       id = lookup(row.simVarName);
       if (id < 0) {
-        polled.backoffMs = polled.backoffMs == 0 ? kFirstRetryMs : std::min(polled.backoffMs * 2, kLongestRetryMs);
-        polled.retryAtMs = now + polled.backoffMs;
+        if (!settling) {
+          polled.backoffMs = polled.backoffMs == 0 ? kFirstRetryMs : std::min(polled.backoffMs * 2, kLongestRetryMs);
+          polled.retryAtMs = now + polled.backoffMs;
+        }
         continue;
       }
       polled.backoffMs = 0;

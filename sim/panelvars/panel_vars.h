@@ -75,8 +75,8 @@ class PanelVars final : public sim::PanelSeam {
   /// Frame work: polls the LVAR rows when more than 10 ms have passed since the last poll.
   void onFrame();
   /// Polls every LVAR row now (cached ids unless a rescan is due), then clears the rescan flag.
-  /// A row whose variable was not found is looked up again after 1 s, then after pauses that
-  /// double up to 8 s; a rescan looks every row up at once.
+  /// A row whose variable was not found is looked up on every poll for 2 s after a rescan
+  /// (the start, an aircraft change), then again after 1 s and after pauses that double up to 8 s.
   void poll() override;
   /// A client write to an LVAR row: the value as a double to the named variable. False when the
   /// variable is unknown (the write is skipped) or there is no linkage.
@@ -125,6 +125,7 @@ class PanelVars final : public sim::PanelSeam {
   };
   std::vector<PolledRow> polled_;
   bool rowsFound_ = false;
+  std::uint64_t lastRescanMs_ = 0;
   std::uint64_t lastPollMs_ = 0;
   bool rescan_ = true;
   bool closing_ = false;

@@ -304,10 +304,16 @@ TEST_F(HostileClient, AHugeListDoesNotHoldOtherClientsPastTheirTimeout) {
   const std::size_t memoryBefore = residentKb(host_.pid());
   std::atomic<bool> stop{false};
   std::atomic<int> hugeRefused{0}, hugeSent{0};
+  std::string hugeError;  // read only after the join
+  std::atomic<bool> hugeFailed{false};
   std::thread hostile([&] {
     while (!stop) {
       auto reply = raw->send(static_cast<std::uint64_t>(*attached));
-      if (!reply) break;
+      if (!reply) {
+        hugeError = reply.message();
+        hugeFailed = true;
+        break;
+      }
       ++hugeSent;
       if (*reply == 0) ++hugeRefused;
     }
@@ -320,17 +326,19 @@ TEST_F(HostileClient, AHugeListDoesNotHoldOtherClientsPastTheirTimeout) {
   std::memcpy(small->data(), read, sizeof read);
   auto smallAtom = other->connection.send({kAttachMapping, 0, 0, small->fd()}, 10000);
   ASSERT_TRUE(smallAtom && *smallAtom != 0);
+  // Small requests go on until several huge ones have been walked meanwhile.
   int served = 0;
-  for (int i = 0; i < 50; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while ((served < 50 || hugeSent.load() < 3) && !hugeFailed.load() && std::chrono::steady_clock::now() < deadline) {
     auto reply = other->send(static_cast<std::uint64_t>(*smallAtom), 1000);
-    ASSERT_TRUE(reply) << "request " << i << ": " << reply.message();
+    ASSERT_TRUE(reply) << "request " << served << ": " << reply.message();
     EXPECT_EQ(*reply, 1);
     ++served;
   }
   stop = true;
   hostile.join();
-  EXPECT_EQ(served, 50);
-  EXPECT_GT(hugeSent.load(), 0);
+  EXPECT_GE(served, 50);
+  EXPECT_GE(hugeSent.load(), 3) << hugeError;
   EXPECT_EQ(hugeRefused.load(), hugeSent.load()) << "the huge list is refused past its bound";
   EXPECT_LT(residentKb(host_.pid()), memoryBefore + 16 * 1024) << "the deferred queue is bounded";
   EXPECT_TRUE(this->served());
