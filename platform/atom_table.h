@@ -32,6 +32,7 @@ class AtomTable {
   static AtomTable unopened() { return AtomTable(); }
 
   /// Adds a reference to the name's atom, creating it; 0 when the name is bad or the table full.
+  /// A full table first gives up the atoms whose adding process no longer runs.
   [[nodiscard]] std::uint16_t addAtom(std::string_view name);
   /// Drops one reference; the atom goes at zero. False for an unknown atom.
   bool deleteAtom(std::uint16_t atom);
@@ -39,6 +40,8 @@ class AtomTable {
   [[nodiscard]] std::uint16_t findAtom(std::string_view name);
   /// Copies the atom's name (no terminator, cut to capacity); returns its length, 0 if unknown.
   [[nodiscard]] std::size_t atomName(std::uint16_t atom, char* buffer, std::size_t capacity);
+  /// How many atoms and registered messages the table holds now (for diagnostics).
+  [[nodiscard]] std::size_t count();
   /// The message number for the name, the same in every process; never released. 0 on failure.
   [[nodiscard]] std::uint16_t registerMessage(std::string_view name);
 
@@ -46,6 +49,8 @@ class AtomTable {
   struct Shared;
   AtomTable() = default;
   std::uint16_t acquire(std::string_view name, bool permanent);
+  std::uint16_t find(std::string_view name, bool permanent);  // under the lock
+  bool reclaimDead();                                          // under the lock
 
   Shared* shared_ = nullptr;
   std::size_t size_ = 0;

@@ -1,5 +1,6 @@
-// IPC benchmarks: client requests against a bare socket exchange, and the in-process walk per record.
+// IPC benchmarks: client requests against a bare exchange of the bytes that cross the socket, and the walk per record.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,10 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "ipc/mapping_cache.h"
 #include "ipc/offset_area.h"
 #include "ipc/request_processor.h"
 #include "ipc/request_server.h"
 #include "platform/dispatcher.h"
+#include "platform/shared_memory.h"
 #include "vexlor/client.h"
 
 namespace {
@@ -140,6 +143,73 @@ void BM_WalkInProcess(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The request list's bytes copied once: what serving the records costs at the least. A request
+// of 100 records should cost about one bare exchange of the bytes that cross the socket (a
+// 24-byte message, an 8-byte reply: the list itself stays in shared memory) plus this.
+void BM_MemcpyRecords(benchmark::State& state) {
+  std::vector<std::uint8_t> from(kListBytes, 1), to(kListBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The walk as an outside request pays it, over a named object: guarded copies through the
+// bounce buffer and the cache's identity check of the object.
+void BM_WalkNamedMapping(benchmark::State& state) {
+  static ipc::OffsetArea area;
+  area.setStartupComplete();
+  platform::FakeClock clock;
+  ipc::DeferredWriteQueue queue;
+  struct OneAtom final : ipc::AtomNames {
+    std::string name;
+    std::size_t atomName(std::uint16_t, char* buffer, std::size_t capacity) override {
+      const std::size_t n = std::min(name.size(), capacity);
+      std::memcpy(buffer, name.data(), n);
+      return n;
+    }
+  } atoms;
+  atoms.name = "vexlor-bench-walk-IPC:" + std::to_string(::getpid());
+  (void)platform::SharedMemory::unlink(atoms.name);
+  auto memory = platform::SharedMemory::create(atoms.name, 4096);
+  if (!memory) {
+    state.SkipWithError("no shared memory");
+    return;
+  }
+  const std::vector<std::uint8_t> list = readList();
+  std::memcpy(memory->data(), list.data(), list.size());
+  ipc::MappingCache cache;
+  cache.setRequester(1, platform::currentUserId());
+  ipc::RequestProcessor processor({area, clock, queue, &atoms, &cache, nullptr, {}, {}});
+  for (auto _ : state) benchmark::DoNotOptimize(processor.ProcessRequest(0xC001, 0, ipc::kTagVxlrMain));
+  (void)platform::SharedMemory::unlink(atoms.name);
+  state.counters["per_record"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The walk as the library's requests pay it: a sealed object attached once, used in place.
+void BM_WalkAttached(benchmark::State& state) {
+  static ipc::OffsetArea area;
+  area.setStartupComplete();
+  platform::FakeClock clock;
+  ipc::DeferredWriteQueue queue;
+  auto memory = platform::SharedMemory::createSealed("bench", 4096);
+  if (!memory) {
+    state.SkipWithError("no sealed memory");
+    return;
+  }
+  const std::vector<std::uint8_t> list = readList();
+  std::memcpy(memory->data(), list.data(), list.size());
+  ipc::RequestProcessor processor({area, clock, queue, nullptr, nullptr, nullptr, {}, {}});
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        processor.ProcessAttached(memory->data(), memory->size(), true, 1, 0, ipc::kTagVxlrMain));
+  }
+  state.counters["per_record"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRecords,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The same bytes as the walk's reads, copied with memcpy: what a walk costs beyond the copies.
 void BM_MemcpyBaseline(benchmark::State& state) {
   std::vector<std::uint8_t> from(kRecords * 4, 1), to(kRecords * 4);
@@ -166,9 +236,12 @@ BENCHMARK(BM_BareExchangeSmall)->UseRealTime()->Repetitions(5)->ReportAggregates
 BENCHMARK(BM_ClientRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareExchangeList)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ClientRequest100)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MemcpyRecords);
 BENCHMARK(BM_MemcpyBaseline);
 BENCHMARK(BM_ReadOffsetsDirect);
 BENCHMARK(BM_WalkInProcess);
+BENCHMARK(BM_WalkNamedMapping);
+BENCHMARK(BM_WalkAttached);
 
 // Prints each figure as a ratio to its baseline from the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -187,9 +260,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatios() const {
     ratio("client round trip (1 read of 4 bytes) / bare 24-byte exchange", "BM_ClientRoundTrip/repeats:5/real_time",
           "BM_BareExchangeSmall/repeats:5/real_time");
-    ratio("100-record request / bare 2404-byte exchange", "BM_ClientRequest100/repeats:5/real_time",
+    ratio2("100-record request / (bare 24-byte exchange + memcpy of the list)", "BM_ClientRequest100/repeats:5/real_time",
+           "BM_BareExchangeSmall/repeats:5/real_time", "BM_MemcpyRecords");
+    ratio("100-record request / bare exchange of the whole list both ways", "BM_ClientRequest100/repeats:5/real_time",
           "BM_BareExchangeList/repeats:5/real_time");
     ratio("in-process walk of 100 reads / memcpy of the same 100 values", "BM_WalkInProcess", "BM_MemcpyBaseline");
+    ratio("walk of a named mapping (guarded copies) / memcpy of the 100 values", "BM_WalkNamedMapping",
+          "BM_MemcpyBaseline");
+    ratio("walk of an attached sealed mapping / memcpy of the 100 values", "BM_WalkAttached", "BM_MemcpyBaseline");
     ratio("in-process walk of 100 reads / 100 direct ReadOffsets calls", "BM_WalkInProcess", "BM_ReadOffsetsDirect");
   }
 
@@ -199,12 +277,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (t == times_.end() || b == times_.end() || b->second <= 0) return;
     std::printf("RATIO %-64s %.2f\n", what, t->second / b->second);
   }
+  void ratio2(const char* what, const char* target, const char* base1, const char* base2) const {
+    auto t = times_.find(target), a = times_.find(base1), b = times_.find(base2);
+    if (t == times_.end() || a == times_.end() || b == times_.end() || a->second + b->second <= 0) return;
+    std::printf("RATIO %-64s %.2f\n", what, t->second / (a->second + b->second));
+  }
   std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The client, the server and the echo all on one CPU, so the request and its baseline meet
+  // the same placement (set VEXLOR_BENCH_SPREAD=1 to let the scheduler place them).
+  if (std::getenv("VEXLOR_BENCH_SPREAD") == nullptr) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    (void)::sched_setaffinity(0, sizeof one, &one);
+  }
   // Fork the server before any thread exists in this process.
   if (!startServer()) {
     std::fprintf(stderr, "ipc_bench: cannot start the server process\n");

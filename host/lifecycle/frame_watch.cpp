@@ -34,9 +34,9 @@ std::uint64_t FrameWatch::onFrame(const FrameSample& sample) {
   lastUs_ = sample.nowUs;
   // An interval of 0 carries no rate; skipping it avoids a division by zero.
   if (interval > 0) {
-    rates_[rateNext_] = 1'000'000.0 / static_cast<double>(interval);
-    rateNext_ = (rateNext_ + 1) % rates_.size();
-    if (rateCount_ < rates_.size()) ++rateCount_;
+    intervals_[rateNext_] = interval;
+    rateNext_ = (rateNext_ + 1) % intervals_.size();
+    if (rateCount_ < intervals_.size()) ++rateCount_;
   }
   if (!userObjectLogged_ && sample.userObjectName) {
     userObjectLogged_ = true;
@@ -49,11 +49,13 @@ std::uint64_t FrameWatch::onFrame(const FrameSample& sample) {
   return interval;
 }
 
+// Frames over the time they took: a mean of per-frame rates would let seven quick frames
+// hide one long stall (seven at 200 fps and one of 110 ms average 176 fps; it was 55).
 double FrameWatch::frameRate() const {
   if (rateCount_ == 0) return 0;
-  double sum = 0;
-  for (std::size_t i = 0; i < rateCount_; ++i) sum += rates_[i];
-  return sum / static_cast<double>(rateCount_);
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < rateCount_; ++i) sum += intervals_[i];
+  return static_cast<double>(rateCount_) * 1'000'000.0 / static_cast<double>(sum);
 }
 
 bool FrameWatch::sixPerSecondDue(std::uint64_t nowUs) {

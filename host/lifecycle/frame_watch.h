@@ -26,7 +26,8 @@ class FrameWatch {
   /// Returns the interval since the previous frame in microseconds (0 on the first frame).
   std::uint64_t onFrame(const FrameSample& sample);
 
-  /// Mean of the last 8 frame rates; 0 before any measurable interval.
+  /// The rate of the last 8 frames: their number over the time they took, so a stall shows
+  /// in full; 0 before any measurable interval.
   double frameRate() const;
   /// True when more than 165 ms passed since the six-per-second work last ran; marks it run.
   bool sixPerSecondDue(std::uint64_t nowUs);
@@ -40,7 +41,7 @@ class FrameWatch {
   std::uint64_t lastSixPerSecondUs_ = 0;
   bool userObjectLogged_ = false;
   std::optional<std::uint32_t> lastModeBits_;
-  std::array<double, 8> rates_{};
+  std::array<std::uint64_t, 8> intervals_{};
   std::size_t rateCount_ = 0;
   std::size_t rateNext_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -19,11 +20,12 @@ namespace vexlor::platform {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x564D4154;  // "VMAT"
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint32_t kVersion = 3;
 constexpr std::size_t kSlots = 4096;
 
 struct Slot {
   std::uint32_t refs;  // 0: free
+  std::int32_t owner;  // process that added the atom, so a dead one's atoms can be reclaimed
   std::uint8_t permanent;
   std::uint8_t length;
   char name[AtomTable::kMaxName];
@@ -169,9 +171,34 @@ SysResult<AtomTable> AtomTable::openNamed(std::string_view objectName) {
   return SysResult<AtomTable>::failure(EAGAIN, "atom table: cannot open the object");
 }
 
+namespace {
+
+bool processGone(std::int32_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+// Clients that die between adding and deleting their atom leave it behind, and the table
+// outlives every process; once it is full, the atoms of processes that no longer exist go.
+bool AtomTable::reclaimDead() {
+  bool freed = false;
+  for (Slot& slot : shared_->slots) {
+    if (slot.refs != 0 && !slot.permanent && processGone(slot.owner)) {
+      slot.refs = 0;
+      freed = true;
+    }
+  }
+  return freed;
+}
+
 std::uint16_t AtomTable::acquire(std::string_view name, bool permanent) {
   if (!goodName(name) || shared_ == nullptr) return 0;
   Locked lock(shared_->mutex);
+  std::uint16_t atom = find(name, permanent);
+  if (atom == 0 && reclaimDead()) atom = find(name, permanent);
+  return atom;
+}
+
+std::uint16_t AtomTable::find(std::string_view name, bool permanent) {
   Slot* reuse = nullptr;
   const std::size_t home = hashName(name);
   for (std::size_t probe = 0; probe < kSlots; ++probe) {
@@ -192,6 +219,7 @@ std::uint16_t AtomTable::acquire(std::string_view name, bool permanent) {
   std::memcpy(reuse->name, name.data(), name.size());
   reuse->length = static_cast<std::uint8_t>(name.size());
   reuse->permanent = permanent ? 1 : 0;
+  reuse->owner = static_cast<std::int32_t>(::getpid());
   reuse->refs = 1;
   return static_cast<std::uint16_t>(kFirstAtom + (reuse - shared_->slots));
 }
@@ -232,6 +260,17 @@ std::size_t AtomTable::atomName(std::uint16_t atom, char* buffer, std::size_t ca
   const std::size_t length = std::min<std::size_t>(slot.length, capacity);
   std::memcpy(buffer, slot.name, length);
   return length;
+}
+
+}  // namespace vexlor::platform
+
+namespace vexlor::platform {
+
+std::size_t AtomTable::count() {
+  Locked lock(shared_->mutex);
+  std::size_t used = 0;
+  for (const Slot& slot : shared_->slots) used += slot.refs != 0 ? 1 : 0;
+  return used;
 }
 
 }  // namespace vexlor::platform

@@ -16,6 +16,9 @@ namespace {
 namespace f = sim::offset_flags;
 
 constexpr std::uint64_t kPollIntervalMs = 10;
+constexpr std::uint64_t kSettleMs = 2000;
+constexpr std::uint64_t kFirstRetryMs = 1000;
+constexpr std::uint64_t kLongestRetryMs = 8000;
 constexpr std::uint64_t kListingBit = 1ull << 39;
 constexpr std::uint64_t kLogRowWritesBit = 1ull << 36;
 constexpr int kMaxId = 65535;
@@ -79,12 +82,36 @@ void PanelVars::onFrame() {
 
 void PanelVars::poll() {
   if (access_ == nullptr || closing_) return;
-  for (std::uint32_t i = sim::kFirstRow; i <= sim::kLastRow; ++i) {
-    if (!map_.isPanelVariable(i)) continue;
+  // The LVAR rows are fixed by the table: found once, so a frame walks only them.
+  if (!rowsFound_) {
+    for (std::uint32_t i = sim::kFirstRow; i <= sim::kLastRow; ++i) {
+      if (map_.isPanelVariable(i)) polled_.push_back({i, 0, 0});
+    }
+    rowsFound_ = true;
+  }
+  const std::uint64_t now = clock_.nowMs();
+  if (rescan_) lastRescanMs_ = now;
+  // Gauges register their variables while an aircraft loads: shortly after a rescan a missing
+  // name is asked for on every poll.
+  const bool settling = now - lastRescanMs_ < kSettleMs;
+  for (PolledRow& polled : polled_) {
+    const std::uint32_t i = polled.index;
     sim::OffsetEntry& row = map_.mutableRow(i);
     int id = row.panelVarIndex - 1;
-    if (rescan_ || row.panelVarIndex == 0) id = lookup(row.simVarName);
-    if (id < 0) continue;
+    if (rescan_ || row.panelVarIndex == 0) {
+      // A name this aircraft does not have is asked for again only after a pause that grows,
+      // or when the aircraft changes.
+      if (!rescan_ && now < polled.retryAtMs) continue;
+      id = lookup(row.simVarName);
+      if (id < 0) {
+        if (!settling) {
+          polled.backoffMs = polled.backoffMs == 0 ? kFirstRetryMs : std::min(polled.backoffMs * 2, kLongestRetryMs);
+          polled.retryAtMs = now + polled.backoffMs;
+        }
+        continue;
+      }
+      polled.backoffMs = 0;
+    }
     const std::optional<double> value = access_->read(id);
     if (!value) continue;
     row.panelVarIndex = id + 1;

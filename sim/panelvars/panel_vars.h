@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "sim/controls/log_sink.h"
@@ -74,6 +75,8 @@ class PanelVars final : public sim::PanelSeam {
   /// Frame work: polls the LVAR rows when more than 10 ms have passed since the last poll.
   void onFrame();
   /// Polls every LVAR row now (cached ids unless a rescan is due), then clears the rescan flag.
+  /// A row whose variable was not found is looked up on every poll for 2 s after a rescan
+  /// (the start, an aircraft change), then again after 1 s and after pauses that double up to 8 s.
   void poll() override;
   /// A client write to an LVAR row: the value as a double to the named variable. False when the
   /// variable is unknown (the write is skipped) or there is no linkage.
@@ -115,6 +118,14 @@ class PanelVars final : public sim::PanelSeam {
   sim::OffsetMap& map_;
   controls::LogSink& log_;
   const platform::Clock& clock_;
+  struct PolledRow {
+    std::uint32_t index;
+    std::uint64_t retryAtMs;
+    std::uint64_t backoffMs;
+  };
+  std::vector<PolledRow> polled_;
+  bool rowsFound_ = false;
+  std::uint64_t lastRescanMs_ = 0;
   std::uint64_t lastPollMs_ = 0;
   bool rescan_ = true;
   bool closing_ = false;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,9 +28,16 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
+std::string fromEnvironment(const char* name, const char* otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != 0 ? value : otherwise;
+}
+
 }  // namespace
 
 SimhostProcess::SimhostProcess() : SimhostProcess(std::function<void(const std::string&)>()) {}
+
+SimhostProcess::SimhostProcess(const std::vector<std::string>& extraArgs) : SimhostProcess(extraArgs, std::string()) {}
 
 SimhostProcess::SimhostProcess(const std::string& settings)
     : SimhostProcess([&settings](const std::string& root) {
@@ -46,7 +54,7 @@ SimhostProcess::SimhostProcess(const std::function<void(const std::string&)>& pr
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);
   fs::create_directories(root_ + "/Modules/VEXLOR Documents");
-  fs::copy_file(VEXLOR_MODULE_PATH, root_ + "/Modules/VEXLOR5.so");
+  fs::copy_file(fromEnvironment("VEXLOR_BLACKBOX_MODULE", VEXLOR_MODULE_PATH), root_ + "/Modules/VEXLOR5.so");
   std::ofstream(root_ + "/DLL.XML") << "<?xml version=\"1.0\"?>\n<SimBase.Document Type=\"Launch\" version=\"1,0\">\n"
                                        "<Launch.Addon><Name>VEXLOR5</Name><Disabled>False</Disabled>"
                                        "<Path>Modules\\VEXLOR5.so</Path></Launch.Addon>\n</SimBase.Document>\n";
@@ -79,7 +87,7 @@ void SimhostProcess::spawn() {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string path = SIMHOST_PATH, rootArg = root_;
+  std::string path = fromEnvironment("VEXLOR_BLACKBOX_SIMHOST", SIMHOST_PATH), rootArg = root_;
   std::vector<std::string> args = extraArgs_;
   std::vector<char*> argv = {path.data(), const_cast<char*>("--root"), rootArg.data()};
   for (auto& a : args) argv.push_back(a.data());

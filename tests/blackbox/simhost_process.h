@@ -24,6 +24,10 @@ class SimhostProcess {
   explicit SimhostProcess(const std::string& settings);
   /// With more simhost arguments and a settings file (VEXLOR5.ini) to start from.
   SimhostProcess(const std::vector<std::string>& extraArgs, const std::string& settings);
+  /// With more simhost arguments (after --root). The simhost and module used are the ones built
+  /// with this test, or those named by VEXLOR_BLACKBOX_SIMHOST and VEXLOR_BLACKBOX_MODULE (so the
+  /// same tests run against another build, such as Release).
+  explicit SimhostProcess(const std::vector<std::string>& extraArgs);
   ~SimhostProcess();
   SimhostProcess(const SimhostProcess&) = delete;
   SimhostProcess& operator=(const SimhostProcess&) = delete;
@@ -42,6 +46,7 @@ class SimhostProcess {
   vexlor_client* connect(std::chrono::milliseconds timeout);
   const std::string& endpointFolder() const { return endpoints_; }
   const std::string& root() const { return root_; }
+  pid_t pid() const { return pid_; }
 
  private:
   void spawn();

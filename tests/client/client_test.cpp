@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,9 @@
 #include "ipc/request_server.h"
 #include "platform/dispatcher.h"
 #include "platform/message_endpoint.h"
+#include "platform/shared_memory.h"
+#include "platform/window_system.h"
+#include "tests/support/memory/allocation_counter.h"
 
 extern char** environ;
 
@@ -194,6 +199,92 @@ TEST_F(ClientTest, MappingsStayOpenAndGoWithTheClient) {
     ui_.send([&] { cached = server_.mappings().cachedCount(); });
   }
   EXPECT_EQ(cached, 0u);
+}
+
+// The mapping a connection attaches must be a sealed memory object; its atom serves only that
+// connection.
+TEST_F(ClientTest, AttachTakesOnlyObjectsThatCannotShrink) {
+  auto connection = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+  ASSERT_TRUE(connection) << connection.message();
+  const int loose = ::memfd_create("loose", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  ASSERT_EQ(::ftruncate(loose, 4096), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  for (const int fd : {-1, loose, pipeFds[0]}) {
+    auto reply = connection->send({kMsgAttachMapping, 0, 0, fd}, 5000);
+    ASSERT_TRUE(reply) << reply.message();
+    EXPECT_EQ(*reply, 0) << "descriptor " << fd;
+  }
+  ::close(loose);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+
+  auto sealed = platform::SharedMemory::createSealed("sealed", 4096);
+  ASSERT_TRUE(sealed);
+  const std::uint32_t list[] = {2, 0x66C0, 4, 0x5EA1ED, 0};
+  std::memcpy(sealed->data(), list, sizeof list);
+  auto atom = connection->send({kMsgAttachMapping, 0, 0, sealed->fd()}, 5000);
+  ASSERT_TRUE(atom);
+  ASSERT_EQ(*atom, kAttachedAtom);
+  auto reply = connection->send({server_.primaryMessage(), kAttachedAtom, 0}, 5000);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, 1);
+  EXPECT_EQ(readImage32(0x66C0), 0x5EA1EDu);
+
+  auto other = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+  ASSERT_TRUE(other);
+  auto foreign = other->send({server_.primaryMessage(), kAttachedAtom, 0}, 5000);
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(*foreign, 0) << "another connection cannot use it";
+}
+
+// Once a client is connected, serving its requests allocates nothing on the serving thread,
+// through the window procedure as the module delivers them.
+TEST(ServingTest, RequestsAllocateNothingOnTheServingThread) {
+  const std::string folder = makeFolder();
+  OffsetArea area;
+  area.setStartupComplete();
+  platform::Dispatcher ui;
+  platform::WindowSystem windows(ui);
+  RequestServer* serverPtr = nullptr;
+  const platform::WindowHandle window =
+      windows.create(kModuleWindowClass, "", [&](platform::WindowHandle, const platform::Message& m) -> std::int64_t {
+        return serverPtr != nullptr ? serverPtr->handleMessage(m.id, m.wParam, m.lParam, kTagVxlrMain) : 0;
+      });
+  RequestServerOptions options;
+  options.folder = folder;
+  options.deliver = [&](std::string_view, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam) {
+    return windows.send(window, {message, wParam, lParam});
+  };
+  RequestServer server(ui, area, options);
+  serverPtr = &server;
+  ASSERT_TRUE(server.start());
+
+  std::atomic<int> phase{0};
+  std::atomic<int> failures{0};
+  std::thread client([&] {
+    vexlor_client* handle = nullptr;
+    if (vexlor_open_in(folder.c_str(), &handle) != VEXLOR_OK) ++failures;
+    std::uint32_t values[100];
+    for (int request = 0; handle != nullptr && request < 201; ++request) {
+      if (request == 1) phase = 1;
+      for (auto& v : values) (void)vexlor_read(handle, 0x3000, 4, &v);
+      if (vexlor_process(handle) != VEXLOR_OK) ++failures;
+    }
+    phase = 2;
+    vexlor_close(handle);
+    phase = 3;
+  });
+  while (phase.load() < 1) ui.runOnce(10);
+  testing::startCountingAllocations();
+  while (phase.load() < 2) ui.runOnce(10);
+  const long allocations = testing::stopCountingAllocations();
+  client.join();
+  server.stop();
+  windows.destroy(window);
+  ::rmdir(folder.c_str());
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(allocations, 0);
 }
 
 // With a deliver hook, outside requests reach the window procedure, which serves them with its tag.

@@ -39,7 +39,7 @@ TEST(FrameWatch, LogsUserObjectOnceAndModeOnlyOnChange) {
   EXPECT_EQ(lines, expected);
 }
 
-TEST(FrameWatch, FrameRateIsMeanOfLastEightAndIgnoresZeroIntervals) {
+TEST(FrameWatch, FrameRateOfLastEightFramesShowsStallsAndIgnoresZeroIntervals) {
   FrameWatch watch([](std::string_view) {});
   EXPECT_EQ(watch.onFrame({1'000'000, {}, {}}), 0u);
   EXPECT_EQ(watch.frameRate(), 0);
@@ -49,7 +49,10 @@ TEST(FrameWatch, FrameRateIsMeanOfLastEightAndIgnoresZeroIntervals) {
   for (int i = 0; i < 8; ++i) watch.onFrame({now += 50'000, {}, {}});  // 20 fps
   EXPECT_DOUBLE_EQ(watch.frameRate(), 20);
   for (int i = 0; i < 4; ++i) watch.onFrame({now += 25'000, {}, {}});  // 40 fps replaces half
-  EXPECT_DOUBLE_EQ(watch.frameRate(), 30);
+  EXPECT_DOUBLE_EQ(watch.frameRate(), 8 / 0.3) << "eight frames in 300 ms";
+  for (int i = 0; i < 7; ++i) watch.onFrame({now += 5'000, {}, {}});  // 200 fps ...
+  watch.onFrame({now += 110'000, {}, {}});                             // ... and one stall
+  EXPECT_NEAR(watch.frameRate(), 8 / 0.145, 1e-9) << "not the 176 fps a mean of rates would show";
 }
 
 TEST(FrameWatch, SixPerSecondRunsAfterMoreThan165ms) {

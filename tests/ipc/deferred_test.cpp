@@ -154,5 +154,25 @@ TEST_F(DeferredTest, AllocationFailureDrainsFirstThenApplies) {
   EXPECT_EQ(readImage32(0x3004), 3u);
 }
 
+// A list of endless held writes cannot grow the process: the queue stops at its bound, the
+// refusal is logged once, and writes of nothing are never queued.
+TEST_F(DeferredTest, TheQueueIsBoundedAndItsRefusalLogged) {
+  std::vector<std::string> lines;
+  RequestProcessor logged({area_, clock_, queue_, &source_, &source_, nullptr,
+                           [&](std::string_view line) { lines.emplace_back(line); }, {}});
+  RequestList list;
+  list.write(0x3BD0, {0});
+  for (int i = 0; i < 3000; ++i) list.write(0x3000, {});
+  for (std::size_t i = 0; i < DeferredWriteQueue::kMaxNodes + 10; ++i) list.write32(0x3000, static_cast<std::uint32_t>(i));
+  list.end();
+  source_.bytes = list.bytes();
+  EXPECT_EQ(logged.ProcessRequest(0xC001, 0, kTagVxlrMain), 1) << "the request itself is served";
+  EXPECT_EQ(lines, std::vector<std::string>{"IPC ERROR: Deferred write queue full, write refused"});
+  log_.writes.clear();  // the sync write itself
+  release_.onFrame();
+  EXPECT_EQ(log_.writes.size(), DeferredWriteQueue::kMaxNodes) << "only what fitted, and no empty writes";
+  EXPECT_EQ(readImage32(0x3000), DeferredWriteQueue::kMaxNodes - 1);
+}
+
 }  // namespace
 }  // namespace vexlor::ipc

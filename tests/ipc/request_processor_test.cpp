@@ -275,6 +275,39 @@ TEST_F(RequestProcessorTest, HostileListsFailWithoutTouchingAnythingOutside) {
   EXPECT_EQ(readImage32(0x3000), 1u) << "the write before the missing end stays applied";
 }
 
+// One request may not hold the user-interface thread: past its bound the rest is refused.
+TEST_F(RequestProcessorTest, ARequestIsBoundedInRecords) {
+  for (const std::uint32_t extra : {0u, 1u}) {
+    lines_.clear();
+    RequestList list;
+    list.write32(0x3000, 7 + extra);
+    for (std::uint32_t i = 1; i < kMaxRecordsPerRequest + extra; ++i) list.read(4, 0x3000, 0);
+    list.end();
+    place(list, list.size());
+    EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), extra == 0 ? 1 : 0) << extra;
+    EXPECT_EQ(logged("IPC ERROR: Request list too long, the rest refused"), extra == 1);
+    EXPECT_EQ(readImage32(0x3000), 7 + extra) << "records before the bound stay applied";
+  }
+}
+
+// A sealed object attached by the connection is walked in place, with the same results.
+TEST_F(RequestProcessorTest, AttachedSealedMappingIsWalkedInPlace) {
+  auto sealed = platform::SharedMemory::createSealed("attached-IPC:2A", 4096);
+  ASSERT_TRUE(sealed) << sealed.message();
+  EXPECT_NE(::ftruncate(sealed->fd(), 0), 0) << "it cannot shrink";
+  std::size_t dataAt = 0;
+  RequestList list;
+  list.write32(0x3000, 0x01020304).read(4, 0x3304, 4, &dataAt).end();
+  std::memcpy(sealed->data() + 8, list.bytes().data(), list.size());
+  area_.storeRead(0x3304, "\x11\x22\x33\x44", 4);
+  EXPECT_EQ(processor_.ProcessAttached(sealed->data(), sealed->size(), true, 0x2A, 8, kTagVxlrMain), 1);
+  EXPECT_EQ(at32(sealed->data() + 8, dataAt), 0x44332211u);
+  EXPECT_EQ(readImage32(0x3000), 0x01020304u);
+  EXPECT_EQ(area_.requestState().clientId.load(), 0x2Au);
+  EXPECT_EQ(processor_.ProcessAttached(sealed->data(), sealed->size(), true, 0x2A, 0xFFFE, kTagVxlrMain), 0);
+  EXPECT_TRUE(logged(kErrOffsetTooHigh));
+}
+
 TEST_F(RequestProcessorTest, ProcessRequest64Forms) {
   std::vector<std::uint8_t> buffer(256, 0);
   const std::uint32_t value = 0x55667788;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,29 @@ TEST_F(AtomTableTest, ConcurrentFirstOpenersShareOneTable) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(opened.load(), kOpeners);
   for (const std::uint16_t atom : atoms) EXPECT_EQ(atom, atoms[0]);
+}
+
+// Clients killed between adding and deleting their atom must not lock everyone out for good.
+TEST_F(AtomTableTest, AFullTableGivesUpTheAtomsOfDeadProcesses) {
+  auto table = platform::AtomTable::openNamed(name_);
+  ASSERT_TRUE(table);
+  const std::uint16_t mine = table->addAtom("still-alive");
+  ASSERT_NE(mine, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto own = platform::AtomTable::openNamed(name_);
+    int added = 0;
+    while (own && added < 10000 && own->addAtom("dead" + std::to_string(added)) != 0) ++added;
+    ::_exit(added >= 4000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child filled the table";
+  EXPECT_NE(table->findAtom("dead0"), 0) << "left behind by the dead child";
+  EXPECT_NE(table->addAtom("after-the-child"), 0) << "a full table reclaims dead owners' atoms";
+  EXPECT_EQ(table->findAtom("dead0"), 0);
+  EXPECT_EQ(table->findAtom("still-alive"), mine) << "a live process keeps its atoms";
 }
 
 TEST_F(AtomTableTest, ForeignObjectUnderTheNameIsRefused) {
@@ -196,6 +220,61 @@ TEST(MessageEndpointTest, PeersOfAnotherUserAreDropped) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(handled.load(), 0);
+}
+
+// Each ready peer gets one message per pass of the loop, however many it has queued; and a
+// server that does not accept makes connect give up instead of hanging.
+TEST(MessageEndpointTest, PeersAreServedInTurnsAndConnectHasATimeout) {
+  char pattern[] = "/tmp/vexlor-turns-XXXXXX";
+  const std::string folder = ::mkdtemp(pattern);
+  platform::Dispatcher ui;
+  std::vector<std::uint64_t> order;
+  auto endpoint = platform::MessageEndpoint::listen(ui, folder, "TURNS",
+                                                    [&](const platform::WindowMessage& m, const platform::PeerIdentity&) {
+                                                      order.push_back(m.wParam);
+                                                      return std::int64_t{1};
+                                                    });
+  ASSERT_TRUE(endpoint) << endpoint.message();
+  auto busy = platform::MessageConnection::connect(folder, "TURNS");
+  auto quiet = platform::MessageConnection::connect(folder, "TURNS");
+  ASSERT_TRUE(busy && quiet);
+  ui.runOnce(0);  // accepts both
+  struct Wire {
+    std::uint32_t message, reserved;
+    std::uint64_t wParam;
+    std::int64_t lParam;
+  };
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    const Wire wire{1, 0, 100 + i, 0};
+    ASSERT_EQ(::send(busy->fd(), &wire, sizeof wire, 0), static_cast<ssize_t>(sizeof wire));
+  }
+  const Wire wire{1, 0, 200, 0};
+  ASSERT_EQ(::send(quiet->fd(), &wire, sizeof wire, 0), static_cast<ssize_t>(sizeof wire));
+  ui.runOnce(1000);
+  std::vector<std::uint64_t> firstPass = order;
+  std::sort(firstPass.begin(), firstPass.end());
+  EXPECT_EQ(firstPass, (std::vector<std::uint64_t>{100, 200})) << "one message of each peer in the first pass";
+  ui.runOnce(1000);
+  ui.runOnce(1000);
+  EXPECT_EQ(order.size(), 4u);
+  EXPECT_EQ(order.back(), 102u);
+
+  // Nobody accepts now: the backlog fills and the next connect times out.
+  std::vector<platform::MessageConnection> waiting;
+  int timedOut = 0;
+  for (int i = 0; i < 200 && timedOut == 0; ++i) {
+    auto connected = platform::MessageConnection::connect(folder, "TURNS", 100);
+    if (connected) {
+      waiting.push_back(connected.take());
+    } else {
+      EXPECT_EQ(connected.error(), ETIMEDOUT) << connected.message();
+      ++timedOut;
+    }
+  }
+  EXPECT_EQ(timedOut, 1);
+  waiting.clear();
+  endpoint->reset();
+  ::rmdir(folder.c_str());
 }
 
 TEST(MappingCacheTest, ReusesReopensAndRefuses) {

@@ -44,6 +44,22 @@ TEST(PanelVars, PollEveryTenMillisecondsWithCachedIds) {
   h.panels.onFrame();
   EXPECT_EQ(h.area.read<std::uint16_t>(kDisplayScale), 8);
   EXPECT_EQ(h.panelAccess.finds, finds + 13) << "only the rows without a variable look up again";
+  // Past the first two seconds, names the aircraft lacks are asked for after growing pauses.
+  h.mapHarness.clock.advanceMs(2000);
+  h.panels.onFrame();
+  EXPECT_EQ(h.panelAccess.finds, finds + 26);
+  h.mapHarness.clock.advanceMs(11);
+  h.panels.onFrame();
+  EXPECT_EQ(h.panelAccess.finds, finds + 26) << "rows without a variable wait before they look up again";
+  h.mapHarness.clock.advanceMs(1000);
+  h.panels.onFrame();
+  EXPECT_EQ(h.panelAccess.finds, finds + 39);
+  h.mapHarness.clock.advanceMs(1500);
+  h.panels.onFrame();
+  EXPECT_EQ(h.panelAccess.finds, finds + 39) << "and then after a longer pause";
+  h.mapHarness.clock.advanceMs(600);
+  h.panels.onFrame();
+  EXPECT_EQ(h.panelAccess.finds, finds + 52);
 }
 
 TEST(PanelVars, AircraftChangeForcesANewLookup) {
