@@ -111,6 +111,8 @@ class Module {
  private:
   void openSettingsAndLog();
   void logSimulatorVersion();
+  /// Stores the simulator and flights folders in the read image and names them in the log.
+  void publishFolders();
   /// The version gate; false when the module must stop.
   bool versionSupported();
   log::CloseSummary closeSummary() const;
