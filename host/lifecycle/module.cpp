@@ -1,5 +1,6 @@
 // The module-wide state of VEXLOR5 from load to unload, and its start and stop sequences.
 #include "host/lifecycle/module.h"
+#include "log/text_format.h"
 
 #include <cctype>
 #include <cstdio>
@@ -94,6 +95,7 @@ void Module::start() {
     early_ = settings_->repairAndReadEarly();
     threads_.setAffinityMask(early_.threadAffinityMask);
   }
+  publishFolders();
   startIpc();
   if (!versionSupported()) {
     stop();
@@ -175,11 +177,9 @@ log::CloseSummary Module::closeSummary() const {
 }
 
 void Module::logSimulatorVersion() {
-  char line[600];
   if (const auto& v = env_.simulatorVersion) {
-    std::snprintf(line, sizeof line, "%s version = %d.%d.%d.%d", env_.executablePath.c_str(), v->major, v->minor,
-                  v->build, v->revision);
-    log(line);
+    log(log::formatText("%s version = %d.%d.%d.%d", env_.executablePath.c_str(), v->major, v->minor, v->build,
+                        v->revision));
     versionByte_ = static_cast<std::uint8_t>(v->major * 10 + v->minor);
   } else {
     log("GetFileVersionInfo gave bad data: VersionLS=0x00000000, VersionMS=0x00000000");

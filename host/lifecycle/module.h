@@ -120,6 +120,8 @@ class Module {
   friend class ModuleInput;  // joysticks, axes and buttons (module_input.cpp)
   void openSettingsAndLog();
   void logSimulatorVersion();
+  /// Stores the simulator and flights folders in the read image and names them in the log.
+  void publishFolders();
   /// The version gate; false when the module must stop.
   bool versionSupported();
   log::CloseSummary closeSummary() const;

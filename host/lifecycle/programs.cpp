@@ -1,5 +1,6 @@
 // The [Programs] section: Run and RunIf entries, their option words, start passes and stop.
 #include "host/lifecycle/programs.h"
+#include "log/text_format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -177,16 +178,13 @@ void Programs::start(ProgramEntry& entry) {
   if (argv.empty()) return;
   if (entry.runIf && deps_.isRunning(argv.front())) return;
 
-  char line[1200];
-  std::snprintf(line, sizeof line, kRunFormat, entry.commandLine.c_str());
-  deps_.log.line(line);
+  deps_.log.line(log::formatText(kRunFormat, entry.commandLine.c_str()));
   platform::ProcessOptions options;
   options.priority = entry.priority;
   options.affinityMask = entry.affinityMask;
   auto started = deps_.launcher->start(entry.commandLine, options);
   if (!started) {
-    std::snprintf(line, sizeof line, kCouldNotRunFormat, entry.commandLine.c_str(), started.error());
-    deps_.log.line(line);
+    deps_.log.line(log::formatText(kCouldNotRunFormat, entry.commandLine.c_str(), started.error()));
     if (deps_.notices != nullptr) deps_.notices->notify({platform::NoticeKind::Beep, {}, {}});
     return;
   }
@@ -196,12 +194,10 @@ void Programs::start(ProgramEntry& entry) {
   platform::Process process = started.take();
   if (entry.affinityMask != 0) {
     const auto mask = static_cast<unsigned>(entry.affinityMask);
-    if (process.affinityError() == 0)
-      std::snprintf(line, sizeof line, kAffinitySetFormat, static_cast<int>(mask), mask, entry.commandLine.c_str());
-    else
-      std::snprintf(line, sizeof line, kAffinityFailedFormat, static_cast<int>(mask), mask, process.affinityError(),
-                    entry.commandLine.c_str());
-    deps_.log.line(line);
+    deps_.log.line(process.affinityError() == 0
+                       ? log::formatText(kAffinitySetFormat, static_cast<int>(mask), mask, entry.commandLine.c_str())
+                       : log::formatText(kAffinityFailedFormat, static_cast<int>(mask), mask,
+                                         process.affinityError(), entry.commandLine.c_str()));
   }
   if (entry.kill || entry.close) kept_.push_back({std::move(process), entry.commandLine, entry.close, entry.kill});
 }

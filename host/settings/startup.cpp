@@ -13,6 +13,8 @@ constexpr const char* kReadingOptionsFormat = "Reading options from \"%s\"";
 constexpr const char* kNoWeatherNote = "NOTE: configuring for no weather reads or writes!";
 constexpr const char* kNoPanelsNote = "NOTE: configuring for no access to L:Vars!";
 constexpr const char* kLogOptionsFormat = "LogOptions=%08X %08X";
+constexpr const char* kUsingDialogMode = "Using DialogMode";
+constexpr const char* kNotUsingDialogMode = "Not using DialogMode";
 constexpr std::uint64_t kMigratedVersions[] = {4570, 3960};
 constexpr std::int64_t kOldJoystickTimeout = 15;
 constexpr std::int64_t kNewJoystickTimeout = 20;
@@ -91,6 +93,7 @@ platform::FileStatus ModuleSettings::readGeneral() {
   log_->setOptions(options);
   log_->setOptionProtect(general_.flag(key::kLogOptionProtect));
   log_->line(kLogOptionsFormat, static_cast<unsigned>(options >> 32), static_cast<unsigned>(options & 0xFFFFFFFF));
+  log_->line("%s", general_.flag(key::kUseDialogMode) ? kUsingDialogMode : kNotUsingDialogMode);
   return general_.writeBack(file_);
 }
 

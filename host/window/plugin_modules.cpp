@@ -1,5 +1,6 @@
 // The hardware driver libraries and plug-in modules loaded from the module's folder at start everything.
 #include "host/window/plugin_modules.h"
+#include "log/text_format.h"
 
 #include <cctype>
 #include <cerrno>
@@ -50,10 +51,8 @@ std::unique_ptr<platform::LoadedLibrary> PluginModules::openDriver(const char* f
   if (opened) return opened.take();
   // A library that is not there is the normal case: nothing to say.
   if (opened.error() != ENOENT) {
-    char line[1200];
-    std::snprintf(line, sizeof line, kLoadNoteFormat, path.c_str(), opened.error(),
-                  opened.message().empty() ? kNoErrorText : opened.message().c_str());
-    deps_.log.line(line);
+    deps_.log.line(log::formatText(kLoadNoteFormat, path.c_str(), opened.error(),
+                                   opened.message().empty() ? kNoErrorText : opened.message().c_str()));
   }
   return nullptr;
 }

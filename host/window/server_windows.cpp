@@ -1,5 +1,6 @@
 // The module's windows: the hidden "VXLRMAIN" server window, the subclassed simulator windows and their message tables.
 #include "host/window/server_windows.h"
+#include "log/text_format.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -302,9 +303,7 @@ void ServerWindows::logCulprit(const char* format, const char* unknown, std::uin
     deps_.log.line(unknown);
     return;
   }
-  char line[600];
-  std::snprintf(line, sizeof line, format, owner->pid, owner->executable.c_str());
-  deps_.log.line(line);
+  deps_.log.line(log::formatText(format, owner->pid, owner->executable.c_str()));
 }
 
 std::int64_t ServerWindows::mainProc(platform::WindowHandle window, const platform::Message& m) {

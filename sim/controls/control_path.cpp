@@ -240,7 +240,7 @@ void ControlPath::logStopped(uint32_t control, int32_t parameter) {
 }
 
 SendStatus ControlPath::sendHere(uint32_t control, int32_t parameter, int32_t axisFlag) {
-  // 1. stop list
+  // Stop list
   if (stopped(control)) {
     logStopped(control, parameter);
     return SendStatus::Stopped;
@@ -267,7 +267,7 @@ SendStatus ControlPath::sendHere(uint32_t control, int32_t parameter, int32_t ax
   ControlEntry* entry = table_.entry(control);
   // 5.
   if (traceSends) log_->format(kMaskLine, entry ? int(entry->flags & 0xFF) : 0, entry ? entry->lastAxisValue : 0);
-  // 6. duplicate-axis suppression; the value is remembered only once it went out
+  // Duplicate-axis suppression; the value is remembered only once it went out
   bool rememberAxis = false;
   int32_t remembered = parameter;
   if (entry && (entry->flags & entryflag::kAxis) && (axisFlag == axisflag::kNormal || axisFlag == axisflag::kAxis)) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/offsetmap/conversion.h"
 #include "sim/offsetmap/numeric.h"
 
 namespace vexlor::sim {
@@ -48,8 +49,8 @@ OffsetMap::OffsetMap(OffsetTarget& target, OffsetMapHooks& hooks, LineSink& log,
   for (std::uint32_t i = kFirstRow; i <= kLastRow; ++i) {
     const OffsetEntry& row = rows_[i];
     if (isRequested(i)) definitionRequested_[row.definitionId] = true;
-    if (row.act == 20) radialRow_[row.offset == 0x0C50 ? 0 : 1] = i;
-    if (row.act == 14 && row.offset == 0x0D0C && row.size != 0) lightsRow_ = i;
+    if (conversionOf(row) == Conversion::NavRadials) radialRow_[row.offset == 0x0C50 ? 0 : 1] = i;
+    if (conversionOf(row) == Conversion::LightBit && row.offset == 0x0D0C && row.size != 0) lightsRow_ = i;
   }
   pending_.reserve(16);
   pendingBytes_.reserve(2048);

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstdio>
 
+#include "sim/offsetmap/conversion.h"
+
 namespace vexlor::sim {
 
 namespace {
@@ -53,22 +55,23 @@ RowForWrite OffsetIndex::rowForWrite(std::uint32_t position) const {
 
 DestinationWidths destinationWidths(const OffsetEntry& row) {
   namespace f = offset_flags;
+  const Conversion c = conversionOf(row);
   DestinationWidths w;
   w.main = row.size;
   if (row.alsoOffset != 0) {
     if (row.flags & (f::DMEDIST | f::DMESPEED)) w.also = 5;  // the DME texts
     else if (row.flags & (f::SIGNED | f::RATIO16 | f::VIS100 | f::VSPEED | f::FRAC16)) w.also = 2;
     else if (row.flags & (f::DENSITYRATIO | f::PRESSURERATIO | f::TEMPRATIO)) w.also = 8;
-    else if (row.act == 7 || row.act == 22 || row.act == 37) w.also = 4;
-    else if (row.act == 9) w.also = 8;
-    else if (row.act == 16) w.also = 1;
-    else if (row.act == 23 || row.act == 36) w.also = 2;
+    else if (c == Conversion::ScaledClamped || c == Conversion::Speed512Thirds || c == Conversion::LatLonAlt) w.also = 4;
+    else if (c == Conversion::ScaledDouble) w.also = 8;
+    else if (c == Conversion::NavBit) w.also = 1;
+    else if (c == Conversion::AdfBcd || c == Conversion::RawCopyFlaps) w.also = 2;
     else w.also = row.size;
   }
   if (row.alsoOffset2 != 0) {
     if (row.flags & (f::RATIO16 | f::FRAC16 | f::GTOUCH)) w.also2 = 2;
     else if (row.flags & f::VSPEED) w.also2 = 4;
-    else if (row.act == 37) w.also2 = (row.flags & f::ALT16) ? 2 : 4;
+    else if (c == Conversion::LatLonAlt) w.also2 = (row.flags & f::ALT16) ? 2 : 4;
     else w.also2 = 8;
   }
   return w;
@@ -100,7 +103,7 @@ std::vector<std::string> checkOffsetTable(std::span<const OffsetEntry> rows) {
         row.alsoOffset2 >= static_cast<std::int32_t>(kEndOffset))
       problems.push_back(describe(i, row, "also-offset outside the area"));
     if (row.definitionId < 0 || row.definitionId > 25) problems.push_back(describe(i, row, "bad definition"));
-    if (row.act < 0 || row.act > 41) problems.push_back(describe(i, row, "bad act"));
+    if (row.act < 0 || row.act > kLastConversion) problems.push_back(describe(i, row, "bad act"));
 
     const bool moreBits = (row.flags & offset_flags::MOREBITS) != 0;
     if (row.size == 0) {
@@ -112,7 +115,7 @@ std::vector<std::string> checkOffsetTable(std::span<const OffsetEntry> rows) {
       } else {
         ++groupBit;
         // Act 15 rows pick scattered bits of their word; the others hold bit k in row k.
-        if (row.act != 15 && row.bitIndex != static_cast<std::int32_t>(groupBit))
+        if (conversionOf(row) != Conversion::GpsFlagBit && row.bitIndex != static_cast<std::int32_t>(groupBit))
           problems.push_back(describe(i, row, "bit index out of step with its group"));
         if (groupBit > 12) problems.push_back(describe(i, row, "bit group longer than 12 rows"));
       }

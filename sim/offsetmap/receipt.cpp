@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
+#include "sim/offsetmap/conversion.h"
 #include "sim/offsetmap/numeric.h"
 #include "sim/offsetmap/offset_map.h"
 
@@ -24,7 +26,8 @@ constexpr double kTemperatureRatio = 518.67;
 constexpr double kTwoTo32 = numeric::kTwoTo32;
 constexpr double kTwoTo64 = numeric::kTwoTo64;
 constexpr double kHeading16 = 182.04444444444445;
-constexpr double kPi = 3.14159265358979;
+// The published radians-to-word scale uses this truncated pi; clients see its exact results.
+constexpr double kPublishedPi = 3.14159265358979;
 constexpr double kLatitudeUnits = 10001750.0;
 
 constexpr std::uint32_t kSeasonWord = 0x0248;
@@ -82,7 +85,7 @@ std::int64_t clampWord(std::int64_t n, std::uint32_t size) { return size == 2 &&
 
 // Direction of a wind vector in degrees, by quadrant (see the wind log lines).
 double windDirection(double x, double z) {
-  double d = std::fabs(z) <= 0.1 ? 90.0 : std::atan(std::fabs(x) / std::fabs(z)) * 180.0 / kPi;
+  double d = std::fabs(z) <= 0.1 ? 90.0 : std::atan(std::fabs(x) / std::fabs(z)) * 180.0 / std::numbers::pi;
   if (x < 0 && z < 0) d += 180.0;
   else if (x < 0) d = 360.0 - d;
   else if (z < 0) d = 180.0 - d;
@@ -102,7 +105,7 @@ void OffsetMap::store(std::uint32_t index, std::span<const std::uint8_t> datumSp
   const std::uint8_t* datum = datumSpan.data();
   const DataType type = definitionInfo(row.definitionId).dataType;
 
-  // 1. Counters.
+  // Counters.
   ++row.receiveCount;
   const bool first = row.firstReceivedTick == 0;
   if (first) {
@@ -110,7 +113,7 @@ void OffsetMap::store(std::uint32_t index, std::span<const std::uint8_t> datumSp
     row.firstReceivedTick = tick == 0 ? 1 : tick;
   }
 
-  // 2. Logging.
+  // Logging.
   std::uint64_t valueBytes = 0;
   std::memcpy(&valueBytes, datum, std::min<std::size_t>(8, datumSpan.size()));
   bool logged = false;
@@ -134,28 +137,28 @@ void OffsetMap::store(std::uint32_t index, std::span<const std::uint8_t> datumSp
   }
   const bool isInteger = type == DataType::INT32 || type == DataType::INT64;
 
-  // 3. Mirror.
-  if (row.mirror != 0 && (type == DataType::FLOAT64 || type == DataType::FLOAT32 || (isInteger && row.act == 2)))
+  // Mirror.
+  if (row.mirror != 0 && (type == DataType::FLOAT64 || type == DataType::FLOAT32 || (isInteger && conversionOf(row) == Conversion::RawCopy)))
     mirrors_.set(row.mirror - 1u, v);
 
-  // 4. Height difference.
+  // Height difference.
   if (row.flags & f::DIFFA) {
     if (row.flags & f::DIFFB) diffB_ = static_cast<double>(vi);
     else diffA_ = v;
     storeAs<std::int32_t>(read_ + kHeightDifference, numeric::truncate32((diffA_ - diffB_) * 256.0 + 0.5));
   }
 
-  // 5. The act.
+  // The conversion.
   applyAct(index, datum, v, vi);
 
-  // 6. Season.
+  // Season.
   if (row.flags & f::SEASON) {
     const auto day = loadAs<std::uint16_t>(read_ + kDayOfYear);
     const std::uint16_t season = day < 80 ? 0 : day < 172 ? 1 : day < 264 ? 2 : day < 355 ? 3 : 0;
     storeAs<std::uint16_t>(read_ + kSeasonWord, season);
   }
 
-  // 7. The offset monitor.
+  // The offset monitor.
   const bool monitored = hooks_.monitorChange(row.offset, static_cast<std::uint32_t>(row.alsoOffset),
                                               static_cast<std::uint32_t>(row.alsoOffset2));
   if (!logged && monitored) {
@@ -164,30 +167,30 @@ void OffsetMap::store(std::uint32_t index, std::span<const std::uint8_t> datumSp
     if (source == ReceiptSource::PanelPoll) row.lastLoggedValue = valueBytes;
   }
 
-  // 8. Post-processing flags.
+  // Post-processing flags.
   postProcess(index);
 
-  // 9. COM frequencies: the simulator's values win over anything written meanwhile.
+  // COM frequencies: the simulator's values win over anything written meanwhile.
   for (std::size_t k = 0; k < 4; ++k)
     if (row.offset == kComOffsets[k]) comFrequency_[k] = loadAs<std::uint32_t>(read_ + row.offset);
   for (std::size_t k = 1; k < 4; ++k) storeAs<std::uint32_t>(read_ + kComOffsets[k], comFrequency_[k]);
 
-  // 10. Wind lines.
+  // Wind lines.
   if (logged) logWind(row);
 
-  // 11. Engine switch word; the engine type decides every engine's form, so it recomputes all four
+  // Engine switch word; the engine type decides every engine's form, so it recomputes all four
   // (it may arrive after the switch rows).
   if (const auto engine = static_cast<int>(row.flags & f::ENGSW); engine >= 1 && engine <= 4)
     recomputeEngineSwitch(engine);
   if (row.offset == kEngineType && row.size != 0)
     for (int engine = 1; engine <= 4; ++engine) recomputeEngineSwitch(engine);
 
-  // 12. Write-back test on the first receipt.
+  // Write-back test on the first receipt.
   if (first && (settings_.logOptions & log_bits::kWriteBack) && (row.flags & f::SETTABLE) &&
       !(row.flags & (f::READONLY | f::WRITEFAILED)) && row.size != 0)
     queueInternalWrite(row.offset, mainTarget(row), row.size, true);
 
-  // 13. Lua watchers run once the batch is stored (they read the area).
+  // Lua watchers run once the batch is stored (they read the area).
   watchersDue_ = true;
 }
 
@@ -198,27 +201,27 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
   const double factor = row.factor;
   const bool negate = (row.flags & f::TRIMREV) && trimReversed();
 
-  switch (row.act) {
-    case 2:
-    case 36:
+  switch (conversionOf(row)) {
+    case Conversion::RawCopy:
+    case Conversion::RawCopyFlaps:
       std::memcpy(dst, datum, std::min(row.size, datumSize));
       rawCopyExtras(index, datum, v);
       break;
-    case 3:
+    case Conversion::Integer:
       storeInt(dst, std::min<std::uint32_t>(row.size, 4), r(v));
       rawCopyExtras(index, datum, v);
       break;
-    case 4: {
+    case Conversion::Single: {
       const auto fv = static_cast<float>(v);
       std::memcpy(dst, &fv, std::min<std::uint32_t>(row.size, 4));
       rawCopyExtras(index, datum, v);
       break;
     }
-    case 5:
+    case Conversion::WholeDegrees:
       storeInt(dst, row.size, numeric::wrapDegrees(r(static_cast<float>(v))));
       rawCopyExtras(index, datum, v);
       break;
-    case 6: {
+    case Conversion::ScaledSingle: {
       const auto vf = static_cast<float>(v);
       if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, vf);
       const float scaled = row.factor * vf;
@@ -226,38 +229,38 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       scaledStoreTail(index, negate ? negated(t) : t, vf);
       break;
     }
-    case 7: {
+    case Conversion::ScaledClamped: {
       if (std::uint8_t* a1 = alsoTarget(row, 4)) storeAs<float>(a1, static_cast<float>(v));
       // The ball clamps at the ends of its signed byte instead of wrapping round.
       const std::int64_t limit = (1ll << (8 * std::min<std::uint32_t>(row.size, 4) - 1)) - 1;
       storeInt(dst, row.size, std::clamp<std::int64_t>(r(static_cast<float>(v) * row.factor), -limit, limit));
       break;
     }
-    case 8:
+    case Conversion::ScaledWithDouble:
       if (!(row.flags & (f::VSPEED | f::GTOUCH)))
         if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, v);
       [[fallthrough]];
-    case 40: {
+    case Conversion::ScaledTrim: {
       const std::int64_t t = r(factor * v);
       scaledStoreTail(index, negate ? negated(t) : t, static_cast<float>(v));
       break;
     }
-    case 9:
+    case Conversion::ScaledDouble:
       if (std::uint8_t* a1 = alsoTarget(row, 8)) storeAs<double>(a1, v);
       storeInt(dst, row.size, r(factor * v));
       break;
-    case 10: {
+    case Conversion::DoubleTimesFactor: {
       const double d = factor * v;
       std::memcpy(dst, &d, std::min<std::uint32_t>(row.size, 8));
       break;
     }
-    case 11:
+    case Conversion::Latitude:
       storeInt(dst, row.size, r(v * kLatitudeUnits * kTwoTo32 / 90.0));
       break;
-    case 12:
+    case Conversion::Longitude:
       storeInt(dst, row.size, numeric::nearestModulo64(v * kTwoTo64 / 360.0));
       break;
-    case 13: {
+    case Conversion::ClockTime: {
       const std::int64_t hours = vi / 3600;
       const std::int64_t minutes = (vi / 60) % 60;
       const std::int64_t seconds = vi % 60;
@@ -272,7 +275,7 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       }
       break;
     }
-    case 14: {
+    case Conversion::LightBit: {
       auto lights = loadAs<std::uint16_t>(read_ + kLightsWord);
       const auto bit = static_cast<std::uint32_t>(std::abs(row.bitIndex));
       if (bit < 16) lights = static_cast<std::uint16_t>(v != 0 ? lights | (1u << bit) : lights & ~(1u << bit));
@@ -280,14 +283,14 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       for (std::uint32_t k = 0; k < 3; ++k) read_[kLightBytes[k]] = static_cast<std::uint8_t>((lights >> k) & 1u);
       break;
     }
-    case 15: {
+    case Conversion::GpsFlagBit: {
       auto word = loadAs<std::uint32_t>(read_ + kGpsFlags);
       const auto bit = static_cast<std::uint32_t>(std::abs(row.bitIndex));
       if (bit < 32) word = v != 0 ? word | (1u << bit) : word & ~(1u << bit);
       storeAs<std::uint32_t>(read_ + kGpsFlags, word);
       break;
     }
-    case 16: {
+    case Conversion::NavBit: {
       const bool inverted = row.bitIndex < 0;
       const auto bit = static_cast<std::uint32_t>(std::abs(row.bitIndex));
       if (bit < 8) setBit(dst, bit, inverted ? v == 0 : v != 0);
@@ -303,53 +306,53 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       recomputeRadials();
       break;
     }
-    case 20:
+    case Conversion::NavRadials:
       recomputeRadials();
       break;
-    case 17:
+    case Conversion::Angle16:
       storeInt(dst, row.size, r(v * 65536.0 / 360.0));
       break;
-    case 18:
+    case Conversion::NegatedAngle16:
       storeInt(dst, row.size, r(-v * 65536.0 / 360.0));
       break;
-    case 19: {
+    case Conversion::ReverseHeading16: {
       double x = v + 180.0;
       if (x >= 360.0) x -= 360.0;
       storeInt(dst, row.size, r(x * kHeading16));
       break;
     }
-    case 21:
+    case Conversion::Angle32:
       storeInt(dst, row.size, r(v * kTwoTo32 / 360.0));
       break;
-    case 22:
+    case Conversion::Speed512Thirds:
       if (std::uint8_t* a1 = alsoTarget(row, 4)) storeAs<float>(a1, static_cast<float>(v));
       storeInt(dst, row.size, r(v * 512.0 / 3.0));
       break;
-    case 23: {
+    case Conversion::AdfBcd: {
       const auto bcd = static_cast<std::uint32_t>(vi);
       storeAs<std::uint16_t>(dst, static_cast<std::uint16_t>((bcd >> 16) & 0x0FFF));
       if (std::uint8_t* a1 = alsoTarget(row, 2))
         storeAs<std::uint16_t>(a1, static_cast<std::uint16_t>(((bcd >> 20) & 0x0F00) | ((bcd >> 12) & 0x000F)));
       break;
     }
-    case 24: {
+    case Conversion::PercentSingle: {
       const float scaled = static_cast<float>(v) * 16384.0f / 100.0f;
       storeInt(dst, row.size, r(scaled));
       break;
     }
-    case 25:
+    case Conversion::Percent:
       if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, (row.flags & f::PERCENT1) ? v : v / 100.0);
       storeInt(dst, row.size, r(v * 16384.0 / 100.0));
       break;
-    case 26:
+    case Conversion::InversePercent:
       storeInt(dst, row.size, r((100.0 - v) * 16384.0 / 100.0));
       break;
-    case 27: {
+    case Conversion::FactorSingle: {
       const float scaled = static_cast<float>(v) * 16384.0f / row.factor;
       storeInt(dst, row.size, clampWord(r(scaled), row.size));
       break;
     }
-    case 28: {
+    case Conversion::FactorOrTemperature: {
       if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, v);
       std::int64_t n = 0;
       if (row.flags & f::CELSIUS) {
@@ -361,15 +364,15 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       storeInt(dst, row.size, clampWord(n, row.size));
       break;
     }
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 34:
-    case 41:
+    case Conversion::Bit29:
+    case Conversion::Bit30:
+    case Conversion::Bit31:
+    case Conversion::Bit32:
+    case Conversion::Bit34:
+    case Conversion::Bit41:
       if (row.bitIndex >= 0 && row.bitIndex < 8) setBit(dst, static_cast<std::uint32_t>(row.bitIndex), v != 0);
       break;
-    case 33: {
+    case Conversion::DirectionBit: {
       // Exit-open bits show opening-or-open on the first reading, then the direction of movement.
       const int i = row.bitIndex;
       if (i < 0 || i > 7) break;
@@ -387,13 +390,13 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       previous = v;
       break;
     }
-    case 35: {
+    case Conversion::FeetOrMetres: {
       float x = static_cast<float>(v);
       if (read_[kUnitsOfMeasure] == 2) x = static_cast<float>(x / 3.28084);  // metres shown
       storeInt(dst, row.size, r(x));
       break;
     }
-    case 37: {
+    case Conversion::LatLonAlt: {
       const double lat = loadAs<double>(datum);
       const double lon = loadAs<double>(datum + 8);
       const double alt = loadAs<double>(datum + 16);
@@ -403,7 +406,7 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       storeInt(also2Target(row, altWidth), altWidth, r(alt));
       break;
     }
-    case 38: {
+    case Conversion::Xyz: {
       // XYZ arrives as x, y, z and is kept as x, z, y.
       const double x = loadAs<double>(datum);
       const double y = loadAs<double>(datum + 8);
@@ -413,13 +416,13 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       std::memcpy(write_ + row.offset, kept, std::min<std::uint32_t>(row.size, 24));
       break;
     }
-    case 39: {
-      const double scaled = std::min(v * 32768.0 / kPi, 32767.0);
+    case Conversion::Radians16: {
+      const double scaled = std::min(v * 32768.0 / kPublishedPi, 32767.0);
       storeInt(dst, 2, std::max<std::int64_t>(numeric::truncate64(scaled), -32768));
       break;
     }
     default:
-      break;  // acts 0 and 1: never requested
+      break;  // None and WrittenElsewhere: never requested
   }
 }
 
@@ -456,7 +459,7 @@ void OffsetMap::rawCopyExtras(std::uint32_t index, const std::uint8_t* datum, do
       storeInt(alsoTarget(row, 2), 2, n);
       storeInt(also2Target(row, 2), 2, n);
     }
-  } else if (row.act == 36) {
+  } else if (conversionOf(row) == Conversion::RawCopyFlaps) {
     const std::int64_t n = std::clamp<std::int64_t>(numeric::truncate64(v), 1, 64);
     flapDetents_ = static_cast<int>(n);
     storeInt(alsoTarget(row, 2), 2, 16383 / n);

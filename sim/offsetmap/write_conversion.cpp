@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/offsetmap/conversion.h"
 #include "sim/offsetmap/numeric.h"
 #include "sim/offsetmap/offset_map.h"
 
@@ -74,19 +75,12 @@ WritePlan OffsetMap::convertForWrite(std::uint32_t index, bool forced) const {
   const std::uint8_t* w = targetWrite() + row.offset;
   const std::uint8_t* rd = targetRead();
 
-  switch (row.act) {
-    case 14:
-    case 15:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 41:
-      planBits(index, forced, plan);
-      return plan;
-    case 23: {
+  if (isBitConversion(conversionOf(row))) {
+    planBits(index, forced, plan);
+    return plan;
+  }
+  switch (conversionOf(row)) {
+    case Conversion::AdfBcd: {
       // ADF: the main row holds the definition, its partner the extension digits.
       std::uint32_t mainIndex = index;
       std::uint32_t partnerOffset = static_cast<std::uint32_t>(row.alsoOffset);
@@ -96,7 +90,7 @@ WritePlan OffsetMap::convertForWrite(std::uint32_t index, bool forced) const {
         partnerOffset = row.offset;
       }
       const OffsetEntry& mainRow = rows_[mainIndex];
-      if (mainRow.act != 23 || mainRow.definitionId == 0) {
+      if (conversionOf(mainRow) != Conversion::AdfBcd || mainRow.definitionId == 0) {
         plan.verdict = WriteVerdict::NoConversion;
         return plan;
       }
@@ -134,8 +128,8 @@ WritePlan OffsetMap::convertForWrite(std::uint32_t index, bool forced) const {
   const bool negate = (row.flags & f::TRIMREV) && trimReversed();
   double x = 0;
 
-  switch (row.act) {
-    case 2: {
+  switch (conversionOf(row)) {
+    case Conversion::RawCopy: {
       const bool integer = def.dataType == DataType::INT32 || def.dataType == DataType::INT64;
       if (integer && haveW && row.size < def.datumSize) {
         encodeNumber(def.dataType, static_cast<double>(W), plan.datum.data());
@@ -145,14 +139,14 @@ WritePlan OffsetMap::convertForWrite(std::uint32_t index, bool forced) const {
       plan.verdict = WriteVerdict::Datum;
       return plan;
     }
-    case 3: x = static_cast<double>(W); break;
-    case 4: x = loadAs<float>(w); break;
-    case 6: {
+    case Conversion::Integer: x = static_cast<double>(W); break;
+    case Conversion::Single: x = loadAs<float>(w); break;
+    case Conversion::ScaledSingle: {
       const float q = static_cast<float>(W) / row.factor;
       x = negate ? -q : q;
       break;
     }
-    case 8: {
+    case Conversion::ScaledWithDouble: {
       if ((row.flags & f::SPOILER) && row.offset == kSpoilerHandle && W < kSpoilerArmedWord &&
           loadAs<std::uint32_t>(rd + kSpoilerHandle) == kSpoilerArmedWord) {
         // Lowering an armed handle disarms first, then sets the handle by control.
@@ -166,33 +160,33 @@ WritePlan OffsetMap::convertForWrite(std::uint32_t index, bool forced) const {
       x = negate ? -q : q;
       break;
     }
-    case 9: x = (static_cast<double>(W) + 0.5) / F; break;
-    case 10: x = loadAs<double>(w) / F; break;
-    case 11:
+    case Conversion::ScaledDouble: x = (static_cast<double>(W) + 0.5) / F; break;
+    case Conversion::DoubleTimesFactor: x = loadAs<double>(w) / F; break;
+    case Conversion::Latitude:
       x = static_cast<double>(W) * 90.0 / (kLatitudeUnits * kTwoTo32);
       if (x >= 90.0) x -= 180.0;
       break;
-    case 12:
+    case Conversion::Longitude:
       x = static_cast<double>(static_cast<std::uint64_t>(W)) * 360.0 / kTwoTo64;
       if (x >= 180.0) x -= 360.0;
       break;
-    case 13:
+    case Conversion::ClockTime:
       // Only the row's own bytes: the zulu row has no seconds byte.
       x = w[0] * 3600.0 + (row.size > 1 ? w[1] * 60.0 : 0.0) + (row.size > 2 ? w[2] : 0.0);
       break;
-    case 17: x = static_cast<double>(W) * 360.0 / 65536.0; break;
-    case 19:
+    case Conversion::Angle16: x = static_cast<double>(W) * 360.0 / 65536.0; break;
+    case Conversion::ReverseHeading16:
       x = static_cast<double>(W) * 360.0 / 65536.0 + 180.0;
       if (x >= 360.0) x -= 360.0;
       break;
-    case 21: x = static_cast<double>(W) * 360.0 / kTwoTo32; break;
-    case 22: x = static_cast<double>(W) * 3.0 / 512.0; break;  // the inverse of the receipt
-    case 24: x = static_cast<float>(W) * 100.0f / 16384.0f; break;
-    case 25: x = static_cast<float>(W) * 100.0f / 16384.0f; break;
-    case 26: x = 100.0 - static_cast<double>(W) * 100.0 / 16384.0; break;
-    case 27: x = static_cast<float>(W) * row.factor / 16384.0f; break;
-    case 28: x = F * static_cast<double>(W) / 16384.0; break;
-    case 38: {
+    case Conversion::Angle32: x = static_cast<double>(W) * 360.0 / kTwoTo32; break;
+    case Conversion::Speed512Thirds: x = static_cast<double>(W) * 3.0 / 512.0; break;  // the inverse of the receipt
+    case Conversion::PercentSingle: x = static_cast<float>(W) * 100.0f / 16384.0f; break;
+    case Conversion::Percent: x = static_cast<float>(W) * 100.0f / 16384.0f; break;
+    case Conversion::InversePercent: x = 100.0 - static_cast<double>(W) * 100.0 / 16384.0; break;
+    case Conversion::FactorSingle: x = static_cast<float>(W) * row.factor / 16384.0f; break;
+    case Conversion::FactorOrTemperature: x = F * static_cast<double>(W) / 16384.0; break;
+    case Conversion::Xyz: {
       // Kept as x, z, y; sent in the datum's own x, y, z order.
       const double kept[3] = {loadAs<double>(w), loadAs<double>(w + 8), loadAs<double>(w + 16)};
       const double xyz[3] = {kept[0], kept[2], kept[1]};
@@ -204,7 +198,7 @@ WritePlan OffsetMap::convertForWrite(std::uint32_t index, bool forced) const {
       plan.verdict = WriteVerdict::NoConversion;  // acts without a write side
       return plan;
   }
-  if (!haveW && row.act != 4 && row.act != 10 && row.act != 13) {
+  if (!haveW && conversionOf(row) != Conversion::Single && conversionOf(row) != Conversion::DoubleTimesFactor && conversionOf(row) != Conversion::ClockTime) {
     plan.verdict = WriteVerdict::NoConversion;
     return plan;
   }
@@ -224,7 +218,7 @@ void OffsetMap::planBits(std::uint32_t head, bool forced, WritePlan& plan) const
   std::uint32_t changed = 0;
   std::uint32_t value = 0;
 
-  if (row.act == 14) {
+  if (conversionOf(row) == Conversion::LightBit) {
     first = lightsRow_;
     const auto before = loadAs<std::uint16_t>(rd + kLightsWord);
     std::uint16_t after = before;
@@ -236,7 +230,7 @@ void OffsetMap::planBits(std::uint32_t head, bool forced, WritePlan& plan) const
     }
     changed = before ^ after;
     value = after;
-  } else if (row.act == 15) {
+  } else if (conversionOf(row) == Conversion::GpsFlagBit) {
     value = loadAs<std::uint32_t>(wr + kGpsFlags);  // nothing counts as changed: sent only when forced
   } else {
     const std::uint32_t n = std::min<std::uint32_t>(row.size, 4);
@@ -254,7 +248,7 @@ void OffsetMap::planBits(std::uint32_t head, bool forced, WritePlan& plan) const
     if (bit >= 32) continue;
     if (!((changed >> bit) & 1u) && !forced) continue;
     const bool on = (value >> bit) & 1u;
-    plan.bits[plan.bitCount++] = {at, on ? (row.act == 33 ? 100.0f : 1.0f) : 0.0f};
+    plan.bits[plan.bitCount++] = {at, on ? (conversionOf(row) == Conversion::DirectionBit ? 100.0f : 1.0f) : 0.0f};
   }
   if (!(row.flags & f::NOCOPY)) {
     plan.copyOffset = row.offset;

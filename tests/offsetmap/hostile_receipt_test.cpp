@@ -22,17 +22,17 @@ std::vector<std::uint8_t> item(std::uint32_t id, const std::vector<std::uint8_t>
 void append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 TEST(HostileReceipt, BadItemsEndTheBlockWithOneLine) {
+  enum class Bad { IdZero, IdPastTheRows, IdFarOut, RowOfAnotherDefinition, CutShort };
   struct Case {
     const char* what;
-    std::uint32_t badId;  // 0: use a wrong-definition row
-    bool truncate;
+    Bad bad;
   };
   const Case cases[] = {
-      {"datum id 0", 0xFFFFFFFF, false},     // replaced below by 0
-      {"datum id past the rows", 1234, false},
-      {"datum id far out", 0xFFFFFFFF, false},
-      {"row of another definition", 0, false},
-      {"datum cut short", 1, true},
+      {"datum id 0", Bad::IdZero},
+      {"datum id past the rows", Bad::IdPastTheRows},
+      {"datum id far out", Bad::IdFarOut},
+      {"row of another definition", Bad::RowOfAnotherDefinition},
+      {"datum cut short", Bad::CutShort},
   };
   for (const Case& c : cases) {
     auto h = makeHarness();
@@ -40,10 +40,15 @@ TEST(HostileReceipt, BadItemsEndTheBlockWithOneLine) {
     const std::uint32_t tas = h->row(0x02B8);   // definition 14
     const std::int32_t def = h->map.row(ias).definitionId;
     std::vector<std::uint8_t> block = item(ias, h->datum(ias, 120.0));
-    std::uint32_t bad = c.badId;
-    if (std::string_view(c.what) == "datum id 0") bad = 0;
-    if (std::string_view(c.what) == "row of another definition") bad = h->row(0x0020);  // definition 10
-    if (c.truncate) {
+    std::uint32_t bad = 0;
+    switch (c.bad) {
+      case Bad::IdZero: bad = 0; break;
+      case Bad::IdPastTheRows: bad = 1234; break;
+      case Bad::IdFarOut: bad = 0xFFFFFFFF; break;
+      case Bad::RowOfAnotherDefinition: bad = h->row(0x0020); break;  // definition 10
+      case Bad::CutShort: break;
+    }
+    if (c.bad == Bad::CutShort) {
       std::vector<std::uint8_t> cut = item(tas, h->datum(tas, 130.0));
       cut.resize(cut.size() - 3);
       append(block, cut);

@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "platform/computer_name.h"
@@ -74,6 +76,39 @@ TEST_F(StartupTest, FullStartStampsMigratesAndWritesGeneralBack) {
   EXPECT_NE(logText.find("LogOptions=F0000000 FFFFFFFF\r\n"), std::string::npos) << logText;
   EXPECT_NE(logText.find("********* VEXLOR Log file closed ***********\r\n"), std::string::npos);
   EXPECT_EQ(file.readString("General", "Console"), "No");
+}
+
+TEST_F(StartupTest, NoteAndDialogModeLinesFollowTheirKeys) {
+  struct Case {
+    const char* general;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {"", {"Using DialogMode"},
+       {"Not using DialogMode", "NOTE: configuring for no weather reads or writes!",
+        "NOTE: configuring for no access to L:Vars!"}},
+      {"UseDialogMode=No\r\nNoWeatherAtAll=Yes\r\nNoPanelsAccess=Yes\r\n",
+       {"Not using DialogMode", "NOTE: configuring for no weather reads or writes!",
+        "NOTE: configuring for no access to L:Vars!"},
+       {"Using DialogMode"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.general);
+    testing::TempFolder own;
+    writeText(own.file("VEXLOR5.ini"), std::string("[General]\r\n") + c.general);
+    auto env = environment("VEXLOR5.so");
+    env.modulePath = own.file("VEXLOR5.so");
+    ModuleSettings settings(std::move(env));
+    ASSERT_TRUE(settings.openLog());
+    settings.repairAndReadEarly();
+    (void)settings.readGeneral();
+    settings.close(log::CloseSummary{});
+    const std::string log = readText(own.file("VEXLOR5.log"));
+    // Whole lines: a time, a space, the text, CR LF.
+    for (const char* line : c.present) EXPECT_NE(log.find(std::string(" ") + line + "\r\n"), std::string::npos) << line;
+    for (const char* line : c.absent) EXPECT_EQ(log.find(std::string(" ") + line + "\r\n"), std::string::npos) << line;
+  }
 }
 
 TEST_F(StartupTest, OtherStampsAreNotMigrated) {

@@ -218,6 +218,16 @@ TEST_F(ProgramsTest, AnEmptyProgramNameMatchesNothing) {
   EXPECT_FALSE(p.entries()[0].started);
 }
 
+TEST_F(ProgramsTest, ALongCommandLineIsLoggedWhole) {
+  isRunning_ = [](std::string_view) { return false; };
+  const std::string missing = dir_ + "/" + std::string(2000, 'p');
+  auto& p = make({{"Run1", missing}});
+  p.startupPass();
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0], "Run: \"" + missing + "\"");
+  EXPECT_TRUE(lines_[1].starts_with("VEXLOR couldn't run: \"" + missing + "\" [Error=")) << lines_[1];
+}
+
 TEST_F(ProgramsTest, ShellCharactersReachTheProgramLiterally) {
   const std::string args = "a;b $(touch " + out("pwned") + ") `id` |c >" + out("redir") + " &&";
   auto& p = make({{"Run1", line("args", "exit", args)}});

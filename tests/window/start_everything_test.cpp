@@ -151,8 +151,8 @@ TEST(StartSequence, MarksTheAreaAndStartsInOrder) {
   runStartSequence(area, steps, [&](std::string_view l) { lines.emplace_back(l); });
   EXPECT_EQ(calls, (std::vector<std::string>{"net", "gps", "libs", "lua"}));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], kStartingEverything);
-  EXPECT_EQ(lines[1], kNoPdkPointer);
+  EXPECT_EQ(lines[0], "-------------------- Starting everything now ----------------------");
+  EXPECT_EQ(lines[1], "### PDK pointer not obtained!");
   std::uint16_t mark = 0;
   area.loadRead(0x11D4, &mark, 2);
   EXPECT_EQ(mark, 0xFADE);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace vexlor::window {
@@ -64,18 +65,23 @@ TEST(TimerThreads, StopOnTheWindowThreadEndsAWorkerBlockedInASend) {
   };
   TimerThreads threads(plainThreadStart(), work, {});
   bool stopped = false;
+  std::chrono::steady_clock::duration stopTook{};
   std::thread loop([&] {
     threads.start(false);
     // DLLStop runs on this thread while the worker waits in its send to this very thread.
     ui.post([&] {
       while (!sending.load()) std::this_thread::yield();
+      const auto before = std::chrono::steady_clock::now();
       stopped = threads.stop(60'000);
+      stopTook = std::chrono::steady_clock::now() - before;
       ui.quit();
     });
     ui.run();
   });
   loop.join();
   EXPECT_TRUE(stopped);  // ended within the grace, not left behind
+  // The blocked send gives up at the stop request instead of sitting out the grace.
+  EXPECT_LT(stopTook, std::chrono::seconds(30));
   EXPECT_FALSE(threads.mainRunning());
   EXPECT_EQ(abandoned.load(), 1);
 }

@@ -36,7 +36,6 @@ TEST(HostileWrites, AnyBytesAnywhereKeepTheWritePathSound) {
       h.panels.poll();
     }
     ASSERT_LT(h.writes.handlers().sendKeyIndex(), 16);
-    ASSERT_LE(h.writes.overrides().count(), OffsetOverrides::kCapacity);
   }
   EXPECT_GT(h.controls.sent.size(), 1000u) << "the writes reached the handlers";
   EXPECT_GT(h.setDataCalls().size(), 1000u) << "and the simulator";

@@ -185,6 +185,36 @@ TEST(Overrides, RefusalsOverlapAndRemoval) {
   EXPECT_EQ(h.area.read<std::uint32_t>(0x3000), 0x11111111u);
 }
 
+TEST(Overrides, SixtyFifthFindsNoRoomAndLengthStopsAt252) {
+  WriteHarness h;
+  for (std::uint16_t i = 0; i < 65; ++i) h.area.set<std::uint32_t>(0x3000 + 4 * i, 0x11111111);
+  for (std::uint16_t i = 0; i < 64; ++i) {
+    const auto block = overrideBlock(0x3000 + 4 * i, 4, {5, 5, 5, 5});
+    h.area.write(0x0024, block.data(), static_cast<std::uint32_t>(block.size()));
+  }
+  EXPECT_EQ(h.writes.overrides().count(), 64u);
+  const auto sixtyFifth = overrideBlock(0x3100, 4, {6, 6, 6, 6});
+  h.area.write(0x0024, sixtyFifth.data(), static_cast<std::uint32_t>(sixtyFifth.size()));
+  EXPECT_EQ(h.writes.overrides().count(), 64u);
+  EXPECT_EQ(h.area.read<std::uint32_t>(0x3100), 0x11111111u) << "the 65th override changed nothing";
+  EXPECT_EQ(h.area.read<std::uint32_t>(0x30FC), 0x05050505u) << "the 64th holds";
+  h.writes.stop();
+
+  // A declared length of 255 holds 252 bytes; the bytes after them stay the area's own.
+  WriteHarness g;
+  g.area.set<std::uint32_t>(0x40FC, 0x22222222);
+  const auto longest = overrideBlock(0x4000, 255, std::vector<std::uint8_t>(255, 7));
+  g.area.write(0x0024, longest.data(), static_cast<std::uint32_t>(longest.size()));
+  EXPECT_EQ(g.writes.overrides().count(), 1u);
+  EXPECT_EQ(g.area.read<std::uint8_t>(0x40FB), 7);
+  EXPECT_EQ(g.area.read<std::uint32_t>(0x40FC), 0x22222222u);
+  // Enough bytes for 252 are enough, whatever the length byte says beyond that.
+  const auto clipped = overrideBlock(0x5000, 255, std::vector<std::uint8_t>(252, 8));
+  g.area.write(0x0024, clipped.data(), static_cast<std::uint32_t>(clipped.size()));
+  EXPECT_EQ(g.writes.overrides().count(), 2u);
+  EXPECT_EQ(g.area.read<std::uint8_t>(0x50FB), 8);
+}
+
 // --- Project Magenta queues and the transponder ------------------------------------------------
 
 TEST(PmQueues, DeliveryRules) {

@@ -1,0 +1,115 @@
+// The whole log of a start and a stop through simhost, line by line, with times and paths masked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/blackbox/simhost_process.h"
+
+namespace vexlor::blackbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The log's lines with what changes from run to run replaced: the times before each line,
+// the private folder, the clock, the module's address and the measured frame rates.
+std::vector<std::string> maskedLines(const std::string& log, const std::string& root) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  std::string line;
+  const std::regex time("^ *[0-9]+ ");
+  const std::regex clock("System time = [0-9/: ]+(, Simulator time = [0-9:]+ \\([0-9:]+Z\\))?");
+  const std::regex base("^Module base=[0-9A-F]+$");
+  const std::regex rates("[0-9]+\\.[0-9] fps");
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (auto at = line.find(root); at != std::string::npos; at = line.find(root)) line.replace(at, root.size(), "<root>");
+    if (const auto at = line.find(SIMHOST_PATH); at != std::string::npos) line.replace(at, std::string_view(SIMHOST_PATH).size(), "<simhost>");
+    line = std::regex_replace(line, time, "T ");
+    line = std::regex_replace(line, clock, "System time = <clock>");
+    line = std::regex_replace(line, base, "Module base=<base>");
+    line = std::regex_replace(line, rates, "<rate> fps");
+    // The running-time average appears only once the simulator has run a whole second.
+    if (line.starts_with("Average frame rate for running time of ")) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
+  SimhostProcess sim;
+  std::string log;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+    log = sim.moduleLog();
+    if (log.find("### Mode is NORMAL") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(sim.stop(), 0) << sim.output();
+  const std::vector<std::string> lines = maskedLines(sim.moduleLog(), sim.root());
+  // "T " stands for the time before a line.
+  const std::vector<std::string> expected = {
+      "********* VEXLOR5, Version 5.157 (26th June 2020) *********",
+      "Running inside Prepar3D v4",
+      "Module base=<base>",
+      "T System time = <clock>",
+      "T <simhost> version = 4.5.14.0",
+      "T Reading options from \"<root>/Modules/VEXLOR5.ini\"",
+      "T FS path = \"<root>/\"",
+      "T FLT path = \"<root>/Flights/\"",
+      "T LogOptions=00000000 00000001",
+      "T Using DialogMode",
+      "T Controllers are set to ON, using RawInput within P3D",
+      "T Advanced Weather Interface Enabled",
+      "T -------------------------------------------------------------------",
+      "T SimConnect_Open succeeded: waiting to check version okay",
+      "T Running in \"Lockheed Martin Prepar3D v4\", Version: 4.5.12.30293 (SimConnect: 4.5.0.0)",
+      "T Initialising SimConnect data requests now",
+      "T VEXLOR Menu entry added",
+      "T ... Using Prepar3D with Professional License",
+      "T Opened separate AI Traffic client okay",
+      "T User Aircraft ID 1 supplied, now being used",
+      "T ### The user object is 'Vexlor Twin Jet'",
+      "T ### Mode is NORMAL",
+      "T === DLLStop called ...",
+      "T === Closing external processes we started ...",
+      "T === About to kill any Lua plug-ins still running ...",
+      "T === About to kill my timers ...",
+      "T === Restoring window procs ...",
+      "T === Unloading libraries ...",
+      "T === stopping other threads ...",
+      "T === Releasing joystick devices ...",
+      "T === Freeing macro memory",
+      "T === Removing any offset overrides",
+      "T === Clearing any displays left",
+      "T === Calling SimConnect_Close ...",
+      "T === SimConnect_Close done!",
+      "T === AI slots deleted!",
+      "T === Freeing button memory ...",
+      "T === Deleting wxstationlist.bin file ...",
+      "T === Closing my Windows ...",
+      "T === Freeing FS libraries ...",
+      "T === Closing devices ...",
+      "T === Closing the Log ... Bye Bye! ...",
+      "T System time = <clock>",
+      "T *** VEXLOR log file being closed",
+      "Minimum frame rate was <rate> fps, Maximum was <rate> fps",
+      "Maximum AI traffic for session was 0 aircraft",
+      "Memory managed: 0 Allocs, 0 Freed",
+      "********* VEXLOR Log file closed ***********",
+  };
+  EXPECT_EQ(joined(lines), joined(expected));
+}
+
+}  // namespace
+}  // namespace vexlor::blackbox
