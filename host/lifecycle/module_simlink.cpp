@@ -122,13 +122,13 @@ void Module::startSimulatorLink() {
 
 void Module::openSimulatorConnection() {
   log(kStartSeparator);
-  const std::int64_t delaySeconds = settings_ ? settings_->general().number(settings::kInitDelay) : 0;
+  const std::int64_t delaySeconds = settings_ ? settings_->general().number(settings::key::kInitDelay) : 0;
   if (delaySeconds <= 0 || env_.ui == nullptr) {
     (void)session_->open();
     return;
   }
   log(kDelayingConnection);
-  if (settings_->general().flag(settings::kInitDelayDevicesToo)) log(kDelayingDevices);
+  if (settings_->general().flag(settings::key::kInitDelayDevicesToo)) log(kDelayingDevices);
   initDelayTimer_ = env_.ui->startTimer(static_cast<std::uint64_t>(delaySeconds) * 1000, [this] {
     initDelayTimer_ = 0;
     (void)session_->open();
