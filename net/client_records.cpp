@@ -82,6 +82,10 @@ RecordFault walkClientRecords(std::span<const std::uint8_t> records, RecordVisit
           break;
         }
         if (size > kMaxClientWrite) return RecordFault::WriteTooLarge;
+        if (offset >= kServedAreaSize && offset < kExtendedEnd) {
+          visitor.onExtendedWrite(offset, data);
+          break;
+        }
         if (!insideArea(offset, size)) return RecordFault::OutsideArea;
         visitor.onWrite(offset, data);
         break;

@@ -12,6 +12,8 @@ namespace vexlor::net {
 inline constexpr std::uint32_t kMaxClientWrite = 8192;
 /// The offsets a client may read or write: the 64 KB OffsetArea.
 inline constexpr std::uint64_t kServedAreaSize = 0x10000;
+/// Offsets from here up to kExtendedEnd name the extended request handler's areas (writes only).
+inline constexpr std::uint32_t kExtendedEnd = 0x1000000;
 /// Remote button states: the write at this offset carries one 32-bit word per button bank.
 inline constexpr std::uint32_t kRemoteButtonOffset = 0x8000;
 inline constexpr std::uint32_t kRemoteButtonTableSize = 64;  ///< 16 banks of 32 buttons
@@ -50,6 +52,8 @@ class RecordVisitor {
   virtual void onIdentify(const Identification& id) = 0;
   virtual void onExtraData(std::uint32_t kind, std::span<const std::uint8_t> data) = 0;
   virtual void onSpecial(std::uint32_t number, std::span<const std::uint8_t> data) = 0;
+  /// A write to an extended offset (bits 16-23 set): for the extended request handler.
+  virtual void onExtendedWrite(std::uint32_t, std::span<const std::uint8_t>) {}
 };
 
 /// Walks the records of one block (the bytes after its header). Returns None when every

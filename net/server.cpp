@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ipc/offset_area.h"
+#include "ipc/request_processor.h"
 #include "net/client_records.h"
 #include "net/codec.h"
 
@@ -58,6 +59,18 @@ constexpr std::size_t kAnnouncementSize = 28;
 // A UDP sender's address is unproven: once this much went to it unanswered, it waits to be heard.
 constexpr std::uint64_t kUdpUnansweredBytes = 256 * 1024;
 constexpr int kCloserRepeats = 5;
+// A UDP client served by broadcasts still gets a block of its own this often.
+constexpr std::uint64_t kOwnBlockEveryMs = 5000;
+constexpr std::uint64_t kOwnBlocksBeforeBroadcast = 2;
+constexpr std::uint16_t kFirstBroadcastVersion = 0x6900;
+
+// Client writes to these ranges are logged with LogPMoffsets, except at the listed offsets.
+bool isPmWrite(std::uint32_t offset, std::size_t size) {
+  for (std::uint32_t skip : {0x050Cu, 0x551Eu, 0x554Au, 0x55E0u, 0x55E2u})
+    if (offset == skip) return false;
+  const std::uint64_t end = std::uint64_t(offset) + size;
+  return (end > 0x04E0 && offset < 0x0538) || (end > 0x5400 && offset < 0x5600);
+}
 
 bool isDisconnect(int error) {
   return error == ECONNRESET || error == EPIPE || error == ENETDOWN || error == ENETUNREACH ||
@@ -104,6 +117,7 @@ struct Server::Client {
   std::size_t pendingTotal = 0;
   int notices = 0;
   bool told = false;
+  bool broadcastServed = false;  // its reads go to the broadcast slot too
   bool hasProgramId = false;
   std::uint32_t programId = 0;
   std::string lastLine;
@@ -131,12 +145,22 @@ class Server::Visitor final : public RecordVisitor {
       s_.clientLog(c, formatf("**** Read request refused (too many ranges): Offset=%04X, Size=%04X", offset, size));
     } else {
       readsAdded = true;
+      if (c.broadcastServed && s_.broadcast_) (void)s_.broadcast_->reads.add(offset, size, pieceMax);
     }
     if (s_.settings_.logLevel & kLogReads) s_.log_.linef("Read: Offset=%04X, Size=%04X", offset, size);
   }
   void onWrite(std::uint32_t offset, std::span<const std::uint8_t> data) override {
     Client& c = *s_.slots_[slot_];
     if (data.empty()) return;
+    const bool pm = s_.settings_.logPMoffsets && isPmWrite(offset, data.size());
+    const bool watched = s_.deps_.monitorWatches && s_.deps_.monitorWatches(offset, static_cast<std::uint32_t>(data.size()));
+    bool changed = true;
+    if ((pm || watched) && s_.settings_.monitorChangesOnly && std::uint64_t(offset) + data.size() <= 0x10000) {
+      std::vector<std::uint8_t> before(data.size());
+      s_.deps_.area->loadRead(offset, before.data(), static_cast<std::uint32_t>(before.size()));
+      changed = !std::equal(before.begin(), before.end(), data.begin());
+    }
+    if (pm || watched) s_.logClientWrite(c, offset, data, changed);
     (void)s_.deps_.area->WriteOffsets(offset, static_cast<std::uint32_t>(data.size()), data.data(), kNetworkTag, false,
                                       false);
     c.reads.noteOwnWrite(offset, data);
@@ -148,6 +172,9 @@ class Server::Visitor final : public RecordVisitor {
         break;
       }
     }
+  }
+  void onExtendedWrite(std::uint32_t field, std::span<const std::uint8_t> data) override {
+    if (s_.deps_.extended) s_.deps_.extended->write(field, static_cast<std::uint32_t>(data.size()), data.data());
   }
   void onRemoteButtons(std::span<const std::uint8_t> data) override {
     if (s_.deps_.input) s_.deps_.input->remoteButtons(s_.slots_[slot_]->nameNumber, data);
@@ -351,6 +378,22 @@ bool Server::openService() {
   }
   udp_ = udp.take();
   udp_.setBuffers(static_cast<int>(kMaxBlock), static_cast<int>(kMaxBlock) * 4);
+  broadcastOpen_ = false;
+  if (settings_.broadcastMode) {
+    // Broadcast blocks go only where a setting says; the default is this machine.
+    const int port = settings_.broadcastPort != 0 ? settings_.broadcastPort : udpAt.port;
+    auto to = platform::parseNetAddress(settings_.broadcastTo, static_cast<std::uint16_t>(port));
+    if (to) {
+      broadcastAt_ = *to;
+      udp_.setBroadcast(true);
+      broadcastOpen_ = true;
+      broadcast_ = std::make_unique<Client>();
+      broadcast_->udp = true;
+      broadcast_->address = broadcastAt_;
+    } else {
+      logError(formatf("BroadcastTo address not usable: %s", settings_.broadcastTo.c_str()));
+    }
+  }
   listenWatch_ = loop().watchFd(listener_.fd(), platform::kReadable, [this](unsigned bits) { onListenReady(bits); });
   udpWatch_ = loop().watchFd(udp_.fd(), platform::kReadable, [this](unsigned bits) { onUdpReady(bits); });
   if (listenWatch_ == 0 || udpWatch_ == 0) {
@@ -378,6 +421,8 @@ void Server::closeService() {
   for (int i = 1; i < kSlots; ++i)
     if (slots_[i] && slots_[i]->udp) freeSlot(i);
   udp_.close();
+  broadcast_.reset();
+  broadcastOpen_ = false;
   open_ = false;
   tcpPort_ = udpPort_ = 0;
   if (announceTimer_ != 0) d.killTimer(announceTimer_);
@@ -602,8 +647,110 @@ void Server::sendPass(bool force) {
     if (!c.pending.empty()) continue;  // the rest of the last block goes first
     const double due = c.blockedSinceMs != 0 ? kBlockedRetryMs : half;
     if (!force && c.lastSendMs != 0 && double(now - c.lastSendMs) < due) continue;
+    if (c.broadcastServed && !closing_ && broadcastCode_ == 0 && now - c.lastGoodSendMs < kOwnBlockEveryMs &&
+        std::none_of(c.reads.records().begin(), c.reads.records().end(), [](const OffsetRecord& r) { return r.force; }))
+      continue;  // the broadcast slot serves it; a new range still comes at once in its own block
     serveClient(slot, now);
     lastServed_ = slot;
+  }
+  if (broadcastOpen_ && broadcast_ && !closing_ && broadcastCode_ == 0 &&
+      (force || broadcast_->lastSendMs == 0 || double(now - broadcast_->lastSendMs) >= half / 4))
+    serveBroadcast(now);
+}
+
+void Server::logMonitoredSends(const Client&, const std::uint8_t* records, std::size_t size) {
+  ServerRecordReader reader(std::span<const std::uint8_t>(records, size));
+  ServerRecord r;
+  std::vector<std::uint8_t> decoded;
+  while (reader.next(r)) {
+    std::span<const std::uint8_t> bytes = r.payload;
+    if (r.type == kRecRunLength) {
+      decoded.resize(0x10000);
+      const auto n = runLengthDecode(r.payload, decoded);
+      if (n == SIZE_MAX) continue;
+      bytes = std::span<const std::uint8_t>(decoded.data(), n);
+    }
+    for (const auto& m : settings_.monitor) {
+      if (std::uint64_t(r.offset) + bytes.size() > m.offset && r.offset < std::uint64_t(m.offset) + m.size) {
+        log_.line("Monitored LAN data sent to client");
+        log_.raw(formatf("              Offset %05X:", r.offset));
+        log_.hexDump(bytes.data(), bytes.size());
+        break;
+      }
+    }
+  }
+}
+
+void Server::logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed) {
+  if (!deps_.moduleLog || !changed) return;
+  std::string detail;
+  if (settings_.monitorChangesOnly) {
+    detail = formatf(" [%zu =", data.size());
+    for (auto b : data) detail += formatf(" %02X", b);
+    detail += "]";
+  }
+  std::string line = formatf("Lanvex: write%s to %04X from %s (\"%s\")", detail.c_str(), offset,
+                             c.address.ipText().c_str(), c.name.c_str());
+  if (c.hasProgramId) line += formatf(", program Id=%u", c.programId);
+  deps_.moduleLog(line);
+}
+
+bool Server::broadcastable(const Client& c) const {
+  return c.udp && !c.oldClient && c.version >= kFirstBroadcastVersion;
+}
+
+void Server::serveBroadcast(std::uint64_t now) {
+  Client& b = *broadcast_;
+  b.lastSendMs = now;
+  const auto pieceMax = static_cast<std::uint32_t>(settings_.blockSize() - 27);
+  if (broadcastRebuild_) {
+    // A served client left: the slot reads only what the remaining ones read.
+    b.reads.clear();
+    for (int i = 1; i < kSlots; ++i)
+      if (slots_[i] && slots_[i]->broadcastServed)
+        for (const auto& r : slots_[i]->reads.records()) (void)b.reads.add(r.offset, r.length, pieceMax);
+    broadcastRebuild_ = false;
+  }
+  // Clients join once they have had two blocks of their own; the block is coded so every one can read it.
+  std::uint8_t caps = kCapRunLength | kCapShortHeaders;
+  bool any = false;
+  for (int i = 1; i < kSlots; ++i) {
+    if (!slots_[i] || !broadcastable(*slots_[i])) continue;
+    Client& c = *slots_[i];
+    if (!c.broadcastServed && c.blocks >= kOwnBlocksBeforeBroadcast) {
+      c.broadcastServed = true;
+      for (const auto& r : c.reads.records()) (void)b.reads.add(r.offset, r.length, pieceMax);
+    }
+    if (c.broadcastServed) {
+      caps &= c.caps;
+      any = true;
+    }
+  }
+  if (!any) return;
+  b.caps = caps & (kCapRunLength | kCapShortHeaders);
+  std::uint8_t* recordsAt = block_.data() + kHeaderSize;
+  const std::size_t limit = static_cast<std::size_t>(settings_.blockSize()) - kHeaderSize;
+  const std::size_t records =
+      buildDeltaRecords(b.reads, *reader_, b.caps, std::span<std::uint8_t>(recordsAt, limit), scratch_);
+  if (records == 0) return;
+  writeHeader(block_.data(), ++b.blockCounter, kBroadcastFlag, std::span<const std::uint8_t>(recordsAt, records));
+  const std::size_t size = records + kHeaderSize;
+  auto r = udp_.sendTo(block_.data(), size, broadcastAt_);
+  if (r.error != 0 || r.wouldBlock) {
+    // Lost: what it carried goes again next time.
+    ++b.busy;
+    b.reads.forceAll();
+    return;
+  }
+  ++b.blocks;
+  b.bytes += size;
+  ++counts_.blocksSent;
+  ++counts_.broadcastBlocks;
+  counts_.bytesSent += size;
+  bytesSentTotal_ += size;
+  if (settings_.logLevel & kLogSent) {
+    log_.linef("Sent block to (IP=%s) UDP Broadcast, len=%zu", broadcastAt_.ipText().c_str(), records);
+    log_.hexDump(recordsAt, records);
   }
 }
 
@@ -646,6 +793,7 @@ void Server::serveClient(int slot, std::uint64_t now) {
     if (records == 0) return;
   }
   writeHeader(block_.data(), ++c.blockCounter, 0, std::span<const std::uint8_t>(recordsAt, records));
+  if (!settings_.monitor.empty()) logMonitoredSends(c, recordsAt, records);
   sendBlock(slot, block_.data(), records + kHeaderSize);
   if (slots_[slot] && (settings_.logLevel & kLogSent)) {
     log_.linef("Sent block to %s, len=%zu", who(*slots_[slot]).c_str(), records);
@@ -735,6 +883,7 @@ void Server::freeSlot(int slot) {
   auto& c = slots_[slot];
   if (!c) return;
   if (c->watch) loop().unwatchFd(c->watch);
+  if (c->broadcastServed) broadcastRebuild_ = true;
   c.reset();
   --counts_.clients;
   if (counts_.clients == 0) noClientsSinceMs_ = deps_.clock->nowMs();
@@ -746,6 +895,7 @@ void Server::identify(int slot, const Identification& id) {
   if (c.identified) {
     // The same peer starting afresh: it has none of what was sent before.
     c.reads.forceAll();
+    c.broadcastServed = false;
   }
   c.identified = true;
   c.name = id.name;

@@ -24,6 +24,7 @@
 
 namespace vexlor::ipc {
 class OffsetArea;
+class ExtendedRequestHandler;
 }
 
 namespace vexlor::net {
@@ -59,6 +60,11 @@ struct ServerDeps {
   TitleBar* title = nullptr;
   PowerControl* power = nullptr;
   ClientInput* input = nullptr;
+  /// Takes client writes to extended offsets; null: they are dropped.
+  ipc::ExtendedRequestHandler* extended = nullptr;
+  /// Whether the module's offset monitor watches any of [offset, offset + size); client writes
+  /// there get a "Lanvex: write" line in the module log. Called on the server's thread.
+  std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches;
   std::string computerName;
   std::string version = "7.076";
   /// How long the server stays "getting ready" before it opens its sockets.
@@ -78,6 +84,7 @@ struct ServerCounts {
   std::atomic<std::uint32_t> refused{0};
   std::atomic<std::uint32_t> removedForSilence{0};
   std::atomic<std::uint32_t> removedForBlocking{0};
+  std::atomic<std::uint64_t> broadcastBlocks{0};
 };
 
 class Server {
@@ -132,6 +139,10 @@ class Server {
   void processBlocks(int slot, BlockAssembler& rx);
   void sendPass(bool force);
   void serveClient(int slot, std::uint64_t now);
+  void serveBroadcast(std::uint64_t now);
+  void logMonitoredSends(const Client& c, const std::uint8_t* records, std::size_t size);
+  void logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed);
+  bool broadcastable(const Client& c) const;
   void sendBlock(int slot, const std::uint8_t* data, std::size_t size);
   void flushPending(int slot);
   void watchWrite(int slot, bool on);
@@ -169,6 +180,11 @@ class Server {
   std::array<std::unique_ptr<Client>, kSlots> slots_;
   platform::Socket listener_, udp_, datagrams_;
   platform::WatchId listenWatch_ = 0, udpWatch_ = 0;
+  // The broadcast slot: UDP clients that take broadcasts read through its offset records.
+  std::unique_ptr<Client> broadcast_;
+  platform::NetAddress broadcastAt_;
+  bool broadcastOpen_ = false;
+  bool broadcastRebuild_ = false;
   std::vector<platform::TimerId> timers_;
   platform::TimerId announceTimer_ = 0;
   std::vector<std::uint8_t> block_;     // the block being built

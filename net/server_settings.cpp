@@ -166,6 +166,8 @@ ServerSettings readServerSettings(SettingsStore& store) {
   if (auto v = get("BindAddress")) s.bindAddress = trim(*v);
   if (auto v = get("AnnounceTo")) s.datagramTargets = splitCommas(*v, 8);
   if (auto v = get("AnnouncePort")) s.datagramPort = static_cast<int>(std::clamp(number(*v, 8003), 1L, 65535L));
+  if (auto v = get("BroadcastTo")) s.broadcastTo = trim(*v);
+  if (auto v = get("BroadcastPort")) s.broadcastPort = static_cast<int>(std::clamp(number(*v, 0), 0L, 65535L));
   if (auto v = get("AllowPowerOff")) s.allowPowerOff = parseYesNoText(*v, false);
 
   store.write(kServerSection, "AdvertiseService", s.advertiseText);

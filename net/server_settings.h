@@ -76,6 +76,8 @@ struct ServerSettings {
   std::string bindAddress = "127.0.0.1";            ///< BindAddress: "0.0.0.0" serves every interface
   std::vector<std::string> datagramTargets = {"127.0.0.1"};  ///< AnnounceTo: addresses for announcements
   int datagramPort = 8003;                          ///< AnnouncePort
+  std::string broadcastTo = "127.0.0.1";            ///< BroadcastTo: where broadcast blocks go
+  int broadcastPort = 0;                            ///< BroadcastPort: 0 is the served port
   bool allowPowerOff = false;                       ///< AllowPowerOff: the only way a request powers off
 
   /// The target block size: twice MaximumBlock, within 1024 to 32512.

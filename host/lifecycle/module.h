@@ -150,6 +150,8 @@ class Module {
   sim::WeatherSeam* weatherSeam();
   void displayTick();
   void monitorPass();
+  /// What the offset monitor watches, as a test safe to call from the network server's thread.
+  std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches() const;
   void postShowText(std::uint16_t word, int which);
   void weatherWritten(std::uint32_t offset, std::uint32_t size);
   static void deleteDisplayParts(DisplayParts* parts);
@@ -211,7 +213,8 @@ class Module {
   std::unique_ptr<devices::FlightSaver> flightSaver_;
   std::unique_ptr<DevicesHost> devices_;
   std::unique_ptr<devices::GpsNetwork> gpsNetwork_;
-  std::shared_ptr<NetWiring> net_;
+  // Set once on the user-interface thread, read by ExSendExtraData from any thread.
+  std::atomic<std::shared_ptr<NetWiring>> net_;
   std::unique_ptr<DisplayParts, void (*)(DisplayParts*)> display_{nullptr, &Module::deleteDisplayParts};
   platform::TimerId initDelayTimer_ = 0;
   ModulePlugins plugins_;

@@ -1,12 +1,16 @@
 // The message display, the offset monitor and the weather interface wired into the module: their
 // settings, the simulator's text call and windows, the window messages 1284/1286/1288 and the timers.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "host/lifecycle/module.h"
 #include "host/settings/value_syntax.h"
 #include "host/window/window_messages.h"
 #include "log/message_display.h"
+#include "log/monitor_values.h"
 #include "log/offset_monitor.h"
 #include "sim/weather/weather_interface.h"
 
@@ -199,6 +203,23 @@ sim::WeatherSeam* Module::weatherSeam() { return display_ ? display_->weather.ge
 
 void Module::displayTick() {
   if (display_) display_->display->tick();
+}
+
+std::function<bool(std::uint32_t, std::uint32_t)> Module::monitorWatches() const {
+  if (!display_) return {};
+  // A copy: the monitor's settings are read once at start and the server may run on its own thread.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+  const auto& s = display_->monitor->settings();
+  for (const auto& v : s.values)
+    if (v.inUse) spans.emplace_back(v.offset, static_cast<std::uint32_t>(std::max(1, log::monitorTypeSize(v.type))));
+  for (const auto& r : s.ranges)
+    if (r.length != 0) spans.emplace_back(r.first, r.length);
+  if (spans.empty()) return {};
+  return [spans = std::move(spans)](std::uint32_t offset, std::uint32_t size) {
+    for (const auto& [first, length] : spans)
+      if (std::uint64_t(offset) + size > first && offset < std::uint64_t(first) + length) return true;
+    return false;
+  };
 }
 
 void Module::monitorPass() {

@@ -54,7 +54,7 @@ struct Module::NetWiring {
 };
 
 void Module::startNetworkServer() {
-  if (env_.ui == nullptr || net_) return;
+  if (env_.ui == nullptr || net_.load()) return;
   auto wiring = std::make_shared<NetWiring>(settings_.get(), [this](std::string_view line) { log(line); });
   if (auto enabled = wiring->store.read(net::kServerSection, "Lanvexenabled"); enabled && !net::parseYesNoText(*enabled, true))
     return;
@@ -75,21 +75,23 @@ void Module::startNetworkServer() {
   deps.power = &wiring->power;
   deps.input = &wiring->input;
   deps.computerName = platform::computerName(15);
+  deps.monitorWatches = monitorWatches();
   wiring->server = std::make_unique<net::Server>(std::move(deps));
   wiring->server->start();
-  net_ = wiring;
+  net_.store(wiring);
   stopSequence_.add(StopStep::CloseNetworkServer, [this] {
     auto* ui = env_.ui;
-    if (ui->onOwnerThread() || !ui->send([this] { net_->server->stop(true); })) net_->server->stop(true);
+    auto net = net_.load();
+    if (ui->onOwnerThread() || !ui->send([net] { net->server->stop(true); })) net->server->stop(true);
   });
 }
 
 void Module::onNetworkFrame() {
-  if (net_) net_->server->onFrame();
+  if (auto net = net_.load()) net->server->onFrame();
 }
 
 int Module::sendExtraData(std::uint32_t kind, const void* data, std::uint32_t length) {
-  auto net = net_;
+  auto net = net_.load();
   return net && net->server->sendExtraData(kind, data, length) ? 1 : 0;
 }
 

@@ -133,6 +133,9 @@ class Recorder final : public RecordVisitor {
   void onSpecial(std::uint32_t n, std::span<const std::uint8_t> d) override {
     seen += "S" + std::to_string(n) + "," + std::to_string(d.size()) + ";";
   }
+  void onExtendedWrite(std::uint32_t o, std::span<const std::uint8_t> d) override {
+    seen += "X" + std::to_string(o) + "," + std::to_string(d.size()) + ";";
+  }
   std::string seen;
 };
 
@@ -171,6 +174,9 @@ TEST(RecordWalk, MalformedAndWellFormedRecords) {
       {"write", rec({kRecWrite, 0x0BE8, 4}, 4), RecordFault::None, "W3048,4;"},
       {"write larger than 8192", rec({kRecWrite, 0x100, 8193}, 8193), RecordFault::WriteTooLarge, ""},
       {"write past the area", rec({kRecWrite, 0xFFFE, 4}, 4), RecordFault::OutsideArea, ""},
+      {"write to an extended offset", rec({kRecWrite, 0x21000, 4}, 4), RecordFault::None, "X135168,4;"},
+      {"write past the extended offsets", rec({kRecWrite, 0x1000000, 4}, 4), RecordFault::OutsideArea, ""},
+      {"extended write larger than 8192", rec({kRecWrite, 0x21000, 8193}, 8193), RecordFault::WriteTooLarge, ""},
       {"write data passes the block", rec({kRecWrite, 0x100, 100}, 10), RecordFault::Truncated, ""},
       {"size before the header is added", rec({kRecWrite, 0x100, 0xFFFFFFF8}, 4), RecordFault::Truncated, ""},
       {"remote buttons", rec({kRecWrite, 0x8000, 8}, 8), RecordFault::None, "B8;"},

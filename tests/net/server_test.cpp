@@ -3,7 +3,11 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "ipc/request_processor.h"
 #include "tests/net/raw_peer.h"
 #include "tests/net/server_fixture.h"
 
@@ -259,6 +263,139 @@ TEST(Server, AnUnansweredUdpAddressGetsABoundedAmount) {
   }
   EXPECT_GT(received, 8000u);
   EXPECT_LE(received, 256u * 1024 + kMaxBlock) << "it stops until the address speaks again";
+}
+
+TEST(Server, BroadcastModeServesNewUdpClientsByBroadcastBlocksToTheConfiguredAddress) {
+  struct Case {
+    std::uint16_t version;
+    bool broadcasts;
+  };
+  for (const Case k : {Case{0x6900, true}, Case{0x6800, false}}) {
+    SCOPED_TRACE(k.version);
+    auto listener = platform::bindUdp({0x7F000001, 0});
+    ASSERT_TRUE(listener);
+    ServerFixture f;
+    f.settings.set("BroadcastMode", "Yes");
+    f.settings.set("BroadcastPort", std::to_string(listener->localAddress().port));
+    ASSERT_TRUE(f.start());
+    RawPeer peer(f.port(), true);
+    ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("bc", 3, k.version), readRecord(0x0560, 4)}))));
+    std::uint8_t datagram[kMaxBlock];
+    platform::NetAddress from;
+    Bytes records, broadcastRecords;
+    std::uint32_t value = 0;
+    bool sawBroadcast = false;
+    int ownBlocks = 0;
+    const auto until = std::chrono::steady_clock::now() + (k.broadcasts ? 20s : 1500ms);
+    while (std::chrono::steady_clock::now() < until && !sawBroadcast) {
+      ++value;
+      f.area.storeRead(0x0560, &value, 4);
+      if (peer.nextBlock(records, 20)) ++ownBlocks;
+      auto got = listener->receiveFrom(datagram, sizeof datagram, from);
+      if (got.bytes <= kHeaderSize) continue;
+      EXPECT_EQ(datagram[10], kBroadcastFlag);
+      broadcastRecords.assign(datagram + kHeaderSize, datagram + got.bytes);
+      sawBroadcast = !recordAt(broadcastRecords, 0x0560).empty();
+    }
+    EXPECT_GE(ownBlocks, 2) << "two blocks of its own come first";
+    EXPECT_EQ(sawBroadcast, k.broadcasts) << f.log();
+    EXPECT_EQ(f.server->counts().broadcastBlocks.load() > 0, k.broadcasts);
+    EXPECT_NE(f.log().find(k.broadcasts ? "   Broadcasts will be used for this UDP Client"
+                                        : "   Note: No broadcasts for this UDP Client (LanvexClient is earlier than 6.90)"),
+              std::string::npos);
+  }
+}
+
+Bytes writeRecord(std::uint32_t offset, const Bytes& data) {
+  Bytes r;
+  put32(r, kRecWrite);
+  put32(r, offset);
+  put32(r, static_cast<std::uint32_t>(data.size()));
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+TEST(Server, WatchedAndMagentaWritesAreLoggedAndMonitoredSendsDumped) {
+  std::mutex mutex;
+  std::vector<std::string> moduleLines;
+  ServerFixture f;
+  f.settings.set("LogPMoffsets", "Yes");
+  f.settings.set("MonitorChangesOnly", "Yes");
+  f.settings.set("Monitor", "0560,4");
+  ASSERT_TRUE(f.start([&](ServerDeps& d) {
+    d.moduleLog = [&](std::string_view line) {
+      std::lock_guard lock(mutex);
+      moduleLines.emplace_back(line);
+    };
+    d.monitorWatches = [](std::uint32_t offset, std::uint32_t size) { return offset <= 0x0BE8 && offset + size > 0x0BE8; };
+  }));
+  RawPeer peer(f.port(), false);
+  Bytes special;
+  put32(special, kRecSpecial);
+  put32(special, 7);
+  put32(special, 0);
+  put32(special, 0);
+  ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("pm"), special, readRecord(0x0560, 4)}))));
+  Bytes records;
+  ASSERT_TRUE(peer.nextBlock(records));
+  EXPECT_TRUE(eventually([&] { return f.log().find("Monitored LAN data sent to client") != std::string::npos; })) << f.log();
+  EXPECT_NE(f.log().find("              Offset 00560:"), std::string::npos);
+
+  struct Case {
+    std::uint32_t offset;
+    Bytes data;
+    const char* line;  // nullptr: no line
+  };
+  const Case cases[] = {
+      {0x04E0, {1, 2}, "Lanvex: write [2 = 01 02] to 04E0 from 127.0.0.1 (\"pm\"), program Id=7"},
+      {0x55FE, {9, 9, 9, 9}, "Lanvex: write [4 = 09 09 09 09] to 55FE from 127.0.0.1 (\"pm\"), program Id=7"},
+      {0x050C, {5}, nullptr},                     // one of the offsets left out
+      {0x5600, {5}, nullptr},                     // past the range
+      {0x0BE8, {0xFF, 0x3F}, "Lanvex: write [2 = FF 3F] to 0BE8 from 127.0.0.1 (\"pm\"), program Id=7"},
+      {0x0BE8, {0xFF, 0x3F}, nullptr},            // no change
+  };
+  std::uint8_t marker = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.offset);
+    std::size_t before;
+    {
+      std::lock_guard lock(mutex);
+      before = moduleLines.size();
+    }
+    // A marker write after the case: once it lands, the case's write has been handled.
+    ++marker;
+    ASSERT_TRUE(peer.send(makeBlock(cat({writeRecord(k.offset, k.data), writeRecord(0x1000, {marker})}))));
+    ASSERT_TRUE(eventually([&] { return f.area.GetAddr(0x1000)[0] == marker; }));
+    std::lock_guard lock(mutex);
+    if (k.line) {
+      ASSERT_EQ(moduleLines.size(), before + 1);
+      EXPECT_EQ(moduleLines.back(), k.line);
+    } else {
+      EXPECT_EQ(moduleLines.size(), before);
+    }
+  }
+}
+
+TEST(Server, ExtendedWritesReachTheExtendedHandlerOnly) {
+  struct Recording final : ipc::ExtendedRequestHandler {
+    void read(std::uint32_t, std::uint32_t, std::uint8_t*) override {}
+    void write(std::uint32_t field, std::uint32_t size, const std::uint8_t* data) override {
+      std::lock_guard lock(mutex);
+      seen.push_back({field, Bytes(data, data + size)});
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, Bytes>> seen;
+  } handler;
+  ServerFixture f;
+  ASSERT_TRUE(f.start([&](ServerDeps& d) { d.extended = &handler; }));
+  RawPeer peer(f.port(), false);
+  ASSERT_TRUE(peer.send(makeBlock(cat({writeRecord(0x21000, {1, 2, 3}), writeRecord(0x1000, {0x5A})}))));
+  ASSERT_TRUE(eventually([&] { return f.area.GetAddr(0x1000)[0] == 0x5A; }));
+  std::lock_guard lock(handler.mutex);
+  ASSERT_EQ(handler.seen.size(), 1u);
+  EXPECT_EQ(handler.seen[0].first, 0x21000u);
+  EXPECT_EQ(handler.seen[0].second, (Bytes{1, 2, 3}));
+  EXPECT_EQ(f.area.GetAddr(0x1000)[1], 0) << "nothing else was written";
 }
 
 }  // namespace
