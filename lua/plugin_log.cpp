@@ -44,7 +44,8 @@ void PluginLog::line(std::uint64_t elapsedMs, std::string_view text) {
   std::lock_guard guard(lock_);
   if (file_ == nullptr) return;
   const std::size_t n = std::min(text.size(), kMaxText);
-  std::fprintf(file_, "% 9lu %.*s\r\n", static_cast<unsigned long>(elapsedMs), static_cast<int>(n), text.data());
+  // The published "% 9lu": the space flag means nothing for an unsigned value.
+  std::fprintf(file_, "%9lu %.*s\r\n", static_cast<unsigned long>(elapsedMs), static_cast<int>(n), text.data());
   std::fflush(file_);
 }
 
