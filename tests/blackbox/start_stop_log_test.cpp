@@ -1,6 +1,7 @@
 // The whole log of a start and a stop through simhost, line by line, with times and paths masked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -56,7 +57,27 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_EQ(sim.stop(), 0) << sim.output();
-  const std::vector<std::string> lines = maskedLines(sim.moduleLog(), sim.root());
+  std::vector<std::string> lines = maskedLines(sim.moduleLog(), sim.root());
+  // The device scan runs when the input subsystem first looks for joysticks; its block is checked
+  // whole, apart from where it falls among the simulator connection's lines.
+  std::vector<std::string> scan;
+  const auto first = std::find(lines.begin(), lines.end(), "T #### Initialising Dlrectinput Axis Scanning ...");
+  const auto last = std::find(first, lines.end(), "T #### Completed Dlrectinput Axis Scanning");
+  if (first != lines.end() && last != lines.end()) {
+    scan.assign(first, last + 1);
+    lines.erase(first, last + 1);
+  }
+  std::vector<std::string> expectedScan = {
+      "T #### Initialising Dlrectinput Axis Scanning ...",
+      "T    (Entry from GetRegisteredOptions)",
+      "T ---------------------- Joystick Device Scan -----------------------",
+  };
+  for (int n = 0; n < 16; ++n) expectedScan.push_back("T UserDevices: " + std::to_string(n) + ".GUID=");
+  for (const char* line : {"T ---------- Making INI JoyNames Section ----------", "T     JoyID Used= INI 0000, REG 0000",
+                           "T   Checking and assigning Joy Letters as needed", "T #### Completed Dlrectinput Axis Scanning"}) {
+    expectedScan.push_back(line);
+  }
+  EXPECT_EQ(joined(scan), joined(expectedScan));
   // "T " stands for the time before a line.
   const std::vector<std::string> expected = {
       "********* VEXLOR5, Version 5.157 (26th June 2020) *********",
@@ -84,6 +105,7 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
       "T === DLLStop called ...",
       "T === Closing external processes we started ...",
       "T === About to kill any Lua plug-ins still running ...",
+      "T === Closing global Lua thread",
       "T === About to kill my timers ...",
       "T === Restoring window procs ...",
       "T === Unloading libraries ...",
