@@ -184,6 +184,7 @@ class Module {
   std::unique_ptr<platform::ProcessLauncher> launcher_;
   std::unique_ptr<window::TickSteps> tickSteps_;
   std::unique_ptr<ModuleInput> input_;  // outlives the windows that hand it messages
+  std::unique_ptr<window::WindowServices> windowServices_;  // input's and the display's, as one
   std::unique_ptr<window::WindowHost> windowHost_;
   std::unique_ptr<PdkServices> pdk_;
   // The simulator link, in the order its parts depend on each other.

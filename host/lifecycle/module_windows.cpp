@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 
+#include "host/lifecycle/combined_window_services.h"
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
 #include "host/settings/value_syntax.h"
@@ -61,13 +62,13 @@ void Module::startWindows() {
 
   window::WindowHostDeps deps;
   input_ = std::make_unique<ModuleInput>(*this);
-  deps.services = input_.get();
   deps.windows = env_.windows;
   deps.clock = env_.clock;
   deps.area = area_.get();
   deps.launcher = launcher_.get();
   deps.otherTickSteps = tickSteps_.get();
-  deps.services = displayWindowServices();
+  windowServices_ = std::make_unique<CombinedWindowServices>(input_.get(), displayWindowServices());
+  deps.services = windowServices_.get();
   deps.notices = env_.notices;
   deps.files = env_.fileSystem;
   deps.log.sink = [this](std::string_view line) { log(line); };

@@ -105,7 +105,8 @@ const HostileCase kCases[] = {
        const std::string text = readFile(elsewhere.file("mine.ini"));
        EXPECT_NE(text.find("UpdatedByVersion=5157"), std::string::npos) << "updated through the link: " << text;
        EXPECT_NE(text.find("TimeForLuaClosing=5"), std::string::npos) << text;
-       EXPECT_NE(text.find("[Buttons]\r\n1=R0,1,C65538,0\r\n"), std::string::npos) << text;
+       // The button line survives, rewritten in its canonical form by the button loader.
+       EXPECT_NE(text.find("=R0,1,C65538,0"), std::string::npos) << text;
      },
      true},
     {"DanglingLink", [](const std::string& ini, const Elsewhere& e) { fs::create_symlink(e.file("gone.ini"), ini); },

@@ -1,0 +1,49 @@
+// The window messages of the input subsystem and of the message display, offered as one service.
+#pragma once
+
+#include "host/window/window_services.h"
+
+namespace vexlor::host {
+
+/// Buttons, device words, sent controls and direct calibration go to `input`; texts, questions
+/// and message windows go to `display`. Either may be null (that part is then off).
+class CombinedWindowServices final : public window::WindowServices {
+ public:
+  CombinedWindowServices(window::WindowServices* input, window::WindowServices* display)
+      : input_(input), display_(display) {}
+
+  void recordDeviceButton(std::uint64_t button, std::int64_t joystick) override {
+    if (input_) input_->recordDeviceButton(button, joystick);
+  }
+  void processButtons(bool oneList, std::int64_t list) override {
+    if (input_) input_->processButtons(oneList, list);
+  }
+  void sendControl(std::uint32_t control, std::int64_t parameter) override {
+    if (input_) input_->sendControl(control, parameter);
+  }
+  void directCalibration(std::uint32_t control, std::int64_t parameter) override {
+    if (input_) input_->directCalibration(control, parameter);
+  }
+
+  void showAreaText(std::uint64_t controlWord, std::int64_t source) override {
+    if (display_) display_->showAreaText(controlWord, source);
+  }
+  void luaText(std::uint64_t text, std::int64_t flags) override {
+    if (display_) display_->luaText(text, flags);
+  }
+  void question(std::uint64_t text, std::int64_t flags) override {
+    if (display_) display_->question(text, flags);
+  }
+  void clearDisplayState() override {
+    if (display_) display_->clearDisplayState();
+  }
+  void displayWindowEvent(platform::WindowHandle window, window::DisplayWindowEvent event) override {
+    if (display_) display_->displayWindowEvent(window, event);
+  }
+
+ private:
+  window::WindowServices* input_;
+  window::WindowServices* display_;
+};
+
+}  // namespace vexlor::host
