@@ -114,7 +114,9 @@ class HostileClient : public ::testing::Test {
     return false;
   }
 
-  SimhostProcess host_;
+  // Without the network server, whose sockets open while the flood runs and would count as
+  // descriptors the clients left behind.
+  SimhostProcess host_{std::string("[LanvexServer]\r\nLanvexenabled=No\r\n")};
   vexlor_client* reference_ = nullptr;
 };
 
