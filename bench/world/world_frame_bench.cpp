@@ -19,7 +19,9 @@ std::atomic<uint64_t> gAllocations{0};
 
 }  // namespace
 
-// Counting allocations shows whether the frame path allocates.
+// Counting allocations shows whether the frame path allocates. GCC takes the malloc/free pair
+// behind these replacements for a mismatch once they are inlined; they do match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
   gAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;

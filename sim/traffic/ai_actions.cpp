@@ -119,7 +119,7 @@ void AiTraffic::zap(bool all, std::int32_t parameter) {
   }
   if (logOn(bits::kZapper)) logf(kZapperCount, static_cast<int>(found.size()));
   std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
-  if (!all && found.size() > 1) found.resize(1);
+  if (!all && found.size() > 1) found.erase(found.begin() + 1, found.end());
   bool first = true;
   for (const auto& c : found) {
     if (first && settings_.zapSound && logOn(bits::kZapper)) log(kZapSound);

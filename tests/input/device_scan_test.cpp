@@ -41,7 +41,9 @@ class DecisionTest : public ScanFixture {
     for (const auto& l : decided()) got.push_back(summary(l));
     EXPECT_EQ(got, c.decided);
     for (const auto& [key, value] : c.joyNames) EXPECT_EQ(joyName(key), value) << key;
-    if (c.logged) EXPECT_GE(count(c.logged), 1) << c.logged;
+    if (c.logged) {
+      EXPECT_GE(count(c.logged), 1) << c.logged;
+    }
   }
 };
 

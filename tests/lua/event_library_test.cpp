@@ -110,7 +110,9 @@ TEST_P(DeliveryTable, CallsTheFunctionWithItsArguments) {
   ASSERT_TRUE(run(name));
   ASSERT_TRUE(waitForLine("LUA.0: ready"));
   // Offset functions are called once with the value at registration; the change must come after.
-  if (std::string(c.script).find("'first'") != std::string::npos) ASSERT_TRUE(waitForLine("LUA.0: first"));
+  if (std::string(c.script).find("'first'") != std::string::npos) {
+    ASSERT_TRUE(waitForLine("LUA.0: first"));
+  }
   c.act(*this, *host_);
   EXPECT_TRUE(waitForLine(c.expected)) << "lines: " << ::testing::PrintToString(ports_.lines);
 }

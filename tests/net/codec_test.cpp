@@ -11,11 +11,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes repeat(std::uint8_t value, std::size_t n) { return Bytes(n, value); }
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 struct RunCase {
   const char* name;
