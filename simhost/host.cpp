@@ -78,9 +78,9 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
   floatWindow_ = windows_.create(kFloatWindowClass, "Map",
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
   joysticks_ = std::make_unique<VirtualJoysticks>(ui_);
-  for (const auto& spec : options_.joysticks) {
+  for (const auto& device : options_.joysticks) {
     std::string answer;
-    (void)joysticks_->attach(spec, answer);
+    (void)joysticks_->attach(device, answer);
     report(answer);
   }
 }

@@ -85,13 +85,13 @@ void VirtualJoysticks::unplug(Stick& s) {
     if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
 }
 
-bool VirtualJoysticks::attach(const std::string& spec, std::string& answer) {
+bool VirtualJoysticks::attach(const std::string& device, std::string& answer) {
   if (!ready_) {
     answer = "joysticks unavailable";
     return false;
   }
   std::vector<std::string> parts;
-  std::stringstream in(spec);
+  std::stringstream in(device);
   for (std::string p; std::getline(in, p, ':');) parts.push_back(p);
   long vid = 0, pid = 0, axes = 0, buttons = 0, hats = 0;
   if (parts.size() != 6 || parts[0].empty() || !parseInt(parts[1], vid, 16) || !parseInt(parts[2], pid, 16) ||

@@ -19,8 +19,8 @@ class VirtualJoysticks {
   VirtualJoysticks& operator=(const VirtualJoysticks&) = delete;
 
   /// Attaches "NAME:VID:PID:AXES:BUTTONS:HATS" (VID and PID hexadecimal); the answer names its id.
-  bool attach(const std::string& spec, std::string& answer);
-  /// Runs a "joy ..." line: attach SPEC|ID, detach ID, list, axis ID AXIS VALUE,
+  bool attach(const std::string& device, std::string& answer);
+  /// Runs a "joy ..." line: attach DEVICE|ID, detach ID, list, axis ID AXIS VALUE,
   /// button ID N down|up|press, hat ID N DIR. False with the reason in `answer` when refused.
   bool command(const std::string& line, std::string& answer);
   static constexpr const char* kUsage =

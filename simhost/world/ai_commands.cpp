@@ -57,28 +57,28 @@ CommandResult World::aiCommand(std::string_view rest) {
   if (what != "add") return {false, std::string(kAiUsage)};
   if (traffic_.aircraft().size() >= kMostAi) return {false, "no more than " + std::to_string(kMostAi) + " AI aircraft"};
 
-  AiSpec spec;
-  spec.latDeg = latitudeDeg() + 0.03;
-  spec.lonDeg = longitudeDeg();
-  spec.altitudeFt = vars_.get(vars_.at("PLANE ALTITUDE")) / 0.3048 + 1000;
+  AiPlacement placement;
+  placement.latDeg = latitudeDeg() + 0.03;
+  placement.lonDeg = longitudeDeg();
+  placement.altitudeFt = vars_.get(vars_.at("PLANE ALTITUDE")) / 0.3048 + 1000;
   std::string_view next = word(rest);
   if (next == "ground" || next == "air") {
-    spec.onGround = next == "ground";
-    if (spec.onGround) spec.latDeg = latitudeDeg() + 0.002;
+    placement.onGround = next == "ground";
+    if (placement.onGround) placement.latDeg = latitudeDeg() + 0.002;
     next = word(rest);
   }
   double lat, lon, alt;
   if (number(next, lat)) {
     if (!number(word(rest), lon) || std::fabs(lat) > 90 || std::fabs(lon) > 180) return {false, std::string(kAiUsage)};
-    spec.latDeg = lat, spec.lonDeg = lon;
+    placement.latDeg = lat, placement.lonDeg = lon;
     std::string_view save = rest;
-    if (number(word(rest), alt)) spec.altitudeFt = alt;
+    if (number(word(rest), alt)) placement.altitudeFt = alt;
     else rest = save;
     next = word(rest);
   }
-  if (next == "state") spec.state = std::string(rest);
+  if (next == "state") placement.state = std::string(rest);
   else if (!next.empty()) return {false, std::string(kAiUsage)};
-  const uint32_t id = traffic_.add(spec);
+  const uint32_t id = traffic_.add(placement);
   for (auto* o : observers_) o->onObjectEvent("ObjectAdded", id);
   return {true, "added " + std::to_string(id)};
 }

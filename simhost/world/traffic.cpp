@@ -38,28 +38,28 @@ constexpr Identity kIdentities[] = {
 uint32_t Traffic::populate(unsigned count, double latDeg, double lonDeg) {
   for (unsigned n = 0; n < count; ++n) {
     const unsigned i = (nextId_ - 100) % 6;  // vary the identity and place with each new aircraft
-    AiSpec spec;
-    spec.onGround = i % 3 == 2;
-    spec.latDeg = latDeg + (spec.onGround ? 0.002 * i : 0.05 * std::cos(i * 1.3));
-    spec.lonDeg = lonDeg + (spec.onGround ? 0.001 * i : 0.07 * std::sin(i * 1.3));
-    spec.altitudeFt = 3000.0 + 1000.0 * i;
-    spec.state = spec.onGround ? "sleep" : "enroute";
-    if (spec.onGround) spec.parking = "GATE " + std::to_string(10 + i) + ", GATE MED";
-    aircraft_.push_back(make(spec));
+    AiPlacement placement;
+    placement.onGround = i % 3 == 2;
+    placement.latDeg = latDeg + (placement.onGround ? 0.002 * i : 0.05 * std::cos(i * 1.3));
+    placement.lonDeg = lonDeg + (placement.onGround ? 0.001 * i : 0.07 * std::sin(i * 1.3));
+    placement.altitudeFt = 3000.0 + 1000.0 * i;
+    placement.state = placement.onGround ? "sleep" : "enroute";
+    if (placement.onGround) placement.parking = "GATE " + std::to_string(10 + i) + ", GATE MED";
+    aircraft_.push_back(make(placement));
   }
   return nextId_ - 1;
 }
 
-uint32_t Traffic::add(const AiSpec& spec) {
-  aircraft_.push_back(make(spec));
+uint32_t Traffic::add(const AiPlacement& placement) {
+  aircraft_.push_back(make(placement));
   return aircraft_.back().objectId;
 }
 
-AiAircraft Traffic::make(const AiSpec& spec) {
+AiAircraft Traffic::make(const AiPlacement& placement) {
   const unsigned i = (nextId_ - 100) % 6;
   const auto& id = kIdentities[i % std::size(kIdentities)];
-  AiAircraft a{nextId_++, std::make_unique<VarStore>(), spec.latDeg, spec.lonDeg, spec.onGround ? 0.0 : 4000.0 + 1500.0 * i,
-               i * 0.9, spec.onGround ? 0.0 : 60.0 + 15.0 * (i % 4), i % 2 == 0, spec.onGround};
+  AiAircraft a{nextId_++, std::make_unique<VarStore>(), placement.latDeg, placement.lonDeg, placement.onGround ? 0.0 : 4000.0 + 1500.0 * i,
+               i * 0.9, placement.onGround ? 0.0 : 60.0 + 15.0 * (i % 4), i % 2 == 0, placement.onGround};
   auto& v = *a.vars;
   v.setText(v.at("TITLE"), id.title);
   v.setText(v.at("ATC ID"), id.atcId);
@@ -67,14 +67,14 @@ AiAircraft Traffic::make(const AiSpec& spec) {
   v.setText(v.at("ATC FLIGHT NUMBER"), id.flight);
   v.setText(v.at("ATC TYPE"), id.type);
   v.setText(v.at("ATC MODEL"), id.model);
-  v.setText(v.at("AI TRAFFIC STATE"), !spec.state.empty() ? spec.state : spec.onGround ? "sleep" : "enroute");
+  v.setText(v.at("AI TRAFFIC STATE"), !placement.state.empty() ? placement.state : placement.onGround ? "sleep" : "enroute");
   v.setText(v.at("AI TRAFFIC FROMAIRPORT"), id.from);
   v.setText(v.at("AI TRAFFIC TOAIRPORT"), id.to);
-  v.setText(v.at("AI TRAFFIC ASSIGNED RUNWAY"), spec.runway.empty() && spec.onGround ? "16L" : spec.runway);
-  v.setText(v.at("AI TRAFFIC ASSIGNED PARKING"), spec.parking);
-  v.set(v.at("GROUND ALTITUDE"), spec.groundAltitudeFt * 0.3048);
-  v.set(v.at("PLANE ALTITUDE"), (spec.onGround ? spec.groundAltitudeFt : spec.altitudeFt) * 0.3048);
-  v.set(v.at("SIM ON GROUND"), spec.onGround ? 1 : 0);
+  v.setText(v.at("AI TRAFFIC ASSIGNED RUNWAY"), placement.runway.empty() && placement.onGround ? "16L" : placement.runway);
+  v.setText(v.at("AI TRAFFIC ASSIGNED PARKING"), placement.parking);
+  v.set(v.at("GROUND ALTITUDE"), placement.groundAltitudeFt * 0.3048);
+  v.set(v.at("PLANE ALTITUDE"), (placement.onGround ? placement.groundAltitudeFt : placement.altitudeFt) * 0.3048);
+  v.set(v.at("SIM ON GROUND"), placement.onGround ? 1 : 0);
   v.set(v.at("TRANSPONDER CODE:1"), 1200 + i);
   v.set(v.at("COM ACTIVE FREQUENCY:1"), 119.9e6);
   place(a);

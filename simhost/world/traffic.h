@@ -23,7 +23,7 @@ struct AiAircraft {
 };
 
 /// What `Traffic::add` creates: an aircraft in the air (circling) or on the ground.
-struct AiSpec {
+struct AiPlacement {
   bool onGround = false;
   double latDeg = 0, lonDeg = 0;
   double altitudeFt = 5000;      // in the air; on the ground the ground's altitude
@@ -39,7 +39,7 @@ class Traffic {
   /// others circling; returns the last new id.
   uint32_t populate(unsigned count, double latDeg, double lonDeg);
   /// Creates one aircraft as described; returns its id.
-  uint32_t add(const AiSpec& spec);
+  uint32_t add(const AiPlacement& placement);
   /// Moves every aircraft along its circle by dt seconds. A circle (or a parked aircraft) more
   /// than 30 nm from the user's position moves next to it, so that the traffic stays around the
   /// user as the user flies.
@@ -51,7 +51,7 @@ class Traffic {
 
  private:
   void place(AiAircraft& a) const;
-  AiAircraft make(const AiSpec& spec);
+  AiAircraft make(const AiPlacement& placement);
   std::vector<AiAircraft> aircraft_;
   uint32_t nextId_ = 100;
 };
