@@ -10,6 +10,7 @@
 #include "host/settings/settings_file.h"
 #include "host/settings/value_syntax.h"
 #include "ipc/offset_area.h"
+#include "platform/text.h"
 
 namespace vexlor::devices {
 namespace {
@@ -95,7 +96,7 @@ std::string alsoSaveName(std::string_view pattern, std::string_view aircraftTitl
       continue;
     }
     if (i + 1 >= pattern.size()) break;
-    switch (std::toupper(static_cast<unsigned char>(pattern[++i]))) {
+    switch (platform::upperAscii(pattern[++i])) {
       case 'A':
         for (char t : aircraftTitle)
           if (std::isalnum(static_cast<unsigned char>(t))) name += t;

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace vexlor::devices {
 namespace {
 
@@ -31,13 +33,6 @@ constexpr const char* kGsv1 = "$GPGSV,2,1,08,05,77,295,51,02,69,033,50,30,39,315
 constexpr const char* kGsv2 = "$GPGSV,2,2,08,09,25,213,49,04,23,044,49,06,17,287,49,07,05,089,49";
 constexpr const char* kPgrmm = "$PGRMM,WGS 84";
 constexpr const char* kAv400Fixed = "E00000\r\nGR0000\r\nI0000\r\nKL0000";
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -75,7 +70,7 @@ std::uint32_t parseSentences(std::string_view list) {
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front()))) item.remove_prefix(1);
     for (const Name& name : kNames) {
-      if (startsWithIgnoreCase(item, name.text)) {
+      if (platform::startsWithIgnoreCase(item, name.text)) {
         bits |= name.bit;
         break;
       }

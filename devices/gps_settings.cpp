@@ -6,6 +6,7 @@
 
 #include "host/settings/settings_file.h"
 #include "host/settings/value_syntax.h"
+#include "platform/text.h"
 
 namespace vexlor::devices {
 namespace {
@@ -14,14 +15,6 @@ constexpr const char* kSections[2] = {"GPSout", "GPSout2"};
 constexpr std::string_view kNoPort = "<none set>";
 constexpr std::string_view kNetworkPort = "Lanvex";
 constexpr std::uint32_t kMinIntervalMs = 100;
-
-bool isNetworkName(std::string_view port) {
-  if (port.size() < kNetworkPort.size()) return false;
-  for (std::size_t i = 0; i < kNetworkPort.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(port[i])) != std::tolower(static_cast<unsigned char>(kNetworkPort[i])))
-      return false;
-  return true;
-}
 
 std::uint32_t number(settings::SettingsFile& file, std::string_view section, std::string_view key,
                      std::uint32_t fallback) {
@@ -54,7 +47,7 @@ GpsSettings readGpsSettings(settings::SettingsFile& file) {
     out.enabled = yesNo(file, section, "GPSoutEnabled", false);
     out.port = file.readString(section, "Port").value_or("");
     if (out.port == kNoPort) out.port.clear();
-    if (isNetworkName(out.port)) {
+    if (platform::startsWithIgnoreCase(out.port, kNetworkPort)) {
       out.port = std::string(kNetworkPort);
       if (networkTaken) {
         out.enabled = false;  // only one output may go through the network server

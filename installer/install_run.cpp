@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdarg>
@@ -15,6 +14,7 @@
 #include "installer/module_version.h"
 #include "platform/confined_folder.h"
 #include "platform/simulator_version.h"
+#include "platform/text.h"
 
 namespace vexlor::installer {
 
@@ -380,7 +380,7 @@ int Run::run() {
 ParsedArguments parseArguments(const std::vector<std::string>& args) {
   ParsedArguments parsed;
   auto is = [](const std::string& arg, char letter) {
-    return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && std::toupper(static_cast<unsigned char>(arg[1])) == letter;
+    return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') && platform::upperAscii(arg[1]) == letter;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

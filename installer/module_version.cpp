@@ -3,8 +3,9 @@
 
 #include <elf.h>
 
-#include <cctype>
 #include <cstring>
+
+#include "platform/text.h"
 
 namespace vexlor::installer {
 namespace {
@@ -78,9 +79,7 @@ std::uint32_t installedVersion(std::string_view file, std::string* shown) {
   const auto record = readVersionRecord(file);
   if (!record || record->productVersion.empty()) return 0;
   const std::string& name = record->originalFilename;
-  if (name.size() < 6) return 0;
-  for (std::size_t i = 0; i < 6; ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "VEXLOR"[i]) return 0;
+  if (!platform::startsWithIgnoreCase(name, "VEXLOR")) return 0;
   return encodeVersion(record->productVersion, shown);
 }
 

@@ -2,16 +2,10 @@
 #include "log/message_filters.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text.h"
 
 namespace vexlor::log {
-namespace {
-
-bool sameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
-
-}  // namespace
 
 std::vector<std::string> MessageFilters::parseList(std::string_view value) {
   // The settings engine hands the value back with its quotes; a list that was written with one more
@@ -43,7 +37,7 @@ void MessageFilters::setGroup(int group, std::vector<std::string> texts) {
 int MessageFilters::check(std::string_view message, bool contains) const {
   for (int g = 0; g < 3; ++g)
     for (const auto& t : groups_[g])
-      if (message.size() >= t.size() && std::equal(t.begin(), t.end(), message.begin(), sameLetter)) return g;
+      if (platform::startsWithIgnoreCase(message, t)) return g;
   if (contains)
     for (const auto& t : groups_[3])
       if (message.find(t) != std::string_view::npos) return 0;

@@ -1,12 +1,11 @@
-// Time source for everything that measures or waits: real in the module, fake in tests.
+// Time source for everything that measures or waits, injectable so waits can be driven by hand.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace vexlor::platform {
 
-/// A monotonic millisecond clock, injectable so timers and timeouts can be tested.
+/// A monotonic millisecond clock; timers and timeouts take it, never the system clock directly.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -18,17 +17,5 @@ class Clock {
 
 /// The process-wide steady clock.
 Clock& systemClock();
-
-/// A clock that moves only when told to; safe to read from any thread.
-class FakeClock final : public Clock {
- public:
-  std::uint64_t nowMs() const override { return nowUs() / 1000; }
-  std::uint64_t nowUs() const override { return us_.load(); }
-  void advanceMs(std::uint64_t ms) { us_ += ms * 1000; }
-  void advanceUs(std::uint64_t us) { us_ += us; }
-
- private:
-  std::atomic<std::uint64_t> us_{1'000'000};
-};
 
 }  // namespace vexlor::platform

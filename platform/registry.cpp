@@ -1,10 +1,11 @@
 // The registry stand-in file and the entries the system makes for installed controllers.
 #include "platform/registry.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/text.h"
 
 namespace vexlor::platform {
 namespace {
@@ -14,12 +15,6 @@ constexpr std::string_view kCalibrationKey =
 constexpr std::string_view kOemKey =
     "SYSTEM\\CurrentControlSet\\Control\\MediaProperties\\PrivateProperties\\Joystick\\OEM\\VID_%04X&PID_%04X";
 constexpr int kMaxEntries = 100;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view hivePrefix(Hive hive) { return hive == Hive::LocalMachine ? "HKLM\\" : "HKCU\\"; }
 
@@ -53,14 +48,14 @@ void RegistryFile::load() {
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
       std::string name = line.substr(1, line.size() - 2);
-      current = &keys_[lower(name)];
+      current = &keys_[toLowerAscii(name)];
       current->name = name;
       continue;
     }
     const auto equals = line.find('=');
     if (current == nullptr || equals == std::string::npos) continue;
     std::string name = trim(std::string_view(line).substr(0, equals));
-    current->values[lower(name)] = {name, line.substr(equals + 1)};
+    current->values[toLowerAscii(name)] = {name, line.substr(equals + 1)};
   }
 }
 
@@ -78,15 +73,15 @@ bool RegistryFile::store() {
 }
 
 const RegistryFile::Value* RegistryFile::find(Hive hive, std::string_view key, std::string_view name) {
-  auto k = keys_.find(lower(std::string(hivePrefix(hive)) + std::string(key)));
+  auto k = keys_.find(toLowerAscii(std::string(hivePrefix(hive)) + std::string(key)));
   if (k == keys_.end()) return nullptr;
-  auto v = k->second.values.find(lower(name));
+  auto v = k->second.values.find(toLowerAscii(name));
   return v == k->second.values.end() ? nullptr : &v->second;
 }
 
 bool RegistryFile::keyExists(Hive hive, std::string_view key) {
   std::lock_guard lock(mutex_);
-  const std::string name = lower(std::string(hivePrefix(hive)) + std::string(key));
+  const std::string name = toLowerAscii(std::string(hivePrefix(hive)) + std::string(key));
   if (keys_.contains(name)) return true;
   // A key exists while it has subkeys, as the registry's do.
   auto next = keys_.lower_bound(name + "\\");
@@ -123,9 +118,9 @@ std::optional<std::string> RegistryFile::readString(Hive hive, std::string_view 
 bool RegistryFile::write(Hive hive, std::string_view key, std::string_view name, std::string text) {
   std::lock_guard lock(mutex_);
   const std::string full = std::string(hivePrefix(hive)) + std::string(key);
-  Key& k = keys_[lower(full)];
+  Key& k = keys_[toLowerAscii(full)];
   if (k.name.empty()) k.name = full;
-  k.values[lower(name)] = {std::string(name), std::move(text)};
+  k.values[toLowerAscii(name)] = {std::string(name), std::move(text)};
   return store();
 }
 

@@ -1,7 +1,7 @@
 // Windows of one user-interface thread: class-named endpoints with procedures, subclassing, send and post.
 #include "platform/window_system.h"
 
-#include <strings.h>
+#include "platform/text.h"
 
 namespace vexlor::platform {
 
@@ -28,7 +28,7 @@ WindowHandle WindowSystem::find(std::string_view className) const {
   WindowHandle found = 0;
   const std::string wanted(className);
   for (const auto& [handle, entry] : windows_)
-    if (::strcasecmp(entry.className.c_str(), wanted.c_str()) == 0 && (found == 0 || handle < found)) found = handle;
+    if (equalsIgnoreCase(entry.className, wanted) && (found == 0 || handle < found)) found = handle;
   return found;
 }
 
@@ -49,7 +49,7 @@ WindowHandle WindowSystem::findTitled(std::string_view className, std::string_vi
   WindowHandle found = 0;
   const std::string wanted(className);
   for (const auto& [handle, entry] : windows_)
-    if (::strcasecmp(entry.className.c_str(), wanted.c_str()) == 0 && entry.title == title &&
+    if (equalsIgnoreCase(entry.className, wanted) && entry.title == title &&
         (found == 0 || handle < found))
       found = handle;
   return found;

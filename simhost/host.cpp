@@ -13,6 +13,7 @@
 
 #include "platform/message_endpoint.h"
 #include "platform/socket_peers.h"
+#include "platform/text.h"
 #include "sim/controls/sim_control_catalog.h"
 #include "sim/panelvars/stand_in_panel.h"
 #include "simhost/launch_list.h"
@@ -164,7 +165,7 @@ void SimHost::command(const std::string& line) {
   // A typed event must be one the simulator has: a misspelt name would otherwise vanish silently.
   if (line.rfind("event ", 0) == 0) {
     std::string name = line.substr(6, line.find(' ', 6) == std::string::npos ? std::string::npos : line.find(' ', 6) - 6);
-    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = platform::toUpperAscii(name);
     if (!name.empty() && !world::World::knowsEvent(name) && !controls::simulatorControlId(name)) {
       report("error: unknown event \"" + name + "\" (\"events\" lists those the world carries out)");
       return;

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace vexlor::simhost {
 namespace {
 
-bool isTrue(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text == "true";
-}
+bool isTrue(std::string_view text) { return platform::equalsIgnoreCase(text, "true"); }
 
 std::string trim(std::string text) {
   auto notSpace = [](unsigned char c) { return !std::isspace(c); };

@@ -1,9 +1,10 @@
 // The host's side of the gauge linkage: fills a module's `Panels` slots and serves them.
 #include "simhost/panels_host.h"
 
-#include <strings.h>
 
 #include <cstring>
+
+#include "platform/text.h"
 
 namespace vexlor::simhost {
 
@@ -46,7 +47,7 @@ void PanelsHost::fill(abi::PanelsTable& table) {
 int PanelsHost::setLocalVar(const std::string& name, double value) {
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < localVars_.size(); ++i) {
-    if (::strcasecmp(localVars_[i].name.c_str(), name.c_str()) == 0) {
+    if (platform::equalsIgnoreCase(localVars_[i].name, name)) {
       localVars_[i].value = value;
       return static_cast<int>(i);
     }
@@ -58,7 +59,7 @@ int PanelsHost::setLocalVar(const std::string& name, double value) {
 double PanelsHost::localVar(const std::string& name) const {
   std::lock_guard lock(mutex_);
   for (const auto& v : localVars_)
-    if (::strcasecmp(v.name.c_str(), name.c_str()) == 0) return v.value;
+    if (platform::equalsIgnoreCase(v.name, name)) return v.value;
   return 0;
 }
 
@@ -72,7 +73,7 @@ int PanelsHost::findLocalVar(const char* name) {
   std::lock_guard lock(current_->mutex_);
   const auto& vars = current_->localVars_;
   for (std::size_t i = 0; i < vars.size(); ++i)
-    if (::strcasecmp(vars[i].name.c_str(), name) == 0) return static_cast<int>(i);
+    if (platform::equalsIgnoreCase(vars[i].name, name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace vexlor::simhost {
 namespace {
 
@@ -21,7 +23,7 @@ bool parseInt(const std::string& text, long& out, int base = 10) {
 int axisIndex(const std::string& text) {
   static const std::string kLetters = "XYZUVRST";  // SDL order: X Y Z Rx Ry Rz slider slider
   if (text.size() == 1) {
-    const auto at = kLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+    const auto at = kLetters.find(platform::upperAscii(text[0]));
     if (at != std::string::npos) return static_cast<int>(at);
   }
   long n = 0;

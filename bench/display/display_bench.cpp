@@ -6,6 +6,8 @@
 
 #include "log/offset_monitor.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::log {
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "tests/support/input/fake_joysticks.h"
 #include "tests/support/memory/allocation_counter.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::input {
 namespace {

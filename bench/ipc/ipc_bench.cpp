@@ -21,6 +21,7 @@
 #include "ipc/request_server.h"
 #include "platform/dispatcher.h"
 #include "platform/shared_memory.h"
+#include "tests/support/platform/fake_clock.h"
 #include "vexlor/client.h"
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "sim/offsetmap/offset_map.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::sim {
 namespace {
 

@@ -15,6 +15,7 @@
 #include "sim/session/session.h"
 #include "simhost/world/world.h"
 #include "simhost/world/world_link.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace {
 

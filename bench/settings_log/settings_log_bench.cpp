@@ -14,6 +14,7 @@
 #include "host/settings/general_settings.h"
 #include "host/settings/settings_file.h"
 #include "log/log.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "sim/link/recv.h"
 #include "sim/session/session_ids.h"
 #include "sim/traffic/ai_traffic.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 
 namespace vexlor::sim::traffic {

@@ -1,6 +1,5 @@
 // The module's C exports as the simulator calls them: DLLStart, DLLStop, MyAllocMem, MyFree, Panels.
 #include <dlfcn.h>
-#include <strings.h>
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
 #include "platform/host_exports.h"
+#include "platform/text.h"
 #include "sim/controls/exports.h"
 
 #define VEXLOR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -35,7 +35,7 @@ std::string ownPath() {
 std::optional<std::uint64_t> ownBase(const std::string& path) {
   const auto slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (::strcasecmp(name.c_str(), kModuleFileName) != 0) return std::nullopt;
+  if (!vexlor::platform::equalsIgnoreCase(name, kModuleFileName)) return std::nullopt;
   Dl_info info{};
   if (::dladdr(reinterpret_cast<void*>(&Panels), &info) == 0) return std::nullopt;
   return reinterpret_cast<std::uint64_t>(info.dli_fbase);

@@ -1,14 +1,13 @@
 // The module-wide state of VEXLOR5 from load to unload, and its start and stop sequences.
 #include "host/lifecycle/module.h"
-#include "log/text_format.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "host/lifecycle/module_input.h"
 #include "log/module_log.h"
 #include "platform/code_address.h"
+#include "platform/text.h"
 #include "platform/computer_name.h"
 
 namespace vexlor::host {
@@ -35,20 +34,13 @@ constexpr std::uint32_t kBytesInUseOffset = 0x0258;
 constexpr std::uint32_t kLogOptionsMirrorOffset = 0x3400;
 constexpr std::uint32_t kLogElapsedOffsets[] = {0x3374, 0x3378};
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 }  // namespace
 
 std::string Module::simulatorFolderFor(std::string_view modulePath) {
   auto slash = modulePath.find_last_of('/');
   std::string_view folder = slash == std::string_view::npos ? std::string_view{} : modulePath.substr(0, slash);
   auto parent = folder.find_last_of('/');
-  if (parent != std::string_view::npos && equalsIgnoreCase(folder.substr(parent + 1), "MODULES"))
+  if (parent != std::string_view::npos && platform::equalsIgnoreCase(folder.substr(parent + 1), "MODULES"))
     folder = folder.substr(0, parent);
   return std::string(folder) + '/';
 }
@@ -178,7 +170,7 @@ log::CloseSummary Module::closeSummary() const {
 
 void Module::logSimulatorVersion() {
   if (const auto& v = env_.simulatorVersion) {
-    log(log::formatText("%s version = %d.%d.%d.%d", env_.executablePath.c_str(), v->major, v->minor, v->build,
+    log(platform::formatText("%s version = %d.%d.%d.%d", env_.executablePath.c_str(), v->major, v->minor, v->build,
                         v->revision));
     versionByte_ = static_cast<std::uint8_t>(v->major * 10 + v->minor);
   } else {

@@ -1,5 +1,4 @@
 // The plug-in host wired into the module: its ports, control and write seams, session seam, tick and stop steps.
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +8,7 @@
 #include "host/settings/value_syntax.h"
 #include "log/log.h"
 #include "platform/module_pin.h"
+#include "platform/text.h"
 
 namespace vexlor::host {
 namespace {
@@ -137,18 +137,14 @@ std::vector<std::string> autoCommands(settings::SettingsFile& file, std::string_
 std::vector<std::string> aircraftAutoSections(const std::string& settingsPath, const std::string& title) {
   std::vector<std::string> sections;
   if (title.empty()) return sections;
-  std::string lowerTitle = title;
-  std::transform(lowerTitle.begin(), lowerTitle.end(), lowerTitle.begin(), ::tolower);
   std::ifstream in(settingsPath);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() < 7 || line[0] != '[' || ::strncasecmp(line.c_str() + 1, "Auto.", 5) != 0) continue;
+    if (line.size() < 7 || line[0] != '[' || !platform::startsWithIgnoreCase(std::string_view(line).substr(1), "Auto.")) continue;
     const auto close = line.find(']');
     if (close == std::string::npos) continue;
     std::string name = line.substr(6, close - 6);
-    std::string lowerName = name;
-    std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), ::tolower);
-    if (!lowerName.empty() && lowerTitle.find(lowerName) != std::string::npos) sections.push_back("Auto." + name);
+    if (!name.empty() && platform::containsIgnoreCase(title, name)) sections.push_back("Auto." + name);
   }
   return sections;
 }

@@ -1,6 +1,5 @@
 // The [Programs] section: Run and RunIf entries, their option words, start passes and stop.
 #include "host/lifecycle/programs.h"
-#include "log/text_format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 
 #include "host/settings/value_syntax.h"
 #include "platform/command_line.h"
+#include "platform/text.h"
 
 namespace vexlor::host {
 namespace {
@@ -26,12 +26,6 @@ constexpr const char* kNotAccessibleFormat = "Process to kill not accessible, er
 constexpr const char* kTerminateFailedFormat = "TerminateProcess failed, error %08X";
 constexpr int kMinDelay = 1;
 constexpr int kMaxDelay = 60;
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -60,7 +54,7 @@ bool isOptionWord(std::string_view part) {
 int clampDelay(std::int64_t seconds) { return static_cast<int>(std::clamp<std::int64_t>(seconds, kMinDelay, kMaxDelay)); }
 
 void applyOption(ProgramEntry& entry, std::string_view word) {
-  const std::string w = upper(word);
+  const std::string w = platform::toUpperAscii(word);
   if (w == "HIDE") entry.show = ShowMode::Hide;
   else if (w == "MIN") entry.show = ShowMode::Minimize;
   else if (w == "MAX") entry.show = ShowMode::Maximize;
@@ -81,7 +75,7 @@ void applyOption(ProgramEntry& entry, std::string_view word) {
 
 std::optional<ProgramEntry> parseProgramEntry(std::string_view key, std::string_view value) {
   ProgramEntry entry;
-  const std::string k = upper(trim(key));
+  const std::string k = platform::toUpperAscii(trim(key));
   if (k.starts_with(kRunIfKey)) {
     entry.runIf = true;
     entry.number = keyNumber(std::string_view(k).substr(kRunIfKey.size()));
@@ -96,7 +90,7 @@ std::optional<ProgramEntry> parseProgramEntry(std::string_view key, std::string_
     const auto comma = rest.find(',');
     if (comma == std::string_view::npos) break;
     const std::string_view part = trim(rest.substr(0, comma));
-    if (!isOptionWord(part) && !upper(part).starts_with("AM=") && !upper(part).starts_with("DELAY=")) break;
+    if (!isOptionWord(part) && !platform::toUpperAscii(part).starts_with("AM=") && !platform::toUpperAscii(part).starts_with("DELAY=")) break;
     applyOption(entry, part);
     rest = trim(rest.substr(comma + 1));
   }
@@ -178,13 +172,13 @@ void Programs::start(ProgramEntry& entry) {
   if (argv.empty()) return;
   if (entry.runIf && deps_.isRunning(argv.front())) return;
 
-  deps_.log.line(log::formatText(kRunFormat, entry.commandLine.c_str()));
+  deps_.log.line(platform::formatText(kRunFormat, entry.commandLine.c_str()));
   platform::ProcessOptions options;
   options.priority = entry.priority;
   options.affinityMask = entry.affinityMask;
   auto started = deps_.launcher->start(entry.commandLine, options);
   if (!started) {
-    deps_.log.line(log::formatText(kCouldNotRunFormat, entry.commandLine.c_str(), started.error()));
+    deps_.log.line(platform::formatText(kCouldNotRunFormat, entry.commandLine.c_str(), started.error()));
     if (deps_.notices != nullptr) deps_.notices->notify({platform::NoticeKind::Beep, {}, {}});
     return;
   }
@@ -195,8 +189,8 @@ void Programs::start(ProgramEntry& entry) {
   if (entry.affinityMask != 0) {
     const auto mask = static_cast<unsigned>(entry.affinityMask);
     deps_.log.line(process.affinityError() == 0
-                       ? log::formatText(kAffinitySetFormat, static_cast<int>(mask), mask, entry.commandLine.c_str())
-                       : log::formatText(kAffinityFailedFormat, static_cast<int>(mask), mask,
+                       ? platform::formatText(kAffinitySetFormat, static_cast<int>(mask), mask, entry.commandLine.c_str())
+                       : platform::formatText(kAffinityFailedFormat, static_cast<int>(mask), mask,
                                          process.affinityError(), entry.commandLine.c_str()));
   }
   if (entry.kill || entry.close) kept_.push_back({std::move(process), entry.commandLine, entry.close, entry.kill});

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/text.h"
+
 namespace vexlor::host {
 namespace {
 
@@ -20,11 +22,7 @@ ThreadStarter::ThreadStarter(Deps deps) : deps_(std::move(deps)) {
 std::unique_ptr<platform::Thread> ThreadStarter::start(const std::string& name,
                                                        std::function<void(const platform::StopToken&)> body) {
   const bool tracing = deps_.tracing && deps_.tracing();
-  char line[256];
-  if (tracing) {
-    std::snprintf(line, sizeof line, "About to create thread for %s", name.c_str());
-    deps_.log(line);
-  }
+  if (tracing) deps_.log(platform::formatText("About to create thread for %s", name.c_str()));
   platform::ThreadOptions options{name, affinityMask_};
   auto thread = platform::startThread(options, std::move(body), [&](const platform::AffinityResult& result) {
     if (affinityLogged_) return;
@@ -32,14 +30,13 @@ std::unique_ptr<platform::Thread> ThreadStarter::start(const std::string& name,
     const auto mask = static_cast<unsigned long long>(affinityMask_);
     if (result.applied) {
       const auto old = static_cast<unsigned long long>(result.oldMask);
-      std::snprintf(line, sizeof line, "### Changed VEXLOR thread affinity mask from %llu [x%02llX] to %llu [x%02llX]",
-                    old, old, mask, mask);
+      deps_.log(platform::formatText("### Changed VEXLOR thread affinity mask from %llu [x%02llX] to %llu [x%02llX]",
+                                     old, old, mask, mask));
     } else {
-      std::snprintf(line, sizeof line,
-                    "### Failed to set VEXLOR general thread affinity mask to %llu [x%02llX], Error = %d", mask, mask,
-                    result.error);
+      deps_.log(platform::formatText(
+          "### Failed to set VEXLOR general thread affinity mask to %llu [x%02llX], Error = %d", mask, mask,
+          result.error));
     }
-    deps_.log(line);
   });
   if (thread && tracing) {
     deps_.sleepMs(kTracePauseMs);

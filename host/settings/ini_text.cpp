@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view trim(std::string_view s) {
@@ -53,14 +51,6 @@ std::optional<std::string_view> headerName(std::string_view line) {
 }
 
 }  // namespace
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<KeyLine> splitKeyLine(std::string_view line) {
   const std::size_t eq = line.find('=');

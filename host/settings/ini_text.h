@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace vexlor::settings {
+
+using platform::equalsIgnoreCase;
 
 /// Values are taken up to this many characters, as the profile calls do.
 inline constexpr std::size_t kMaxValueLength = 254;
-
-/// ASCII case-insensitive equality (section and key names).
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 /// A "key=value" line split by the lookup rules: the key is the text before the first "=" with
 /// surrounding spaces ignored; the value starts after "=" with leading spaces skipped.

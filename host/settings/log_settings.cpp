@@ -6,6 +6,7 @@
 
 #include "host/settings/ini_text.h"
 #include "log/log_options.h"
+#include "platform/text.h"
 
 namespace vexlor::settings {
 namespace {
@@ -30,20 +31,16 @@ constexpr std::array<std::pair<std::string_view, LogBit>, 7> kSwitches = {{
 constexpr std::uint64_t kDebugAndTestBits = ((std::uint64_t{1} << 60) - 1) & ~std::uint64_t{0x1F};
 constexpr std::uint64_t kExtrasBits = 0xFFFFFFF0;  // bits 4 to 31
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
-
 }  // namespace
 
-bool isDebugMarlin(std::string_view debug) { return startsWithNoCase(debug, kMarlin); }
+bool isDebugMarlin(std::string_view debug) { return platform::startsWithIgnoreCase(debug, kMarlin); }
 
 std::uint64_t logOptionsFrom(const GeneralSettings& general) {
   std::uint64_t options = log::kDefaultLogOptions;
   const std::string& logValue = general.text(key::kLog);
-  if (startsWithNoCase(logValue, kLogAll)) {
+  if (platform::startsWithIgnoreCase(logValue, kLogAll)) {
     options |= log::kAllLogBits;
-  } else if (startsWithNoCase(logValue, kLogYes)) {
+  } else if (platform::startsWithIgnoreCase(logValue, kLogYes)) {
     options |= log::bitMask(LogBit::General);
   }
   for (const auto& [name, bit] : kSwitches) {

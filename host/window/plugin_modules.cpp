@@ -1,14 +1,13 @@
 // The hardware driver libraries and plug-in modules loaded from the module's folder at start everything.
 #include "host/window/plugin_modules.h"
-#include "log/text_format.h"
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "host/window/elf_exports.h"
+#include "platform/text.h"
 
 namespace vexlor::window {
 namespace {
@@ -25,13 +24,6 @@ constexpr std::string_view kPluginSuffix = ".dll";
 template <class F>
 F entry(const platform::LoadedLibrary& library, const char* name) {
   return reinterpret_cast<F>(library.symbol(name));
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -51,7 +43,7 @@ std::unique_ptr<platform::LoadedLibrary> PluginModules::openDriver(const char* f
   if (opened) return opened.take();
   // A library that is not there is the normal case: nothing to say.
   if (opened.error() != ENOENT) {
-    deps_.log.line(log::formatText(kLoadNoteFormat, path.c_str(), opened.error(),
+    deps_.log.line(platform::formatText(kLoadNoteFormat, path.c_str(), opened.error(),
                                    opened.message().empty() ? kNoErrorText : opened.message().c_str()));
   }
   return nullptr;
@@ -107,7 +99,7 @@ void PluginModules::loadPlugins(std::uint64_t mainWindow) {
   if (!names) return;
   char line[600];
   for (const auto& name : *names) {
-    if (!endsWithIgnoringCase(name, kPluginSuffix)) continue;
+    if (!platform::endsWithIgnoreCase(name, kPluginSuffix)) continue;
     const std::string path = deps_.folder + "/" + name;
     auto image = deps_.files->readFile(path);
     if (!image.status.ok()) continue;

@@ -1,6 +1,5 @@
 // The module's windows: the hidden "VXLRMAIN" server window, the subclassed simulator windows and their message tables.
 #include "host/window/server_windows.h"
-#include "log/text_format.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include "host/window/window_messages.h"
 #include "ipc/offset_area.h"
 #include "platform/code_address.h"
+#include "platform/text.h"
 
 namespace vexlor::window {
 namespace {
@@ -303,7 +303,7 @@ void ServerWindows::logCulprit(const char* format, const char* unknown, std::uin
     deps_.log.line(unknown);
     return;
   }
-  deps_.log.line(log::formatText(format, owner->pid, owner->executable.c_str()));
+  deps_.log.line(platform::formatText(format, owner->pid, owner->executable.c_str()));
 }
 
 std::int64_t ServerWindows::mainProc(platform::WindowHandle window, const platform::Message& m) {

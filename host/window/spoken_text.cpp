@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace vexlor::window {
 namespace {
 
@@ -24,14 +26,8 @@ constexpr std::array<std::pair<std::string_view, char>, 28> kPhonetic = {{
     {"whiskey", 'W'}, {"x-ray", 'X'},  {"exray", 'X'},   {"yankee", 'Y'},
 }};
 
-std::string lower(std::string_view word) {
-  std::string out(word);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::optional<std::string> numberWord(std::string_view word) {
-  const std::string w = lower(word);
+  const std::string w = platform::toLowerAscii(word);
   if (w == "niner") return "9";
   if (w == "hundred") return "00";
   if (w == "thousand") return "000";
@@ -49,7 +45,7 @@ std::optional<std::string> numberWord(std::string_view word) {
 }
 
 std::optional<std::string> phoneticWord(std::string_view word) {
-  const std::string w = lower(word);
+  const std::string w = platform::toLowerAscii(word);
   if (w == "zulu") return "Z";
   for (const auto& [name, letter] : kPhonetic)
     if (w == name) return std::string(1, letter);
@@ -90,13 +86,13 @@ std::string joinTensAndUnits(std::string_view text) {
     }
     std::size_t end = i;
     while (end < text.size() && isWordChar(text[end])) ++end;
-    const std::string word = lower(text.substr(i, end - i));
+    const std::string word = platform::toLowerAscii(text.substr(i, end - i));
     const bool tens = std::find(kTens.begin(), kTens.end(), word) != kTens.end();
     std::size_t next = end;
     while (next < text.size() && text[next] == ' ') ++next;
     std::size_t nextEnd = next;
     while (nextEnd < text.size() && isWordChar(text[nextEnd])) ++nextEnd;
-    const std::string unit = lower(text.substr(next, nextEnd - next));
+    const std::string unit = platform::toLowerAscii(text.substr(next, nextEnd - next));
     const bool unitFollows = tens && next > end &&
                              std::find(kUnits.begin() + 1, kUnits.begin() + 10, unit) != kUnits.begin() + 10;
     out += text.substr(i, end - i);

@@ -8,6 +8,7 @@
 #include "ipc/offset_area.h"
 #include "ipc/request_processor.h"
 #include "platform/clock.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace {
 

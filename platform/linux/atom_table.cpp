@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -15,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "platform/text.h"
 
 namespace vexlor::platform {
 namespace {
@@ -63,14 +64,14 @@ bool goodName(std::string_view name) {
 std::size_t hashName(std::string_view name) {
   std::uint32_t hash = 2166136261u;
   for (char c : name) {
-    const auto lower = static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+    const auto lower = static_cast<unsigned char>(lowerAscii(c));
     hash = (hash ^ lower) * 16777619u;
   }
   return hash % kSlots;
 }
 
 bool sameName(const Slot& slot, std::string_view name) {
-  return slot.refs != 0 && slot.length == name.size() && strncasecmp(slot.name, name.data(), name.size()) == 0;
+  return slot.refs != 0 && slot.length == name.size() && equalsIgnoreCase({slot.name, name.size()}, name);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,6 +23,7 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -99,12 +99,6 @@ std::optional<std::string> resolveProgram(const std::string& name) {
 std::string folderOf(const std::string& absolutePath) {
   const std::size_t slash = absolutePath.rfind('/');
   return slash == 0 ? "/" : absolutePath.substr(0, slash);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The executable's path of a process, or its argv[0] when the exe link is not readable.
@@ -366,7 +360,7 @@ bool isProgramRunning(std::string_view program, const std::string& procRoot) {
       continue;
     }
     const std::string exe = executableOf(procRoot + "/" + std::string(name));
-    found = !exe.empty() && equalsIgnoringCase(executableStem(exe), wanted);
+    found = !exe.empty() && equalsIgnoreCase(executableStem(exe), wanted);
   }
   ::closedir(dir);
   return found;

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
+
+#include "platform/text.h"
 
 namespace vexlor::sim::addon {
 namespace {
@@ -34,12 +35,6 @@ constexpr std::array<AddonArea, 11> kAreas{{
 
 constexpr std::uint32_t kCduBlock = 0x400;
 
-bool containsNoCase(std::string_view text, std::string_view word) {
-  auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-    return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-  });
-  return it != text.end();
-}
 
 }  // namespace
 
@@ -79,7 +74,7 @@ std::string_view familyNumber(Family family) {
 bool shouldConnect(int setting, Family family, std::optional<std::string_view> aircraftPath) {
   if (setting > 0) return true;
   if (setting < 0) return false;
-  return aircraftPath && containsNoCase(*aircraftPath, "PMDG") && containsNoCase(*aircraftPath, familyNumber(family));
+  return aircraftPath && platform::containsIgnoreCase(*aircraftPath, "PMDG") && platform::containsIgnoreCase(*aircraftPath, familyNumber(family));
 }
 
 }  // namespace vexlor::sim::addon

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace vexlor::controls {
 namespace {
@@ -38,7 +39,7 @@ std::string controlsListText(const ControlsTable& table) {
   for (const ControlEntry* e : named) appendLine(out, e->number, e->name);
   out += kAlphabeticHeader;
   std::stable_sort(named.begin(), named.end(),
-                   [](const ControlEntry* a, const ControlEntry* b) { return strcasecmp(a->name, b->name) < 0; });
+                   [](const ControlEntry* a, const ControlEntry* b) { return platform::lessIgnoreCase(a->name, b->name); });
   for (const ControlEntry* e : named) appendLine(out, e->number, e->name);
   out += kTrailer;
   return out;

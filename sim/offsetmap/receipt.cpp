@@ -1,12 +1,12 @@
 // Receipt: a value from the simulator becomes bytes of the OffsetArea, by the row's act and flags.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
 
+#include "platform/text.h"
 #include "sim/offsetmap/conversion.h"
 #include "sim/offsetmap/numeric.h"
 #include "sim/offsetmap/offset_map.h"
@@ -480,9 +480,7 @@ void OffsetMap::rawCopyExtras(std::uint32_t index, const std::uint8_t* datum, do
     const std::size_t n = std::min<std::size_t>(datumSize, kTitleLength);
     const auto* text = reinterpret_cast<const char*>(datum);
     const std::size_t len = strnlen(text, n);
-    bool differs = len != strnlen(lastTitle_.data(), lastTitle_.size());
-    for (std::size_t k = 0; !differs && k < len; ++k)
-      differs = std::tolower(static_cast<unsigned char>(text[k])) != std::tolower(static_cast<unsigned char>(lastTitle_[k]));
+    const bool differs = !platform::equalsIgnoreCase({text, len}, {lastTitle_.data(), strnlen(lastTitle_.data(), lastTitle_.size())});
     if (differs) {
       lastTitle_.fill(0);
       std::memcpy(lastTitle_.data(), text, std::min(len, lastTitle_.size() - 1));
@@ -497,9 +495,7 @@ void OffsetMap::rawCopyExtras(std::uint32_t index, const std::uint8_t* datum, do
   if ((row.flags & f::ATCTYPE) && !settings_.profileGivesBrakeReleaseThreshold) {
     const std::uint32_t n = std::min<std::uint32_t>(row.size, datumSize);
     const auto* text = read_ + kAtcType;
-    bool airbus = n >= 6;
-    for (std::uint32_t k = 0; airbus && k < 6; ++k)
-      airbus = std::tolower(text[k]) == kAirbus[k];
+    const bool airbus = platform::startsWithIgnoreCase({reinterpret_cast<const char*>(text), n}, kAirbus);
     if (airbus) airbusSeen_ = true;
   }
 }

@@ -2,11 +2,11 @@
 #include "sim/panelvars/panel_vars.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "platform/text.h"
 #include "sim/offsetmap/definitions.h"
 
 namespace vexlor::panelvars {
@@ -28,15 +28,6 @@ constexpr const char* kListingLine = "      L:%s = %f";
 constexpr const char* kWrittenLine = "Offset %04X = %f written to \"L:%s\"";
 constexpr const char* kAircraftLine = "Aircraft=\"%s\"";
 
-bool sameNoCase(const char* a, std::string_view b, std::size_t limit) {
-  std::size_t i = 0;
-  for (; i < limit && i < b.size(); ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (ca == 0 || std::tolower(ca) != std::tolower(cb)) return false;
-  }
-  return i == limit || a[i] == 0;
-}
 
 }  // namespace
 
@@ -157,7 +148,8 @@ bool PanelVars::writeRow(std::uint32_t index, double value, std::uint32_t offset
 }
 
 void PanelVars::aircraftLoaded(std::string_view fileName, StoreName storeName, void* context) {
-  if (sameNoCase(aircraft_.data(), fileName, std::min(fileName.size(), aircraft_.size() - 1))) return;
+  // The stored name is always terminated: it holds at most size - 1 characters.
+  if (platform::equalsIgnoreCase(aircraft_.data(), fileName.substr(0, aircraft_.size() - 1))) return;
   aircraft_.fill(0);
   const std::size_t n = std::min(fileName.size(), aircraft_.size() - 1);
   std::memcpy(aircraft_.data(), fileName.data(), n);

@@ -2,7 +2,8 @@
 #include "sim/session/flight_files.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text.h"
 
 namespace vexlor::sim {
 namespace {
@@ -12,19 +13,6 @@ constexpr std::size_t kPlanScanBytes = 1023;
 std::size_t nameStart(std::string_view path) {
   auto slash = path.find_last_of("/\\");
   return slash == std::string_view::npos ? 0 : slash + 1;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && startsWithNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
 // Four characters after the first tag found, skipping '=', '>' and blanks; '?' where the text ends.
@@ -62,13 +50,13 @@ std::string withExtension(std::string_view path, std::string_view extension) {
 }
 
 bool isAutoSavedFlight(std::string_view baseName) {
-  return startsWithNoCase(baseName, "Autosave ") || startsWithNoCase(baseName, "AlsoSaved");
+  return platform::startsWithIgnoreCase(baseName, "Autosave ") || platform::startsWithIgnoreCase(baseName, "AlsoSaved");
 }
 
 PlanPath repairPlanPath(std::string_view path) {
   PlanPath out{std::string(path), PlanPath::Note::None};
-  if (endsWithNoCase(path, ".PLN")) return out;
-  if (endsWithNoCase(path, ".PL")) {
+  if (platform::endsWithIgnoreCase(path, ".PLN")) return out;
+  if (platform::endsWithIgnoreCase(path, ".PL")) {
     out.path += 'N';
     out.note = PlanPath::Note::AddedN;
   } else {

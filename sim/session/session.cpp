@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text.h"
 #include "sim/session/area_offsets.h"
 #include "sim/session/session_ids.h"
 
@@ -116,10 +117,9 @@ void Session::log(std::string_view text) const {
 
 void Session::logf(const char* format, ...) const {
   if (!log_) return;
-  char line[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
+  const std::string line = platform::formatTextV(format, args);
   va_end(args);
   log_(line);
 }

@@ -4,21 +4,11 @@
 #include <array>
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace vexlor::sim::traffic {
 namespace {
 
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-bool contains(std::string_view text, std::string_view word) {
-  if (word.size() > text.size()) return false;
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i)
-    if (sameText(text.substr(i, word.size()), word)) return true;
-  return false;
-}
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '_')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '_')) s.remove_suffix(1);
@@ -39,7 +29,7 @@ constexpr std::array<std::string_view, 8> kCompass = {"N", "NE", "E", "SE", "S",
 
 std::uint8_t compass(std::string_view s) {
   for (std::size_t i = 0; i < kCompass.size(); ++i)
-    if (sameText(s, kCompass[i])) return static_cast<std::uint8_t>(i + 1);
+    if (platform::equalsIgnoreCase(s, kCompass[i])) return static_cast<std::uint8_t>(i + 1);
   return 0;
 }
 
@@ -47,9 +37,9 @@ std::uint8_t compass(std::string_view s) {
 
 std::optional<std::uint8_t> parseState(std::string_view text) {
   for (std::size_t i = 0; i < kStates.size(); ++i)
-    if (sameText(text, kStates[i])) return static_cast<std::uint8_t>(i);
+    if (platform::equalsIgnoreCase(text, kStates[i])) return static_cast<std::uint8_t>(i);
   for (const auto& a : kAliases)
-    if (sameText(text, a.text)) return a.code;
+    if (platform::equalsIgnoreCase(text, a.text)) return a.code;
   return std::nullopt;
 }
 
@@ -66,7 +56,7 @@ Runway parseRunway(std::string_view text) {
     if (n > 255) return r;
     r.number = static_cast<std::uint8_t>(n);
     if (i < text.size()) {
-      switch (std::toupper(static_cast<unsigned char>(text[i]))) {
+      switch (platform::upperAscii(text[i])) {
         case 'L': r.side = 1; break;
         case 'R': r.side = 2; break;
         case 'C': r.side = 3; break;
@@ -99,9 +89,9 @@ Parking parseParking(std::string_view text) {
   int at = 0;
   if (count > 0 && words[0].size() <= 2 && compass(words[0]) != 0) p.prefix = compass(words[at++]);
   if (at < count) {
-    if (sameText(words[at], "RAMP")) p.kind = 1;
-    else if (sameText(words[at], "GATE")) p.kind = 10;
-    else if (sameText(words[at], "DOCK")) p.kind = 11;
+    if (platform::equalsIgnoreCase(words[at], "RAMP")) p.kind = 1;
+    else if (platform::equalsIgnoreCase(words[at], "GATE")) p.kind = 10;
+    else if (platform::equalsIgnoreCase(words[at], "DOCK")) p.kind = 11;
     if (p.kind != 0) ++at;
   }
   if (at < count) {
@@ -118,15 +108,15 @@ Parking parseParking(std::string_view text) {
   }
 
   // The class: the base kind, then a size, then cargo or military override.
-  const bool ramp = contains(type, "RAMP"), gate = contains(type, "GATE"), dock = contains(type, "DOCK");
+  const bool ramp = platform::containsIgnoreCase(type, "RAMP"), gate = platform::containsIgnoreCase(type, "GATE"), dock = platform::containsIgnoreCase(type, "DOCK");
   if (ramp) p.size = 1;
   if (gate) p.size = 8;
   if (dock) p.size = 11;
-  if (contains(type, "SML") && ramp) p.size = 2;
-  if (contains(type, "MED")) p.size = gate ? 9 : ramp ? 3 : p.size;
-  if (contains(type, "LRG") || contains(type, "HVY")) p.size = gate ? 10 : ramp ? 4 : p.size;
-  if (contains(type, "CAR")) p.size = 5;
-  if (contains(type, "MIL")) p.size = contains(type, "CARGO") ? 6 : 7;
+  if (platform::containsIgnoreCase(type, "SML") && ramp) p.size = 2;
+  if (platform::containsIgnoreCase(type, "MED")) p.size = gate ? 9 : ramp ? 3 : p.size;
+  if (platform::containsIgnoreCase(type, "LRG") || platform::containsIgnoreCase(type, "HVY")) p.size = gate ? 10 : ramp ? 4 : p.size;
+  if (platform::containsIgnoreCase(type, "CAR")) p.size = 5;
+  if (platform::containsIgnoreCase(type, "MIL")) p.size = platform::containsIgnoreCase(type, "CARGO") ? 6 : 7;
   return p;
 }
 

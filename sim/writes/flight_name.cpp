@@ -1,7 +1,7 @@
 // Flight names from clients: the written form, the confinement checks, and the load and save names.
 #include "sim/writes/flight_name.h"
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace vexlor::writes {
 
@@ -39,11 +39,7 @@ std::string flightLoadPath(std::string_view name, std::string_view folder) {
     if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
   }
   path.append(name);
-  if (path.size() >= 4) {
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (tail == ".flt") path.resize(path.size() - 4);
-  }
+  if (platform::endsWithIgnoreCase(path, ".flt")) path.resize(path.size() - 4);
   return path;
 }
 

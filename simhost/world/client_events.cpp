@@ -7,6 +7,8 @@
 #include "simhost/world/units.h"
 #include "simhost/world/world.h"
 
+#include "platform/text.h"
+
 namespace vexlor::world {
 namespace {
 
@@ -274,16 +276,14 @@ std::vector<std::string_view> World::knownEvents() {
 }
 
 bool World::knowsEvent(std::string_view simEvent) {
-  std::string name(simEvent);
-  for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string name = platform::toUpperAscii(simEvent);
   auto it = std::lower_bound(std::begin(kHandlers), std::end(kHandlers), name,
                              [](const Handler& h, const std::string& n) { return h.name < n; });
   return it != std::end(kHandlers) && it->name == name;
 }
 
 bool World::applyEvent(std::string_view simEvent, uint32_t data) {
-  std::string name(simEvent);
-  for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string name = platform::toUpperAscii(simEvent);
   rememberEvent(name, data);
   auto it = std::lower_bound(std::begin(kHandlers), std::end(kHandlers), name,
                              [](const Handler& h, const std::string& n) { return h.name < n; });

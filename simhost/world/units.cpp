@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/text.h"
+
 namespace vexlor::world {
 namespace {
 
@@ -88,12 +90,6 @@ constexpr NamedUnit kUnits[] = {
     {"kilograms per cubic meter", {Dim::DENSITY}},
 };
 
-bool equalsLower(std::string_view lower, std::string_view s) {
-  if (lower.size() != s.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (lower[i] != std::tolower(static_cast<unsigned char>(s[i]))) return false;
-  return true;
-}
 
 // n as BCD digits (one decimal digit a nibble), at most 8 digits.
 uint32_t toBcd(uint64_t n) {
@@ -112,7 +108,7 @@ uint64_t roundPositive(double v) { return v <= 0 || !std::isfinite(v) ? 0 : stat
 
 std::optional<Unit> findUnit(std::string_view name) {
   for (const auto& u : kUnits)
-    if (equalsLower(u.name, name)) return u.unit;
+    if (platform::equalsIgnoreCase(u.name, name)) return u.unit;
   return std::nullopt;
 }
 

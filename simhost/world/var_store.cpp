@@ -5,20 +5,17 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/text.h"
+
 namespace vexlor::world {
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 }  // namespace
 
 VarStore::VarStore() {
   for (const auto& info : varCatalog()) {
-    byName_[upper(info.name)] = Entry{static_cast<uint32_t>(slots_.size()), info.maxIndex};
+    byName_[platform::toUpperAscii(info.name)] = Entry{static_cast<uint32_t>(slots_.size()), info.maxIndex};
     for (uint32_t i = 0; i <= info.maxIndex; ++i) slots_.push_back(Slot{&info, i, {0, 0, 0}, {}});
   }
 }
@@ -27,7 +24,7 @@ std::optional<SlotId> VarStore::find(std::string_view name, uint32_t index) cons
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   char buf[128];
   if (name.size() > sizeof buf) return std::nullopt;  // longer than any variable name
-  for (size_t i = 0; i < name.size(); ++i) buf[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+  for (size_t i = 0; i < name.size(); ++i) buf[i] = platform::upperAscii(name[i]);
   auto it = byName_.find(std::string_view(buf, name.size()));
   if (it == byName_.end() || index > it->second.maxIndex) return std::nullopt;
   return it->second.first + index;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text.h"
+
 namespace vexlor::world {
 namespace {
 
@@ -33,11 +35,6 @@ bool hasTimeGroup(std::string_view rest) {
   return false;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 template <typename T>
 bool number(std::string_view s, T& out) {
@@ -67,7 +64,7 @@ bool Weather::setObservation(std::string_view metar, double latDeg, double lonDe
   std::string_view text = metar;
   if (text.starts_with("METAR ") || text.starts_with("SPECI ")) text.remove_prefix(6);
   // The station token may carry the extended elevation field ("KSEA&A131").
-  auto code = upper(firstWord(text).substr(0, firstWord(text).find('&')));
+  auto code = platform::toUpperAscii(firstWord(text).substr(0, firstWord(text).find('&')));
   if (!isStationCode(code) || !hasTimeGroup(text.substr(firstWord(text).size()))) return false;
   std::string stored(text);
   if (code == kGlobalStation) {
@@ -84,7 +81,7 @@ bool Weather::setObservation(std::string_view metar, double latDeg, double lonDe
 }
 
 std::optional<std::string> Weather::atStation(std::string_view icao) const {
-  auto code = upper(icao);
+  auto code = platform::toUpperAscii(icao);
   if (code == kGlobalStation) return global_;
   for (const auto& s : stations_)
     if (s.icao == code) return s.metar;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/text.h"
 #include "simhost/world/flight_file.h"
 
 namespace vexlor::world {
@@ -203,8 +204,7 @@ void World::removeObserver(WorldObserver* o) {
 }
 
 void World::transmitEvent(std::string_view simEvent, uint32_t data, uint32_t priority) {
-  std::string name(simEvent);
-  for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string name = platform::toUpperAscii(simEvent);
   targets_.clear();
   for (auto* o : observers_) o->eventTargets(name, targets_);
   std::stable_sort(targets_.begin(), targets_.end(),
@@ -355,11 +355,7 @@ void World::clearFlightPlan() {
 }
 
 std::optional<SystemState> World::systemState(std::string_view name) const {
-  auto is = [&](std::string_view s) {
-    return name.size() == s.size() && std::equal(name.begin(), name.end(), s.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
+  auto is = [&](std::string_view s) { return platform::equalsIgnoreCase(name, s); };
   if (is("AircraftLoaded")) return SystemState{0, 0, options_.aircraftPath};
   if (is("FlightLoaded")) return SystemState{0, 0, flightPath_};
   if (is("FlightPlan")) return SystemState{0, 0, planPath_};

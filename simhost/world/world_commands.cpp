@@ -6,6 +6,7 @@
 
 #include "simhost/world/units.h"
 #include "simhost/world/var_catalog.h"
+#include "platform/text.h"
 #include "simhost/world/world.h"
 
 namespace vexlor::world {
@@ -44,11 +45,6 @@ bool parseParam(std::string_view s, uint32_t& out) {
   out = static_cast<uint32_t>(v);
   return true;
 }
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 // A variable name may contain blanks: the name runs up to the value, which is the first word that
 // parses as a number (for "set") or to the unit, which is the longest known unit at the end (for "get").
 CommandResult notFound(std::string_view name) { return {false, "unknown variable \"" + std::string(name) + "\""}; }
@@ -57,7 +53,7 @@ CommandResult notFound(std::string_view name) { return {false, "unknown variable
 
 CommandResult World::command(std::string_view line) {
   std::string_view rest = line;
-  std::string verb = lower(nextWord(rest));
+  std::string verb = platform::toLowerAscii(nextWord(rest));
   if (verb.empty()) return {false, std::string(kUsage)};
 
   if (verb == "set" || verb == "get") {
@@ -120,7 +116,7 @@ CommandResult World::command(std::string_view line) {
   if (verb == "crash") return crash(), CommandResult{true, "crashed"};
   if (verb == "reset") return resetCrash(), CommandResult{true, "crash reset"};
   if (verb == "sim") {
-    auto what = lower(nextWord(rest));
+    auto what = platform::toLowerAscii(nextWord(rest));
     if (what != "start" && what != "stop") return {false, "sim start|stop"};
     setRunning(what == "start");
     return {true, "sim " + what};
@@ -138,7 +134,7 @@ CommandResult World::command(std::string_view line) {
     m.owner->onMenuSelected(m.connection, m.menuEventId, m.data);
     return {true, "selected \"" + m.text + "\""};
   }
-  if (verb == "plan" && lower(rest) == "off") return clearFlightPlan(), CommandResult{true, "plan off"};
+  if (verb == "plan" && platform::toLowerAscii(rest) == "off") return clearFlightPlan(), CommandResult{true, "plan off"};
   if (verb == "aircraft") {
     if (rest.empty()) return {false, "aircraft needs a title"};
     loadAircraft(rest, "SimObjects/Airplanes/" + std::string(rest) + "/aircraft.cfg");
@@ -158,7 +154,7 @@ CommandResult World::command(std::string_view line) {
   }
   if (verb == "weather") {
     if (rest.empty()) return {true, weatherReport()};
-    if (lower(rest) == "clear") rest = {};
+    if (platform::toLowerAscii(rest) == "clear") rest = {};
     if (!weather_.setObservation(rest, latitudeDeg(), longitudeDeg())) return {false, "not an observation"};
     updateAmbient();
     return {true, "weather set"};

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/text.h"
 #include "sim/link/datum.h"
 #include "simhost/world/airports.h"
 #include "simhost/world/units.h"
@@ -39,16 +40,6 @@ constexpr std::string_view kSystemEvents[] = {
     "TextEventCreated", "TextEventDestroyed",
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 class WorldLink final : public sim::SimLink, public WorldObserver {
  public:
@@ -118,7 +109,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   LinkResult subscribeToSystemEvent(Handle h, uint32_t eventId, std::string_view name) override {
     return call(h, [&](Conn& c) {
       auto known = std::find_if(std::begin(kSystemEvents), std::end(kSystemEvents),
-                                [&](std::string_view n) { return sameName(n, name); });
+                                [&](std::string_view n) { return platform::equalsIgnoreCase(n, name); });
       if (known == std::end(kSystemEvents)) return raise(c, Exception::NAME_UNRECOGNIZED, kParamName);
       c.subscriptions[eventId] = std::string(*known);
       // A client that subscribes while the simulation runs learns so at once.
@@ -253,7 +244,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   LinkResult mapClientEventToSimEvent(Handle h, uint32_t eventId, std::string_view simEventName) override {
     return call(h, [&](Conn& c) {
       if (c.eventMap.count(eventId)) return raise(c, Exception::EVENT_ID_DUPLICATE, kParamId);
-      c.eventMap[eventId] = upper(simEventName);
+      c.eventMap[eventId] = platform::toUpperAscii(simEventName);
     });
   }
 

@@ -8,6 +8,8 @@
 #include "sim/controls/radio_tuning.h"
 #include "tests/controls/path_fixture.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::controls {
 namespace {
 

@@ -9,6 +9,7 @@
 #include "sim/controls/control_path.h"
 #include "sim/controls/executor.h"
 #include "tests/support/controls/controls_fakes.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 
 namespace vexlor::controls {

@@ -20,6 +20,7 @@
 #include "host/settings/settings_file.h"
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::devices {
 namespace {

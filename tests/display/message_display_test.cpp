@@ -7,6 +7,7 @@
 #include "log/message_display.h"
 #include "platform/clock.h"
 #include "tests/display/display_fakes.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::log {
 namespace {

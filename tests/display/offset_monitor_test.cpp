@@ -8,6 +8,7 @@
 #include "log/offset_monitor.h"
 #include "platform/clock.h"
 #include "tests/display/display_fakes.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::log {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "simhost/panels_host.h"
 #include "simhost/pdk_host.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::host {
 namespace {

@@ -6,6 +6,8 @@
 #include "input/axes.h"
 #include "tests/input/scan_fixture.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::input::testing {
 namespace {
 

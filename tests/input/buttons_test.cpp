@@ -4,6 +4,8 @@
 #include "input/buttons.h"
 #include "tests/input/scan_fixture.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::input::testing {
 namespace {
 

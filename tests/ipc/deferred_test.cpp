@@ -9,6 +9,7 @@
 #include "ipc/request_processor.h"
 #include "platform/dispatcher.h"
 #include "tests/support/ipc/request_list.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::ipc {
 namespace {

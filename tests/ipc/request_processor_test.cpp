@@ -13,6 +13,7 @@
 #include "ipc/mapping_cache.h"
 #include "platform/shared_memory.h"
 #include "tests/support/ipc/request_list.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::ipc {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(RequestProcessorTest, EdgeCasesOfOneList) {
     const std::uint32_t zero = 0;
     area_.storeRead(0x66C0, &zero, 4);
   }
-  EXPECT_TRUE(logged(kErrUnrecognised));
+  EXPECT_TRUE(logged("IPC ERROR: Unrecognised FS6IPC request"));
 }
 
 TEST_F(RequestProcessorTest, RefusedReadKeepsClientBytesAndWalkGoesOn) {
@@ -206,10 +207,10 @@ TEST_F(RequestProcessorTest, OpeningErrors) {
     std::string_view line;
   };
   const Case cases[] = {
-      {"zero atom", 0x10000, 0, kErrZeroAtom},
-      {"unknown atom", 0xC999, 0, kErrAtomUnknown},
-      {"start 0xFFFE", kAtom, 0xFFFE, kErrOffsetTooHigh},
-      {"start 0xFFFFFFFF", kAtom, 0xFFFFFFFF, kErrOffsetTooHigh},
+      {"zero atom", 0x10000, 0, "IPC ERROR: zero Atom Id"},
+      {"unknown atom", 0xC999, 0, "IPC ERROR: Atom Id not recognised"},
+      {"start 0xFFFE", kAtom, 0xFFFE, "IPC ERROR: Offset >= 65534"},
+      {"start 0xFFFFFFFF", kAtom, 0xFFFFFFFF, "IPC ERROR: Offset >= 65534"},
   };
   for (const auto& c : cases) {
     lines_.clear();
@@ -245,7 +246,8 @@ TEST_F(RequestProcessorTest, HostileListsFailWithoutTouchingAnythingOutside) {
   struct Case {
     const char* name;
     RequestList list;
-    std::size_t at;  // where the list is placed in a 4096-byte mapping
+    std::size_t at;     // where the list is placed in a 4096-byte mapping
+    std::size_t start;  // where the request says the list starts
   };
   RequestList headerPastEnd;
   headerPastEnd.raw32(1).raw32(0x3000);
@@ -258,19 +260,18 @@ TEST_F(RequestProcessorTest, HostileListsFailWithoutTouchingAnythingOutside) {
   RequestList noEnd;
   noEnd.write32(0x3000, 1);
   const Case cases[] = {
-      {"header past the end", headerPastEnd, 4096 - 8},
-      {"data past the end", dataPastEnd, 4096 - 16},
-      {"size 0xFFFFFFF4", hugeSize, 0},
-      {"write size 0xFFFFFFF4", hugeWrite, 4096 - 12},
-      {"no end marker", noEnd, 4096 - 16},
-      {"start past the mapping", RequestList().end(), 0},
+      {"header past the end", headerPastEnd, 4096 - 8, 4096 - 8},
+      {"data past the end", dataPastEnd, 4096 - 16, 4096 - 16},
+      {"size 0xFFFFFFF4", hugeSize, 0, 0},
+      {"write size 0xFFFFFFF4", hugeWrite, 4096 - 12, 4096 - 12},
+      {"no end marker", noEnd, 4096 - 16, 4096 - 16},
+      {"start past the mapping", RequestList().end(), 0, 4096},
   };
   for (const auto& c : cases) {
     lines_.clear();
     place(c.list, 4096, c.at);
-    const std::uint64_t start = std::string_view(c.name) == "start past the mapping" ? 4096 : c.at;
-    EXPECT_EQ(processor_.ProcessRequest(kAtom, start, kTagVxlrMain), 0) << c.name;
-    EXPECT_TRUE(logged(kErrPastEnd)) << c.name;
+    EXPECT_EQ(processor_.ProcessRequest(kAtom, c.start, kTagVxlrMain), 0) << c.name;
+    EXPECT_TRUE(logged("IPC ERROR: Request runs past the end of the mapping")) << c.name;
   }
   EXPECT_EQ(readImage32(0x3000), 1u) << "the write before the missing end stays applied";
 }
@@ -305,7 +306,7 @@ TEST_F(RequestProcessorTest, AttachedSealedMappingIsWalkedInPlace) {
   EXPECT_EQ(readImage32(0x3000), 0x01020304u);
   EXPECT_EQ(area_.requestState().clientId.load(), 0x2Au);
   EXPECT_EQ(processor_.ProcessAttached(sealed->data(), sealed->size(), true, 0x2A, 0xFFFE, kTagVxlrMain), 0);
-  EXPECT_TRUE(logged(kErrOffsetTooHigh));
+  EXPECT_TRUE(logged("IPC ERROR: Offset >= 65534"));
 }
 
 TEST_F(RequestProcessorTest, ProcessRequest64Forms) {

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/foreign_memory.h"
 #include "tests/support/ipc/request_list.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::ipc {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::log {

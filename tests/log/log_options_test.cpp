@@ -5,6 +5,7 @@
 
 #include "log/log.h"
 #include "log/log_controls.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::log {

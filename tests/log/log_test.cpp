@@ -11,6 +11,7 @@
 
 #include "log/log_names.h"
 #include "log/module_log.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::log {

@@ -4,6 +4,8 @@
 #include "log/log.h"
 #include "tests/support/settings/faulty_file_system.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::log {
 namespace {
 

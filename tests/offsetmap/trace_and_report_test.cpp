@@ -7,6 +7,8 @@
 
 #include "tests/support/offsetmap/offsetmap_fakes.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::sim {
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include "platform/clock.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::platform {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "platform/dispatcher.h"
 #include "platform/timer_queue.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::platform {
 namespace {
 

@@ -15,6 +15,7 @@
 #include "sim/session/offset_map_rows.h"
 #include "sim/session/session.h"
 #include "tests/support/offsetmap/offsetmap_fakes.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 #include "tests/support/world/memory_file_system.h"
 

@@ -13,6 +13,7 @@
 #include "simhost/world/world.h"
 #include "simhost/world/world_link.h"
 #include "tests/support/offsetmap/offsetmap_fakes.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/world/memory_file_system.h"
 
 namespace vexlor::sim::testing {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/computer_name.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::settings {

@@ -13,6 +13,7 @@
 #include "sim/link/recv.h"
 #include "sim/session/session_ids.h"
 #include "sim/traffic/ai_traffic.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 #include "tests/support/world/memory_file_system.h"
 

@@ -9,6 +9,7 @@
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
 #include "sim/weather/weather_interface.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 
 namespace vexlor::weather {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::host {
 namespace {
 

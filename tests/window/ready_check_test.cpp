@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ipc/offset_area.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::window {
 namespace {

@@ -16,6 +16,7 @@
 #include "ipc/request_server.h"
 #include "platform/message_endpoint.h"
 #include "platform/shared_memory.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::window {
 namespace {

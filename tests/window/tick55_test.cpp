@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::window {
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "host/window/window_messages.h"
 #include "ipc/offset_area.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::window {
 namespace {

@@ -8,6 +8,7 @@
 #include <map>
 #include <numbers>
 
+#include "platform/text.h"
 #include "sim/writes/special_writes.h"
 
 namespace vexlor::catalog {
@@ -111,7 +112,7 @@ std::string snakeName(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (std::isalnum(static_cast<unsigned char>(c))) {
-      out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out += platform::lowerAscii(c);
     } else if (!out.empty() && out.back() != '_') {
       out += '_';
     }
@@ -126,12 +127,6 @@ std::string hex4(std::uint32_t value) {
   std::string out(4, '0');
   for (int i = 3; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = digits[value & 0xF];
   return out;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 constexpr Alias kAliases[] = {
@@ -212,13 +207,13 @@ std::span<const Alias> aliases() { return kAliases; }
 
 const CatalogEntry* findByName(std::span<const CatalogEntry> catalog, std::string_view name) {
   for (const Alias& a : kAliases) {
-    if (equalNoCase(a.alias, name)) {
+    if (platform::equalsIgnoreCase(a.alias, name)) {
       name = a.name;
       break;
     }
   }
   for (const CatalogEntry& e : catalog) {
-    if (!e.name.empty() && equalNoCase(e.name, name)) return &e;
+    if (!e.name.empty() && platform::equalsIgnoreCase(e.name, name)) return &e;
   }
   return nullptr;
 }

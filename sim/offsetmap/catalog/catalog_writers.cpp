@@ -1,10 +1,11 @@
 // Text forms of the offset catalog; each writer emits every entry in table order.
 #include "sim/offsetmap/catalog/catalog_writers.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#include "platform/text.h"
 
 namespace vexlor::catalog {
 namespace {
@@ -43,12 +44,6 @@ std::string jsonString(std::string_view text) {
     }
   }
   return out + "\"";
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string markdownCell(std::string_view text) {
@@ -108,7 +103,7 @@ void writeCHeader(std::ostream& out, std::span<const CatalogEntry> catalog) {
          "#ifndef VEXLOR_OFFSETS_H\n#define VEXLOR_OFFSETS_H\n\n";
   for (const CatalogEntry& e : catalog) {
     if (e.name.empty()) continue;
-    const std::string name = upper(e.name);
+    const std::string name = platform::toUpperAscii(e.name);
     out << fmt("/* %s %s%s%s */\n", typeName(e).c_str(), e.units.c_str(), e.units.empty() ? "" : ", ",
                std::string(accessName(e.access)).c_str());
     out << fmt("#define VEXLOR_OFFSET_%s 0x%04Xu\n#define VEXLOR_SIZE_%s %uu\n", name.c_str(), e.offset,
@@ -127,7 +122,7 @@ void writePython(std::ostream& out, std::span<const CatalogEntry> catalog) {
          "    simvar: str\n\n\n";
   for (const CatalogEntry& e : catalog) {
     if (e.name.empty()) continue;
-    out << fmt("%s = Offset(%s, 0x%04X, %u, %s, %d, %s, %.17g, %.17g, %s, %s, %s)\n", upper(e.name).c_str(),
+    out << fmt("%s = Offset(%s, 0x%04X, %u, %s, %d, %s, %.17g, %.17g, %s, %s, %s)\n", platform::toUpperAscii(e.name).c_str(),
                jsonString(e.name).c_str(), e.offset, e.size, jsonString(typeName(e)).c_str(), e.bit,
                e.bitInverted ? "True" : "False", e.scale, e.bias, jsonString(e.units).c_str(),
                jsonString(accessName(e.access)).c_str(), jsonString(e.simVar).c_str());
@@ -136,7 +131,7 @@ void writePython(std::ostream& out, std::span<const CatalogEntry> catalog) {
   bool first = true;
   for (const CatalogEntry& e : catalog) {
     if (e.name.empty()) continue;
-    out << (first ? "" : ", ") << upper(e.name);
+    out << (first ? "" : ", ") << platform::toUpperAscii(e.name);
     first = false;
   }
   out << "]}\n\nALIASES = {";

@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "sim/offsetmap/offset_map.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace {
 
 using namespace vexlor::sim;

@@ -10,6 +10,7 @@
 #include "sim/offsetmap/offset_map.h"
 #include "sim/session/offset_map_rows.h"
 #include "sim/session/session.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 
 namespace {

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "sim/offsetmap/offset_map.h"
 
+#include "tests/support/platform/fake_clock.h"
+
 namespace vexlor::sim::testing {
 
 class RecordingSink final : public LineSink {

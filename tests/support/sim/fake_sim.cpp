@@ -5,16 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/text.h"
 #include "sim/link/datum.h"
 
 namespace vexlor::sim {
 namespace {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<std::byte> bytesOf(std::span<const std::byte> s) { return {s.begin(), s.end()}; }
 
@@ -31,10 +27,10 @@ const FakeSim::Connection* FakeSim::conn(Handle h) const {
   return it == connections_.end() ? nullptr : &it->second;
 }
 
-void FakeSim::setVariable(std::string_view name, double value) { numbers_[upper(name)] = value; }
-void FakeSim::setText(std::string_view name, std::string_view text) { texts_[upper(name)] = std::string(text); }
+void FakeSim::setVariable(std::string_view name, double value) { numbers_[platform::toUpperAscii(name)] = value; }
+void FakeSim::setText(std::string_view name, std::string_view text) { texts_[platform::toUpperAscii(name)] = std::string(text); }
 std::optional<double> FakeSim::variable(std::string_view name) const {
-  auto it = numbers_.find(upper(name));
+  auto it = numbers_.find(platform::toUpperAscii(name));
   if (it == numbers_.end()) return std::nullopt;
   return it->second;
 }
@@ -202,7 +198,7 @@ LinkResult FakeSim::addToDataDefinition(Handle h, uint32_t defineId, std::string
                    {std::string(datumName), std::string(unitsName)}, {}});
   if (!r.ok()) return r;
   auto* c = conn(h);
-  std::string name = upper(datumName);
+  std::string name = platform::toUpperAscii(datumName);
   if (dataTypeSize(type) == 0) {
     queueException(h, Exception::INVALID_DATA_TYPE, c->lastSendId, 5);
   } else if (!known(name)) {

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "sim/panelvars/panel_vars.h"
 #include "sim/writes/offset_writes.h"
 #include "tests/support/offsetmap/offsetmap_fakes.h"
@@ -206,7 +206,7 @@ class FakePanels final : public panelvars::PanelAccess {
     ++finds;
     lastFound = name;
     for (std::size_t i = 0; i < vars.size(); ++i)
-      if (strcasecmp(vars[i].name.c_str(), name) == 0) return static_cast<int>(i);
+      if (platform::equalsIgnoreCase(vars[i].name, name)) return static_cast<int>(i);
     return -1;
   }
   int registerVar(const char* name) override {
