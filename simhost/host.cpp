@@ -14,8 +14,8 @@
 #include "platform/message_endpoint.h"
 #include "platform/socket_peers.h"
 #include "platform/text.h"
-#include "sim/controls/sim_control_catalog.h"
-#include "sim/panelvars/stand_in_panel.h"
+#include "simhost/world/sim_control_catalog.h"
+#include "simhost/stand_in_panel.h"
 #include "simhost/launch_list.h"
 #include "simhost/world/world_link.h"
 
@@ -66,12 +66,12 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
                                   }
                                   // Menu and key commands carry simulator controls, as the simulator's do.
                                   if (message.id != platform::kWmCommand) return 0;
-                                  const auto name = controls::simulatorControlName(static_cast<std::uint32_t>(message.wParam));
+                                  const auto name = world::simulatorControlName(static_cast<std::uint32_t>(message.wParam));
                                   if (!name.empty()) world_.transmitEvent(name, static_cast<std::uint32_t>(message.lParam), 0);
                                   return 0;
                                 });
   std::vector<SimEvent> events;
-  for (auto& [id, name] : controls::simulatorEventListUtf16()) events.push_back({id, std::move(name)});
+  for (auto& [id, name] : world::simulatorEventListUtf16()) events.push_back({id, std::move(name)});
   panels_.setEvents(std::move(events));
   // A docked panel and an undocked window, whose classes modules hook as they do the simulator's.
   childWindow_ = windows_.create(kChildWindowClass, "Main panel",
@@ -131,7 +131,7 @@ void SimHost::run() {
     pdk_.setSimTime(simTime_);
     world_.advance(frameSeconds);
     pdk_.setSimRate(world_.simRate());
-    panelvars::animateStandInPanel([this](const std::string& name, double value) { panels_.setLocalVar(name, value); },
+    animateStandInPanel([this](const std::string& name, double value) { panels_.setLocalVar(name, value); },
                                    simTime_);
     pdk_.setUserObject(world_.vars().text(world_.vars().at("TITLE")), world_.paused() ? 1u : 0u);
     if (perFrame_) perFrame_(frameSeconds);
@@ -166,7 +166,7 @@ void SimHost::command(const std::string& line) {
   if (line.rfind("event ", 0) == 0) {
     std::string name = line.substr(6, line.find(' ', 6) == std::string::npos ? std::string::npos : line.find(' ', 6) - 6);
     name = platform::toUpperAscii(name);
-    if (!name.empty() && !world::World::knowsEvent(name) && !controls::simulatorControlId(name)) {
+    if (!name.empty() && !world::World::knowsEvent(name) && !world::simulatorControlId(name)) {
       report("error: unknown event \"" + name + "\" (\"events\" lists those the world carries out)");
       return;
     }

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "host/abi/panels_abi.h"
+#include "abi/panels_abi.h"
 #include "simhost/pdk_host.h"
 
 namespace vexlor::simhost {

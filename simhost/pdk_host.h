@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/abi/pdk_abi.h"
+#include "abi/pdk_abi.h"
 
 namespace vexlor::simhost {
 

@@ -1,5 +1,6 @@
 // The session against the simulated world: frames from a variable's change to readable bytes, and
-// the module's CPU per frame with every row requested, as a ratio to the world's own frame.
+// the module's CPU per frame with every row requested, as a ratio to the world's own frame; and
+// the same frame with the gauge linkage and its animated panel variables, as simhost runs it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,9 +11,14 @@
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_system.h"
+#include "host/lifecycle/panels_link.h"
+#include "sim/panelvars/panel_vars.h"
+#include "simhost/stand_in_panel.h"
 #include "sim/offsetmap/offset_map.h"
 #include "sim/session/offset_map_rows.h"
 #include "sim/session/session.h"
+#include "simhost/panels_host.h"
+#include "simhost/pdk_host.h"
 #include "simhost/world/world.h"
 #include "simhost/world/world_link.h"
 #include "tests/support/platform/fake_clock.h"
@@ -42,11 +48,27 @@ class QuietSink final : public sim::LineSink {
   void line(std::string_view) override {}
 };
 
+/// The gauge linkage as simhost serves it, reached through the module's own typed link.
+struct Panels {
+  Panels() { host.fill(table); }
+  simhost::PdkHost pdk;
+  simhost::PanelsHost host{pdk};
+  abi::PanelsTable table{};
+  vexlor::host::PanelsLink link{&table};
+  panelvars::PanelsLinkAccess<vexlor::host::PanelsLink> access{link};
+  controls::NullLogSink log;
+};
+
 /// The module side of one simulator: the session and the OffsetMap on a world.
 struct Rig {
-  explicit Rig(bool withSession) {
+  explicit Rig(bool withSession, bool withPanels = false) {
     if (!withSession) return;
     sim::SessionDeps deps;
+    if (withPanels) {
+      panels = std::make_unique<Panels>();
+      panelVars = std::make_unique<panelvars::PanelVars>(&panels->access, map, panels->log, clock);
+      deps.seams.panels = panelVars.get();
+    }
     deps.link = link.get();
     deps.area = &target;
     deps.rows = &rows;
@@ -61,6 +83,10 @@ struct Rig {
   void worldFrame() {
     clock.advanceUs(33333);
     world.advance(kFrameSeconds);
+    seconds += kFrameSeconds;
+    if (panels)
+      simhost::animateStandInPanel([this](const std::string& name, double value) { panels->host.setLocalVar(name, value); },
+                                     seconds);
   }
   void moduleFrame() {
     session->onFrame(30, 1, 0);
@@ -81,6 +107,9 @@ struct Rig {
   QuietSink mapLog;
   sim::OffsetMap map{target, hooks, mapLog, clock};
   sim::OffsetMapRows rows{map};
+  std::unique_ptr<Panels> panels;
+  std::unique_ptr<panelvars::PanelVars> panelVars;
+  double seconds = 0;
   std::unique_ptr<sim::Session> session;
 };
 
@@ -140,6 +169,32 @@ void BM_ModuleCostPerWorldFrame(benchmark::State& state) {
   state.counters["serving_per_world"] = us(worldServing) / us(worldAlone);
 }
 BENCHMARK(BM_ModuleCostPerWorldFrame)->Iterations(3000);
+
+// The module's frame work with the gauge linkage and a panel that animates its variables, as
+// simhost runs it, against the same frame work without panels, both timed in this run.
+void BM_ModuleFrameWithPanels(benchmark::State& state) {
+  Rig plain(true);
+  Rig withPanels(true, true);
+  Clock::duration without{}, with{};
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    plain.worldFrame();
+    withPanels.worldFrame();
+    auto t0 = Clock::now();
+    plain.moduleFrame();
+    auto t1 = Clock::now();
+    withPanels.moduleFrame();
+    auto t2 = Clock::now();
+    without += t1 - t0;
+    with += t2 - t1;
+    ++frames;
+  }
+  auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / double(frames); };
+  state.counters["module_us"] = us(without);
+  state.counters["module_with_panels_us"] = us(with);
+  state.counters["with_panels_per_without"] = us(with) / us(without);  // goal: at most 2
+}
+BENCHMARK(BM_ModuleFrameWithPanels)->Iterations(3000);
 
 }  // namespace
 

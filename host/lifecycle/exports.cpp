@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/abi/panels_abi.h"
+#include "abi/panels_abi.h"
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
 #include "platform/host_exports.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/abi/panels_abi.h"
+#include "abi/panels_abi.h"
 #include "host/lifecycle/access_trace.h"
 #include "host/lifecycle/area_target.h"
 #include "host/lifecycle/frame_watch.h"

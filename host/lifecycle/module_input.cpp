@@ -121,9 +121,13 @@ void ModuleInput::start() {
 
   module_.stopSequence_.add(StopStep::StopOtherThreads, [this] {
     module_.env_.ui->killTimer(watchTimer_);
+    if (buttonThread_) {
+      log("=== ... Button scanning ...");
+      (void)buttonThread_->stop(2000);
+    }
+    log("=== ... Axis scanning ...");
     if (axisTimer_) module_.env_.ui->killTimer(axisTimer_);
     axes_->stop();
-    if (buttonThread_) (void)buttonThread_->stop(2000);
   });
   module_.stopSequence_.add(StopStep::ReleaseJoysticks, [this] { joysticks_->ReleaseJoysticks(); });
   module_.stopSequence_.add(StopStep::FreeButtons, [this] { buttons_->load({}, buttons_->settings()); });

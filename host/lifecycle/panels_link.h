@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/abi/panels_abi.h"
+#include "abi/panels_abi.h"
 
 namespace vexlor::host {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/abi/pdk_abi.h"
+#include "abi/pdk_abi.h"
 #include "host/lifecycle/panels_link.h"
 
 namespace vexlor::host {

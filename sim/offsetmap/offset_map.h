@@ -261,6 +261,11 @@ class OffsetMap {
   void endBatch();
   void store(std::uint32_t index, std::span<const std::uint8_t> datum, ReceiptSource source);
   void applyAct(std::uint32_t index, const std::uint8_t* datum, double v, std::int64_t vi);
+  bool applyNumber(std::uint32_t index, const std::uint8_t* datum, double v);
+  bool applyScaled(std::uint32_t index, double v);
+  bool applyPosition(std::uint32_t index, const std::uint8_t* datum, double v);
+  bool applyBits(std::uint32_t index, double v);
+  bool applyCoded(std::uint32_t index, std::int64_t vi);
   void rawCopyExtras(std::uint32_t index, const std::uint8_t* datum, double v);
   void scaledStoreTail(std::uint32_t index, std::int64_t t, double v);
   void postProcess(std::uint32_t index);

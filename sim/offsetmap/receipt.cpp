@@ -195,12 +195,17 @@ void OffsetMap::store(std::uint32_t index, std::span<const std::uint8_t> datumSp
 }
 
 void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double v, std::int64_t vi) {
-  OffsetEntry& row = rows_[index];
-  const std::uint32_t datumSize = definitionInfo(row.definitionId).datumSize;
-  std::uint8_t* dst = mainTarget(row);
-  const double factor = row.factor;
-  const bool negate = (row.flags & f::TRIMREV) && trimReversed();
+  // Each family stores the kinds it knows; None and WrittenElsewhere are never requested.
+  if (applyNumber(index, datum, v) || applyScaled(index, v) || applyPosition(index, datum, v) || applyBits(index, v))
+    return;
+  (void)applyCoded(index, vi);
+}
 
+// Values stored as they come, or as plain numbers: copies, integers, floats, whole degrees, feet or metres.
+bool OffsetMap::applyNumber(std::uint32_t index, const std::uint8_t* datum, double v) {
+  OffsetEntry& row = rows_[index];
+  std::uint8_t* dst = mainTarget(row);
+  const std::uint32_t datumSize = definitionInfo(row.definitionId).datumSize;
   switch (conversionOf(row)) {
     case Conversion::RawCopy:
     case Conversion::RawCopyFlaps:
@@ -221,6 +226,30 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       storeInt(dst, row.size, numeric::wrapDegrees(r(static_cast<float>(v))));
       rawCopyExtras(index, datum, v);
       break;
+    case Conversion::DoubleTimesFactor: {
+      const double d = row.factor * v;
+      std::memcpy(dst, &d, std::min<std::uint32_t>(row.size, 8));
+      break;
+    }
+    case Conversion::FeetOrMetres: {
+      float x = static_cast<float>(v);
+      if (read_[kUnitsOfMeasure] == 2) x = static_cast<float>(x / 3.28084);  // metres shown
+      storeInt(dst, row.size, r(x));
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Values scaled into integers: factors, percentages of 16384, trims and speeds.
+bool OffsetMap::applyScaled(std::uint32_t index, double v) {
+  OffsetEntry& row = rows_[index];
+  std::uint8_t* dst = mainTarget(row);
+  const double factor = row.factor;
+  const bool negate = (row.flags & f::TRIMREV) && trimReversed();
+  switch (conversionOf(row)) {
     case Conversion::ScaledSingle: {
       const auto vf = static_cast<float>(v);
       if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, vf);
@@ -249,32 +278,107 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       if (std::uint8_t* a1 = alsoTarget(row, 8)) storeAs<double>(a1, v);
       storeInt(dst, row.size, r(factor * v));
       break;
-    case Conversion::DoubleTimesFactor: {
-      const double d = factor * v;
-      std::memcpy(dst, &d, std::min<std::uint32_t>(row.size, 8));
+    case Conversion::Speed512Thirds:
+      if (std::uint8_t* a1 = alsoTarget(row, 4)) storeAs<float>(a1, static_cast<float>(v));
+      storeInt(dst, row.size, r(v * 512.0 / 3.0));
+      break;
+    case Conversion::PercentSingle: {
+      const float scaled = static_cast<float>(v) * 16384.0f / 100.0f;
+      storeInt(dst, row.size, r(scaled));
       break;
     }
+    case Conversion::Percent:
+      if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, (row.flags & f::PERCENT1) ? v : v / 100.0);
+      storeInt(dst, row.size, r(v * 16384.0 / 100.0));
+      break;
+    case Conversion::InversePercent:
+      storeInt(dst, row.size, r((100.0 - v) * 16384.0 / 100.0));
+      break;
+    case Conversion::FactorSingle: {
+      const float scaled = static_cast<float>(v) * 16384.0f / row.factor;
+      storeInt(dst, row.size, clampWord(r(scaled), row.size));
+      break;
+    }
+    case Conversion::FactorOrTemperature: {
+      if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, v);
+      std::int64_t n = 0;
+      if (row.flags & f::CELSIUS) {
+        const double c = v < 0 ? 0.0 : v;
+        n = read_[kEngineType] == 0 ? r((c * 1.8 + 491.67) * 2.95) : r(c * 16384.0 / factor);
+      } else {
+        n = r(v * 16384.0 / factor);
+      }
+      storeInt(dst, row.size, clampWord(n, row.size));
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Positions and angles: latitude, longitude, headings, radians and the three-double structures.
+bool OffsetMap::applyPosition(std::uint32_t index, const std::uint8_t* datum, double v) {
+  OffsetEntry& row = rows_[index];
+  std::uint8_t* dst = mainTarget(row);
+  switch (conversionOf(row)) {
     case Conversion::Latitude:
       storeInt(dst, row.size, r(v * kLatitudeUnits * kTwoTo32 / 90.0));
       break;
     case Conversion::Longitude:
       storeInt(dst, row.size, numeric::nearestModulo64(v * kTwoTo64 / 360.0));
       break;
-    case Conversion::ClockTime: {
-      const std::int64_t hours = vi / 3600;
-      const std::int64_t minutes = (vi / 60) % 60;
-      const std::int64_t seconds = vi % 60;
-      dst[0] = static_cast<std::uint8_t>(hours);
-      if (row.size > 1) dst[1] = static_cast<std::uint8_t>(minutes);
-      if (row.mirror != 0) {
-        mirrors_.set(MirrorBlock::kZuluHours, static_cast<double>(hours));
-        mirrors_.set(MirrorBlock::kZuluMinutes, static_cast<double>(minutes));
-        mirrors_.set(MirrorBlock::kZuluSeconds, static_cast<double>(seconds));
-      } else if (row.size > 2) {
-        dst[2] = static_cast<std::uint8_t>(seconds);
-      }
+    case Conversion::Angle16:
+      storeInt(dst, row.size, r(v * 65536.0 / 360.0));
+      break;
+    case Conversion::NegatedAngle16:
+      storeInt(dst, row.size, r(-v * 65536.0 / 360.0));
+      break;
+    case Conversion::ReverseHeading16: {
+      double x = v + 180.0;
+      if (x >= 360.0) x -= 360.0;
+      storeInt(dst, row.size, r(x * kHeading16));
       break;
     }
+    case Conversion::Angle32:
+      storeInt(dst, row.size, r(v * kTwoTo32 / 360.0));
+      break;
+    case Conversion::LatLonAlt: {
+      const double lat = loadAs<double>(datum);
+      const double lon = loadAs<double>(datum + 8);
+      const double alt = loadAs<double>(datum + 16);
+      storeInt(dst, 4, r(lat * kLatitudeUnits / 90.0));
+      storeInt(alsoTarget(row, 4), 4, r(lon * kTwoTo32 / 360.0));
+      const std::uint32_t altWidth = (row.flags & f::ALT16) ? 2 : 4;
+      storeInt(also2Target(row, altWidth), altWidth, r(alt));
+      break;
+    }
+    case Conversion::Xyz: {
+      // XYZ arrives as x, y, z and is kept as x, z, y.
+      const double x = loadAs<double>(datum);
+      const double y = loadAs<double>(datum + 8);
+      const double z = loadAs<double>(datum + 16);
+      const double kept[3] = {x, z, y};
+      std::memcpy(dst, kept, std::min<std::uint32_t>(row.size, 24));
+      std::memcpy(write_ + row.offset, kept, std::min<std::uint32_t>(row.size, 24));
+      break;
+    }
+    case Conversion::Radians16: {
+      const double scaled = std::min(v * 32768.0 / kPublishedPi, 32767.0);
+      storeInt(dst, 2, std::max<std::int64_t>(numeric::truncate64(scaled), -32768));
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Flags kept as single bits of shared bytes and words, and the values derived from them.
+bool OffsetMap::applyBits(std::uint32_t index, double v) {
+  OffsetEntry& row = rows_[index];
+  std::uint8_t* dst = mainTarget(row);
+  switch (conversionOf(row)) {
     case Conversion::LightBit: {
       auto lights = loadAs<std::uint16_t>(read_ + kLightsWord);
       const auto bit = static_cast<std::uint32_t>(std::abs(row.bitIndex));
@@ -309,61 +413,6 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
     case Conversion::NavRadials:
       recomputeRadials();
       break;
-    case Conversion::Angle16:
-      storeInt(dst, row.size, r(v * 65536.0 / 360.0));
-      break;
-    case Conversion::NegatedAngle16:
-      storeInt(dst, row.size, r(-v * 65536.0 / 360.0));
-      break;
-    case Conversion::ReverseHeading16: {
-      double x = v + 180.0;
-      if (x >= 360.0) x -= 360.0;
-      storeInt(dst, row.size, r(x * kHeading16));
-      break;
-    }
-    case Conversion::Angle32:
-      storeInt(dst, row.size, r(v * kTwoTo32 / 360.0));
-      break;
-    case Conversion::Speed512Thirds:
-      if (std::uint8_t* a1 = alsoTarget(row, 4)) storeAs<float>(a1, static_cast<float>(v));
-      storeInt(dst, row.size, r(v * 512.0 / 3.0));
-      break;
-    case Conversion::AdfBcd: {
-      const auto bcd = static_cast<std::uint32_t>(vi);
-      storeAs<std::uint16_t>(dst, static_cast<std::uint16_t>((bcd >> 16) & 0x0FFF));
-      if (std::uint8_t* a1 = alsoTarget(row, 2))
-        storeAs<std::uint16_t>(a1, static_cast<std::uint16_t>(((bcd >> 20) & 0x0F00) | ((bcd >> 12) & 0x000F)));
-      break;
-    }
-    case Conversion::PercentSingle: {
-      const float scaled = static_cast<float>(v) * 16384.0f / 100.0f;
-      storeInt(dst, row.size, r(scaled));
-      break;
-    }
-    case Conversion::Percent:
-      if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, (row.flags & f::PERCENT1) ? v : v / 100.0);
-      storeInt(dst, row.size, r(v * 16384.0 / 100.0));
-      break;
-    case Conversion::InversePercent:
-      storeInt(dst, row.size, r((100.0 - v) * 16384.0 / 100.0));
-      break;
-    case Conversion::FactorSingle: {
-      const float scaled = static_cast<float>(v) * 16384.0f / row.factor;
-      storeInt(dst, row.size, clampWord(r(scaled), row.size));
-      break;
-    }
-    case Conversion::FactorOrTemperature: {
-      if (std::uint8_t* a2 = also2Target(row, 8)) storeAs<double>(a2, v);
-      std::int64_t n = 0;
-      if (row.flags & f::CELSIUS) {
-        const double c = v < 0 ? 0.0 : v;
-        n = read_[kEngineType] == 0 ? r((c * 1.8 + 491.67) * 2.95) : r(c * 16384.0 / factor);
-      } else {
-        n = r(v * 16384.0 / factor);
-      }
-      storeInt(dst, row.size, clampWord(n, row.size));
-      break;
-    }
     case Conversion::Bit29:
     case Conversion::Bit30:
     case Conversion::Bit31:
@@ -390,40 +439,43 @@ void OffsetMap::applyAct(std::uint32_t index, const std::uint8_t* datum, double 
       previous = v;
       break;
     }
-    case Conversion::FeetOrMetres: {
-      float x = static_cast<float>(v);
-      if (read_[kUnitsOfMeasure] == 2) x = static_cast<float>(x / 3.28084);  // metres shown
-      storeInt(dst, row.size, r(x));
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Values kept in coded forms: clock bytes and BCD frequencies.
+bool OffsetMap::applyCoded(std::uint32_t index, std::int64_t vi) {
+  OffsetEntry& row = rows_[index];
+  std::uint8_t* dst = mainTarget(row);
+  switch (conversionOf(row)) {
+    case Conversion::ClockTime: {
+      const std::int64_t hours = vi / 3600;
+      const std::int64_t minutes = (vi / 60) % 60;
+      const std::int64_t seconds = vi % 60;
+      dst[0] = static_cast<std::uint8_t>(hours);
+      if (row.size > 1) dst[1] = static_cast<std::uint8_t>(minutes);
+      if (row.mirror != 0) {
+        mirrors_.set(MirrorBlock::kZuluHours, static_cast<double>(hours));
+        mirrors_.set(MirrorBlock::kZuluMinutes, static_cast<double>(minutes));
+        mirrors_.set(MirrorBlock::kZuluSeconds, static_cast<double>(seconds));
+      } else if (row.size > 2) {
+        dst[2] = static_cast<std::uint8_t>(seconds);
+      }
       break;
     }
-    case Conversion::LatLonAlt: {
-      const double lat = loadAs<double>(datum);
-      const double lon = loadAs<double>(datum + 8);
-      const double alt = loadAs<double>(datum + 16);
-      storeInt(dst, 4, r(lat * kLatitudeUnits / 90.0));
-      storeInt(alsoTarget(row, 4), 4, r(lon * kTwoTo32 / 360.0));
-      const std::uint32_t altWidth = (row.flags & f::ALT16) ? 2 : 4;
-      storeInt(also2Target(row, altWidth), altWidth, r(alt));
-      break;
-    }
-    case Conversion::Xyz: {
-      // XYZ arrives as x, y, z and is kept as x, z, y.
-      const double x = loadAs<double>(datum);
-      const double y = loadAs<double>(datum + 8);
-      const double z = loadAs<double>(datum + 16);
-      const double kept[3] = {x, z, y};
-      std::memcpy(dst, kept, std::min<std::uint32_t>(row.size, 24));
-      std::memcpy(write_ + row.offset, kept, std::min<std::uint32_t>(row.size, 24));
-      break;
-    }
-    case Conversion::Radians16: {
-      const double scaled = std::min(v * 32768.0 / kPublishedPi, 32767.0);
-      storeInt(dst, 2, std::max<std::int64_t>(numeric::truncate64(scaled), -32768));
+    case Conversion::AdfBcd: {
+      const auto bcd = static_cast<std::uint32_t>(vi);
+      storeAs<std::uint16_t>(dst, static_cast<std::uint16_t>((bcd >> 16) & 0x0FFF));
+      if (std::uint8_t* a1 = alsoTarget(row, 2))
+        storeAs<std::uint16_t>(a1, static_cast<std::uint16_t>(((bcd >> 20) & 0x0F00) | ((bcd >> 12) & 0x000F)));
       break;
     }
     default:
-      break;  // None and WrittenElsewhere: never requested
+      return false;
   }
+  return true;
 }
 
 void OffsetMap::rawCopyExtras(std::uint32_t index, const std::uint8_t* datum, double v) {

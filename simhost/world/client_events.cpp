@@ -1,6 +1,7 @@
 // Simulator events the world carries out: the common controls and what they change.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 namespace vexlor::world {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 constexpr double kFoot = 0.3048;
 constexpr double kKnot = 1852.0 / 3600;

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 namespace vexlor::world {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kEarthRadius = 6371008.8;  // metres, mean radius
 constexpr double kG = 9.80665;
 constexpr double kKnot = 1852.0 / 3600;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string>
 
 namespace vexlor::world {
@@ -61,7 +62,7 @@ struct Printer {
     char line[256];
     std::snprintf(line, sizeof line, "%-28s lat %.5f lon %.5f alt %.0f ft ias %.1f kt hdg %.1f deg rpm %.0f\n",
                   self->title.c_str(), self->values[0], self->values[1], self->values[2], self->values[3],
-                  self->values[4] * 180 / 3.14159265358979323846, self->values[5]);
+                  self->values[4] * 180 / std::numbers::pi, self->values[5]);
     self->out << line;
     ++self->lines;
   }

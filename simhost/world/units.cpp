@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "platform/text.h"
 
@@ -18,7 +19,7 @@ struct NamedUnit {
 
 constexpr double kFoot = 0.3048;
 constexpr double kPound = 0.45359237;
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr double kDeg = std::numbers::pi / 180.0;
 constexpr double kFootPound = 1.3558179483314004;
 
 constexpr NamedUnit kUnits[] = {
@@ -52,7 +53,7 @@ constexpr NamedUnit kUnits[] = {
     // angle and angular speed
     {"radians", {Dim::ANGLE}}, {"radian", {Dim::ANGLE}}, {"degrees", {Dim::ANGLE, kDeg}},
     {"degree", {Dim::ANGLE, kDeg}}, {"radians per second", {Dim::ANGVEL}},
-    {"degrees per second", {Dim::ANGVEL, kDeg}}, {"rpm", {Dim::ANGVEL, 2 * 3.14159265358979323846 / 60}},
+    {"degrees per second", {Dim::ANGVEL, kDeg}}, {"rpm", {Dim::ANGVEL, 2 * std::numbers::pi / 60}},
     // acceleration
     {"feet per second squared", {Dim::ACCEL, kFoot}}, {"meters per second squared", {Dim::ACCEL}},
     {"gforce", {Dim::ACCEL, 9.80665}}, {"g force", {Dim::ACCEL, 9.80665}},

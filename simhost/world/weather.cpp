@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "platform/text.h"
 
@@ -158,7 +159,7 @@ Ambient decodeMetar(std::string_view metar) {
 }
 
 double distanceNm(double lat1Deg, double lon1Deg, double lat2Deg, double lon2Deg) {
-  constexpr double kRad = 3.14159265358979323846 / 180;
+  constexpr double kRad = std::numbers::pi / 180;
   double p1 = lat1Deg * kRad, p2 = lat2Deg * kRad, dp = p2 - p1, dl = (lon2Deg - lon1Deg) * kRad;
   double h = std::sin(dp / 2) * std::sin(dp / 2) + std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
   return 2 * std::asin(std::min(1.0, std::sqrt(h))) * 6371008.8 / 1852;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "platform/text.h"
 #include "simhost/world/flight_file.h"
@@ -12,7 +13,7 @@
 namespace vexlor::world {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 constexpr double kFoot = 0.3048;
 constexpr double kKnot = 1852.0 / 3600;

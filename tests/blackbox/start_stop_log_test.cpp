@@ -110,6 +110,8 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
       "T === Restoring window procs ...",
       "T === Unloading libraries ...",
       "T === stopping other threads ...",
+      "T === ... Button scanning ...",
+      "T === ... Axis scanning ...",
       "T === Releasing joystick devices ...",
       "T === Freeing macro memory",
       "T === Removing any offset overrides",

@@ -183,6 +183,23 @@ TEST_F(RoutingTest, MacroMarkersAreTransmitted) {
   EXPECT_TRUE(window.commands.empty());
 }
 
+// The send trace as users read it in the log, letter by letter.
+TEST_F(RoutingTest, SendTraceLinesAsWritten) {
+  make();
+  connect();
+  log.enable(logbit::kControlsSent);
+  ASSERT_EQ(path->send(GEAR_UP, 3, 0), SendStatus::Transmitted);
+  const auto lines = log.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "ExSendEvent(66079, 3, 0)");
+  EXPECT_EQ(lines[1].rfind("... evnum mask=", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(", preval=0"), std::string::npos) << lines[1];
+
+  path->nameCustomEvent(40000, "Gauge_Knob");
+  ASSERT_NE(path->send(40000, -2, 0), SendStatus::Stopped);
+  EXPECT_TRUE(log.has("*** EVENT (Custom): Cntrl= 40000 (0x00009c40), Param= -2 (0xfffffffe) Gauge_Knob"));
+}
+
 TEST_F(RoutingTest, FlagMinusTwoNeverGoesByCommand) {
   make();
   connect();
@@ -266,7 +283,7 @@ TEST_F(MappingTest, GroupsAndPriorities) {
       macroBegin |= c->args[0] == kMacroBegin && c->texts[0] == "macro_begin";
       moduleNameMapped |= c->args[0] == 66504;
     }
-    EXPECT_EQ(maps, int(simulatorControls().size()) + 2);
+    EXPECT_EQ(maps, int(world::simulatorControls().size()) + 2);
     EXPECT_TRUE(macroBegin);
     EXPECT_FALSE(moduleNameMapped);
     EXPECT_EQ(added(group::kAll, GEAR_UP), hook ? 0 : 1);

@@ -148,8 +148,8 @@ TEST_F(ControlSeenTest, CountersClosingAndBrakeJumps) {
 }
 
 TEST_F(ControlSeenTest, TrimAndThrottleControlsGoToTheirHandling) {
-  path->onEventSeen(*simulatorControlId("ELEV_TRIM_UP"), 0, SeenSource::Hook);
-  path->onEventSeen(*simulatorControlId("RUDDER_TRIM_SET"), 5, SeenSource::Hook);
+  path->onEventSeen(*world::simulatorControlId("ELEV_TRIM_UP"), 0, SeenSource::Hook);
+  path->onEventSeen(*world::simulatorControlId("RUDDER_TRIM_SET"), 5, SeenSource::Hook);
   path->onEventSeen(simctl::THROTTLE1_SET, 9, SeenSource::Hook);
   path->onEventSeen(simctl::GEAR_UP, 0, SeenSource::Hook);
   ASSERT_EQ(path->send(simctl::AXIS_THROTTLE_SET, 3, 0), SendStatus::Transmitted);

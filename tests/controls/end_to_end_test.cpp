@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "sim/controls/executor.h"
-#include "sim/controls/sim_control_catalog.h"
+#include "simhost/world/sim_control_catalog.h"
 #include "sim/link/recv.h"
 #include "simhost/world/world.h"
 #include "simhost/world/world_link.h"
@@ -42,7 +42,7 @@ class WorldMainWindow final : public MainWindow {
  public:
   explicit WorldMainWindow(world::World& w) : world_(w) {}
   void command(uint32_t control, int32_t parameter) override {
-    std::string_view name = simulatorControlName(control);
+    std::string_view name = world::simulatorControlName(control);
     if (!name.empty()) world_.transmitEvent(name, uint32_t(parameter), 0);
   }
 

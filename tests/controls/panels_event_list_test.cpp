@@ -1,10 +1,10 @@
 // The controls table built from the stand-in simulator's event list through the gauge linkage.
 #include <gtest/gtest.h>
 
-#include "host/abi/panels_abi.h"
+#include "abi/panels_abi.h"
 #include "host/lifecycle/panels_link.h"
 #include "sim/controls/controls_table.h"
-#include "sim/controls/sim_control_catalog.h"
+#include "simhost/world/sim_control_catalog.h"
 #include "simhost/panels_host.h"
 
 namespace vexlor::controls {
@@ -14,7 +14,7 @@ TEST(PanelsEventList, TableNamesComeFromTheHostsWideNames) {
   simhost::PdkHost pdk;
   simhost::PanelsHost host(pdk);
   std::vector<simhost::SimEvent> list;
-  for (auto& [id, name] : simulatorEventListUtf16()) list.push_back({id, name});
+  for (auto& [id, name] : world::simulatorEventListUtf16()) list.push_back({id, name});
   list.push_back({0x10003, u"CAF\u00C9_\u00DCBER"});  // non-ASCII: converted to UTF-8
   list.push_back({0x20000, u"OUTSIDE_THE_TABLE"});
   host.setEvents(list);
@@ -26,7 +26,7 @@ TEST(PanelsEventList, TableNamesComeFromTheHostsWideNames) {
   ControlsTable controls;
   NullLogSink log;
   controls.build(&events, {}, log);
-  for (const SimControl& c : simulatorControls()) EXPECT_EQ(controls.nameOf(c.id), c.name) << c.id;
+  for (const world::SimControl& c : world::simulatorControls()) EXPECT_EQ(controls.nameOf(c.id), c.name) << c.id;
   EXPECT_EQ(controls.nameOf(0x10003), "CAF\xC3\x89_\xC3\x9C" "BER");
 
   // Without a table the list is simply empty.

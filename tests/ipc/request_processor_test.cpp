@@ -35,8 +35,10 @@ class FakeAtoms final : public AtomNames {
 class RecordingExtended final : public ExtendedRequestHandler {
  public:
   std::vector<std::uint32_t> reads, writes;
+  platform::FakeClock* slowsBy1Ms = nullptr;  ///< set: each read takes a millisecond
   void read(std::uint32_t field, std::uint32_t, std::uint8_t* data) override {
     reads.push_back(field);
+    if (slowsBy1Ms != nullptr) slowsBy1Ms->advanceMs(1);
     data[0] = 0x77;
   }
   void write(std::uint32_t field, std::uint32_t, const std::uint8_t*) override { writes.push_back(field); }
@@ -289,6 +291,30 @@ TEST_F(RequestProcessorTest, ARequestIsBoundedInRecords) {
     EXPECT_EQ(logged("IPC ERROR: Request list too long, the rest refused"), extra == 1);
     EXPECT_EQ(readImage32(0x3000), 7 + extra) << "records before the bound stay applied";
   }
+}
+
+// Slow records end the walk too: the clock is looked at every 256 records, and once more than
+// 200 ms have passed the rest is refused.
+TEST_F(RequestProcessorTest, ARequestIsBoundedInTime) {
+  extended_.slowsBy1Ms = &clock_;
+  RequestList list;
+  for (int i = 0; i < 1000; ++i) list.read(1, 0x800000, 4);
+  list.write32(0x3000, 9).end();
+  place(list, list.size());
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 0);
+  EXPECT_TRUE(logged("IPC ERROR: Request list too long, the rest refused"));
+  EXPECT_EQ(extended_.reads.size(), 255u) << "the first look at the clock after 255 ms stops it";
+  EXPECT_EQ(readImage32(0x3000), 0u) << "records after the bound are refused";
+
+  // A slow list shorter than the stretch between looks at the clock is served whole.
+  extended_.reads.clear();
+  lines_.clear();
+  RequestList quick;
+  for (int i = 0; i < 200; ++i) quick.read(1, 0x800000, 4);
+  quick.write32(0x3000, 9).end();
+  place(quick, quick.size());
+  EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
+  EXPECT_EQ(readImage32(0x3000), 9u);
 }
 
 // A sealed object attached by the connection is walked in place, with the same results.

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/abi/panels_abi.h"
+#include "abi/panels_abi.h"
 
 namespace {
 

@@ -63,6 +63,10 @@ struct RecordingServices : WindowServices {
   void displayWindowEvent(WindowHandle, DisplayWindowEvent e) override { calls.push_back("display" + std::to_string(int(e))); }
   void sendRightButton(bool down) override { rightButton.push_back(down); }
   void registerDeviceNotification() override { calls.push_back("notify"); }
+  std::optional<WindowOwner> ownerOf(WindowHandle window) override {
+    if (window != 77) return std::nullopt;
+    return WindowOwner{4242, "chat.exe"};
+  }
 };
 
 std::int64_t recordingChain(std::uint64_t window, std::uint32_t message, std::uint64_t wParam, std::int64_t) {
@@ -232,6 +236,24 @@ TEST_F(ServerWindowsTest, MessageTableOfTheServerWindow) {
   EXPECT_EQ(lines_.back(), "**** SimConnect Data Stalled! Re-connecting now ... ****");
   EXPECT_EQ(toModule(platform::kWmDeviceChange), 1);
   EXPECT_EQ(toModule(kMsgIdentify), 99);  // the IPC part answers
+}
+
+// The window's log lines as users read them, letter by letter: who took the focus, and why the
+// simulator connection restarts.
+TEST_F(ServerWindowsTest, FocusAndReconnectLinesAsWritten) {
+  make(1u << kLogExtras);
+  startAll();
+  lines_.clear();
+  toMain(platform::kWmActivate, kWaInactive, 77);
+  toMain(platform::kWmActivate, kWaInactive, 5);
+  toMain(platform::kWmKillFocus, 77);
+  toMain(platform::kWmKillFocus, 0);
+  toModule(kMsgReconnect, kReconnectByRequest, 0);
+  toModule(kMsgReconnect, 1, 0);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"Deactivated for PID=4242, \"chat.exe\"", "Deactivated: culprit unknown",
+                                              "Lost focus to PID=4242, \"chat.exe\"", "Focus lost: culprit unknown",
+                                              "**** SimConnect reconnecting now by request ... ****",
+                                              "**** SimConnect reconnecting now for application ... ****"}));
 }
 
 TEST_F(ServerWindowsTest, ChainProcedureGetsKeysWithTheMainWindowAsTarget) {

@@ -5,7 +5,7 @@
 
 #include "sim/controls/executor.h"
 #include "sim/controls/session_controls.h"
-#include "sim/panelvars/stand_in_panel.h"
+#include "simhost/stand_in_panel.h"
 #include "sim/session/offset_map_rows.h"
 #include "sim/session/session.h"
 #include "sim/writes/ports_adapters.h"
@@ -115,11 +115,11 @@ TEST_F(EndToEnd, PanelVariableOfTheLoadedAircraftAppearsAtItsRow) {
     }
     panelAccess.add(name, value);
   };
-  panelvars::animateStandInPanel(set, 9.0);  // "Display Scale" 2
+  simhost::animateStandInPanel(set, 9.0);  // "Display Scale" 2
   frame();  // the session's frame work polls the panel variables
   EXPECT_EQ(area.read<std::uint16_t>(0x0E00), 2);
   EXPECT_EQ(area.read<std::uint16_t>(0x0E02), 2) << "EFIS Mode";
-  panelvars::animateStandInPanel(set, 13.0);
+  simhost::animateStandInPanel(set, 13.0);
   frame();
   EXPECT_EQ(area.read<std::uint16_t>(0x0E00), 3);
 }

@@ -1,7 +1,8 @@
 // The special-write handlers as a table (offset, current value, written value -> controls), plus hostile values.
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "tests/support/writes/write_fakes.h"
 
@@ -351,6 +352,28 @@ TEST(Handlers, AutopilotGlideslopeApproachPair) {
     if (c.sent.size() == 1) {
       EXPECT_EQ(h.area.read<std::uint16_t>(0x07FC), 1);
     }
+  }
+}
+
+// The write path's log lines as users read them, letter by letter.
+TEST(Handlers, LogLinesAsWritten) {
+  WriteHarness h;
+  h.log.setOptions(logbits::kClock | logbits::kSendKeys | logbits::kButtonsKeys);
+  h.area.put<std::uint8_t>(0x023B, 7);
+  h.area.put<std::uint8_t>(0x320F, 65);
+  h.area.put<std::uint32_t>(0x3210, 0x01020341);
+  std::uint8_t block[0x100] = {};
+  std::memcpy(block + 4, "/etc/passwd", 11);
+  h.area.write(0x3F00, block, sizeof block);
+  PmQueues& q = h.writes.pmQueues();
+  ASSERT_GE(q.enqueue(1, 0x0123), 0);
+  ASSERT_GE(q.enqueue(6, 0x3), 0);
+  q.check();
+  for (const char* line : {"Sending HOURS_SET: HH = 00->07", "SendKey buffer[0] = 65",
+                           "HotKey entry at 3210, VK=65, Shifts=3, Flags=2, Result=1",
+                           "### Flight name refused (outside the flights folder): \"/etc/passwd\"",
+                           "PM sent from Q: 542C set to 0x1123", "PM sent from Q: 5418 bits set: 0x00000003"}) {
+    EXPECT_NE(std::find(h.log.lines.begin(), h.log.lines.end(), line), h.log.lines.end()) << line;
   }
 }
 

@@ -12,7 +12,7 @@
 #include "sim/controls/controls_table.h"
 #include "sim/controls/log_sink.h"
 #include "sim/controls/seams.h"
-#include "sim/controls/sim_control_catalog.h"
+#include "simhost/world/sim_control_catalog.h"
 
 namespace vexlor::controls {
 
@@ -110,7 +110,7 @@ class FakeServices final : public ControlServices {
 class ListedEvents final : public EventList {
  public:
   ListedEvents() {
-    for (const SimControl& c : simulatorControls()) events.emplace_back(int(c.id), std::string(c.name));
+    for (const world::SimControl& c : world::simulatorControls()) events.emplace_back(int(c.id), std::string(c.name));
   }
   int count() const override { return int(events.size()); }
   int idAt(int index) const override { return events.at(size_t(index)).first; }

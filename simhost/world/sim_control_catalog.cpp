@@ -1,9 +1,9 @@
 // The stand-in simulator's control catalog.
-#include "sim/controls/sim_control_catalog.h"
+#include "simhost/world/sim_control_catalog.h"
 
 #include <algorithm>
 
-namespace vexlor::controls {
+namespace vexlor::world {
 namespace {
 
 constexpr SimControl kControls[] = {
@@ -230,4 +230,4 @@ std::vector<std::pair<int, std::u16string>> simulatorEventListUtf16() {
   return list;
 }
 
-}  // namespace vexlor::controls
+}  // namespace vexlor::world

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/abi/panels_abi.h"
+#include "abi/panels_abi.h"
 
 namespace vexlor::abi {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace vexlor::controls {
+namespace vexlor::world {
 
 struct SimControl {
   uint32_t id;
@@ -28,4 +28,4 @@ std::string_view simulatorControlName(uint32_t id);
 /// The event list for the gauge linkage: (id, UTF-16 name) per control, in id order.
 std::vector<std::pair<int, std::u16string>> simulatorEventListUtf16();
 
-}  // namespace vexlor::controls
+}  // namespace vexlor::world

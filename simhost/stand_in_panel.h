@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-namespace vexlor::panelvars {
+namespace vexlor::simhost {
 
 /// Sets the loaded aircraft's panel variables for simulated time `seconds` through `set(name,
 /// value)` (simhost's PanelsHost::setLocalVar). Call once per frame: "Display Scale" steps
@@ -16,4 +16,4 @@ void animateStandInPanel(Setter&& set, double seconds) {
   set(std::string("EFIS Mode"), 2.0);
 }
 
-}  // namespace vexlor::panelvars
+}  // namespace vexlor::simhost
