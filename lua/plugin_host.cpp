@@ -459,30 +459,6 @@ void PluginHost::threadEnded(PluginContext& ctx) {
   }
 }
 
-void PluginHost::display(PluginContext& ctx, std::string_view text, std::int32_t time) {
-  {
-    std::unique_lock guard(displayLock_, std::try_to_lock);
-    if (!guard.owns_lock()) return;  // busy: the request is dropped
-    if (text.empty()) {
-      if (displayOwner_ != &ctx) return;
-      displayOwner_ = nullptr;
-    } else {
-      displayOwner_ = &ctx;
-    }
-  }
-  std::string copy(text);
-  (void)onUi(ctx, [this, copy, time] { seams_.display->show(copy, time); });
-}
-
-void PluginHost::clearDisplayOf(PluginContext& ctx) {
-  {
-    std::lock_guard guard(displayLock_);
-    if (displayOwner_ != &ctx) return;
-    displayOwner_ = nullptr;
-  }
-  (void)ports_.toUi([this] { seams_.display->show("", 0); });
-}
-
 bool PluginHost::onUi(PluginContext& ctx, std::function<void()> work) {
   struct Outcome {
     std::atomic<bool> done{false};

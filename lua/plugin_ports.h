@@ -48,6 +48,9 @@ class PluginPorts {
                                                         std::function<void(const platform::StopToken&)> body) = 0;
   /// A command text that is not a plug-in command (macros, calculator), on the user-interface thread.
   virtual void otherCommand(std::string_view text, std::int32_t parameter) { (void)text, (void)parameter; }
+  /// Puts into `window` (the area's bytes from `offset`) the bytes that offset holds (writes at
+  /// 0x0024) hide, as they were when each hold began and as the simulator has kept them since.
+  virtual void underHeld(std::uint32_t offset, std::span<std::uint8_t> window) { (void)offset, (void)window; }
   /// A thread outlived its grace period: keep the module's code loaded while it lives.
   virtual void keepLoaded() {}
 };
@@ -82,6 +85,9 @@ class TextDisplay {
   virtual ~TextDisplay() = default;
   /// On the user-interface thread: shows `text` for `time` seconds (0 until replaced); "" clears.
   virtual void show(std::string_view text, std::int32_t time) { (void)text, (void)time; }
+  /// On the user-interface thread: an `ipc.ask` question until replaced (white when the sign bit
+  /// of `lParam` is set, else red); `lParam` 1 puts the normal display back.
+  virtual void question(std::string_view text, std::int64_t lParam) { (void)text, (void)lParam; }
 };
 
 /// The network server's side of shared globals: records out to and in from other PCs.

@@ -216,6 +216,13 @@ Server::~Server() {
   }
 }
 
+bool Server::sendLuaGlobal(std::span<const std::uint8_t> record) { return running_.load() && luaGlobals_.send(record); }
+
+std::optional<std::vector<std::uint8_t>> Server::receiveLuaGlobal() {
+  if (!running_.load()) return std::nullopt;
+  return luaGlobals_.receive();
+}
+
 platform::Dispatcher& Server::loop() { return ownDispatcher_ ? *ownDispatcher_ : *deps_.dispatcher; }
 
 void Server::start() {
@@ -263,6 +270,9 @@ void Server::startOnThread() {
       if (key.key != 0) (void)deps_.hotKeys->registerKey(id, key.key, key.shifts);
   }
   if (auto d = platform::bindUdp({0, 0})) datagrams_ = d.take();
+  if (deps_.luaGlobals && !luaGlobals_.open(settings_.luaGlobals))
+    log_.line(formatf("Lua globals: cannot receive at %s:%d [Error=%d]", settings_.luaGlobals.bindAddress.c_str(),
+                      settings_.luaGlobals.port, errno));
   auto& d = loop();
   timers_.push_back(d.startTimer(deps_.readyDelayMs, [this] {
     gettingReady_ = false;
@@ -338,6 +348,7 @@ void Server::stopOnThread(bool final) {
   writeStatistics();
   if (deps_.hotKeys) deps_.hotKeys->unregisterAll();
   datagrams_.close();
+  luaGlobals_.close();
   if (deps_.title && settings_.titleBarUpdate) deps_.title->set(deps_.title->original());
   if (final && shutdownPlan_ != 0 && deps_.power) {
     if (shutdownPlan_ == 1 && settings_.allowPowerOff) deps_.power->powerOff();

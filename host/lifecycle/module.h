@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/abi/panels_abi.h"
 #include "host/lifecycle/access_trace.h"
@@ -108,6 +110,10 @@ class Module {
   double frameRate() const { return frameWatch_.frameRate(); }
   /// `ExSendExtraData`: data for the network clients that take its kind; 0 when not serving.
   int sendExtraData(std::uint32_t kind, const void* data, std::uint32_t length);
+  /// Shared Lua globals with other PCs, while the network server runs (any thread).
+  bool luaGlobalsServing();
+  bool sendLuaGlobal(std::span<const std::uint8_t> record);
+  std::optional<std::vector<std::uint8_t>> receiveLuaGlobal();
 
   /// (major × 10 + minor) of the simulator, cut to 8 bits; 0 when unknown.
   std::uint8_t versionByte() const { return versionByte_; }
@@ -150,6 +156,10 @@ class Module {
   sim::WeatherSeam* weatherSeam();
   void displayTick();
   void monitorPass();
+  /// Plug-in display texts and `ipc.ask` questions, on the user-interface thread.
+  void showPluginText(std::string_view text, std::int32_t time);
+  void showQuestion(std::string_view text, std::int64_t lParam);
+  void routeQuestionKeys(std::function<bool(std::uint32_t, std::uint64_t)> keys);
   /// What the offset monitor watches, as a test safe to call from the network server's thread.
   std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches() const;
   void postShowText(std::uint16_t word, int which);

@@ -98,6 +98,13 @@ class DisplayWindowServices final : public window::WindowServices {
     display_.showFromSource(2, static_cast<std::int32_t>(flags), bounded(text));
   }
   void question(std::uint64_t text, std::int64_t flags) override { display_.askText(bounded(text), flags); }
+  bool offerKey(platform::WindowHandle, const platform::Message& message, std::int64_t& result) override {
+    if (!questionKeys || !questionKeys(message.id, message.wParam)) return false;
+    result = 0;
+    return true;
+  }
+  /// Typing for an open plug-in question; true when it took the key.
+  std::function<bool(std::uint32_t, std::uint64_t)> questionKeys;
   void clearDisplayState() override { (void)display_.clear(false); }
   void displayWindowEvent(platform::WindowHandle window, window::DisplayWindowEvent event) override {
     const bool docked = windows_ && windows_->className(window) == window::kSimulatorChildClass;
@@ -220,6 +227,18 @@ std::function<bool(std::uint32_t, std::uint32_t)> Module::monitorWatches() const
       if (std::uint64_t(offset) + size > first && offset < std::uint64_t(first) + length) return true;
     return false;
   };
+}
+
+void Module::showPluginText(std::string_view text, std::int32_t time) {
+  if (display_) display_->display->showFromSource(2, time, text);
+}
+
+void Module::showQuestion(std::string_view text, std::int64_t lParam) {
+  if (display_) display_->display->askText(text, lParam);
+}
+
+void Module::routeQuestionKeys(std::function<bool(std::uint32_t, std::uint64_t)> keys) {
+  if (display_) display_->windowServices->questionKeys = std::move(keys);
 }
 
 void Module::monitorPass() {
