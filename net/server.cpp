@@ -125,13 +125,18 @@ struct Server::Client {
 
 class Server::AreaReader final : public AreaSource {
  public:
-  explicit AreaReader(ipc::OffsetArea& area) : area_(area) {}
+  AreaReader(ipc::OffsetArea& area, std::function<bool(std::uint32_t, std::uint8_t*, std::uint32_t)> mirror)
+      : area_(area), mirror_(std::move(mirror)) {}
   void read(std::uint32_t offset, std::uint8_t* destination, std::uint32_t size) const override {
     area_.loadRead(offset, destination, size);
+    // The display's texts that never were at 0x3380 reach the clients through its alternate copy.
+    if (mirror_ && std::uint64_t(offset) + size > kMirrorFirst && offset < kMirrorEnd) (void)mirror_(offset, destination, size);
   }
 
  private:
+  static constexpr std::uint32_t kMirrorFirst = 0x3380, kMirrorEnd = 0x3400;
   ipc::OffsetArea& area_;
+  std::function<bool(std::uint32_t, std::uint8_t*, std::uint32_t)> mirror_;
 };
 
 class Server::Visitor final : public RecordVisitor {
@@ -203,7 +208,7 @@ Server::Server(ServerDeps deps) : deps_(std::move(deps)), log_(*deps_.clock) {
   block_.resize(kMaxBlock);
   scratch_.resize(kMaxBlock);
   datagram_.resize(kMaxDatagram);
-  reader_ = std::make_unique<AreaReader>(*deps_.area);
+  reader_ = std::make_unique<AreaReader>(*deps_.area, deps_.displayMirror);
 }
 
 Server::~Server() {

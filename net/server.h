@@ -70,6 +70,9 @@ struct ServerDeps {
   std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches;
   std::string computerName;
   std::string version = "7.076";
+  /// The message display's alternate copy of 0x3380-0x33FF: puts it over bytes read from the
+  /// area and answers true while it is active. Null: the area's bytes are sent.
+  std::function<bool(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size)> displayMirror;
   /// Shared Lua globals travel while the server runs ([General] LanvexLuaGlobals).
   bool luaGlobals = true;
   /// How long the server stays "getting ready" before it opens its sockets.

@@ -159,6 +159,8 @@ class Module {
   /// Plug-in display texts and `ipc.ask` questions, on the user-interface thread.
   void showPluginText(std::string_view text, std::int32_t time);
   void showQuestion(std::string_view text, std::int64_t lParam);
+  /// The display's alternate copy of 0x3380-0x33FF over bytes the network server sends (any thread).
+  bool overlayDisplayMirror(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) const;
   void routeQuestionKeys(std::function<bool(std::uint32_t, std::uint64_t)> keys);
   /// What the offset monitor watches, as a test safe to call from the network server's thread.
   std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches() const;

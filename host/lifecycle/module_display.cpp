@@ -130,6 +130,7 @@ class DisplayWindowServices final : public window::WindowServices {
 }  // namespace
 
 struct DisplayParts {
+  log::DisplayMirror mirror;  // read by the network server, so it outlives the display
   std::unique_ptr<SessionTextOut> textOut;
   std::unique_ptr<HostSimWindows> windows;
   std::unique_ptr<FileSettingsStore> store;
@@ -172,7 +173,7 @@ void Module::startDisplay() {
   }
   parts->display = std::make_unique<log::MessageDisplay>(
       log::MessageDisplay::Deps{*area_, *parts->textOut, *env_.clock, displayLog, parts->windows.get(),
-                                parts->store.get(), {}, {}},
+                                parts->store.get(), {}, {}, &parts->mirror},
       settings, std::move(filters));
   parts->monitor = std::make_unique<log::OffsetMonitor>(log::OffsetMonitor::Deps{
       *area_, *parts->display, *env_.clock, displayLog, parts->windows.get(), {}, {}});
@@ -227,6 +228,10 @@ std::function<bool(std::uint32_t, std::uint32_t)> Module::monitorWatches() const
       if (std::uint64_t(offset) + size > first && offset < std::uint64_t(first) + length) return true;
     return false;
   };
+}
+
+bool Module::overlayDisplayMirror(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) const {
+  return display_ && display_->mirror.overlay(offset, bytes, size);
 }
 
 void Module::showPluginText(std::string_view text, std::int32_t time) {

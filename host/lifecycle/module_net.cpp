@@ -102,6 +102,9 @@ void Module::startNetworkServer() {
     });
   });
   deps.input = wiring->input.get();
+  deps.displayMirror = [this](std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) {
+    return overlayDisplayMirror(offset, bytes, size);
+  };
   deps.luaGlobals = !settings_ || settings::parseYesNo(settings_->general().text("LanvexLuaGlobals"), true);
   deps.computerName = platform::computerName(15);
   deps.monitorWatches = monitorWatches();
