@@ -565,6 +565,7 @@ void Server::processBlocks(int slot, BlockAssembler& rx) {
     if (block.corrected) ++counts_.corrected;
     ++counts_.blocksReceived;
     c.lastHeardMs = deps_.clock->nowMs();
+
     c.sentSinceHeard = 0;
     if (settings_.logLevel & kLogReceived) {
       log_.linef("**** Received block from %s, len=%d", who(c).c_str(), static_cast<int>(block.records.size()));
@@ -574,6 +575,15 @@ void Server::processBlocks(int slot, BlockAssembler& rx) {
     const auto fault = walkClientRecords(block.records, visitor);
     readsAdded |= visitor.readsAdded;
     if (!slots_[slot]) return;
+    // Counted after the walk, so a client's first block (its identification) counts under its name.
+    if (Client& named = *slots_[slot]; named.nameNumber >= 1 && named.nameNumber <= 32) {
+      NamedRate& rate = rates_[static_cast<std::size_t>(named.nameNumber)];
+      if (rate.blocks == 0) rate.firstMs = named.lastHeardMs;
+      rate.name = named.name;
+      rate.lastMs = named.lastHeardMs;
+      ++rate.blocks;
+      rate.bytes += block.records.size() + kHeaderSize;
+    }
     if (fault != RecordFault::None && fault != RecordFault::UnknownType) {
       ++counts_.recordFaults;
       if (settings_.logLevel & kLogErrors) clientLog(*slots_[slot], std::string("**** Record ignored: ") + faultText(fault));
@@ -628,6 +638,9 @@ void Server::onUdpReady(unsigned) {
       updateStatusWord();
     }
     processBlocks(slot, udpRx_);
+    // A datagram's blocks stand alone: what is left after the last one is lost.
+    if (udpRx_.pending() > 0 && (settings_.logLevel & kLogReceived))
+      log_.linef("**** Block data wasted at end: %d bytes", static_cast<int>(udpRx_.pending()));
   }
 }
 
@@ -1196,6 +1209,12 @@ void Server::writeStatistics() {
   const auto seconds = std::max<std::uint64_t>(1, (deps_.clock->nowMs() - startMs_) / 1000);
   log_.raw(formatf("Throughput average achieved for complete session:  %d frames/sec, %d bytes/sec\r\n",
                    static_cast<int>(counts_.blocksSent / seconds), static_cast<int>(counts_.bytesSent / seconds)));
+  for (const auto& rate : rates_) {
+    if (rate.blocks == 0) continue;
+    const auto span = std::max<std::uint64_t>(1, (rate.lastMs - rate.firstMs) / 1000);
+    log_.raw(formatf("Average receive rate from \"%s\":  %d frames/sec, %d bytes/sec\r\n", rate.name.c_str(),
+                     static_cast<int>(rate.blocks / span), static_cast<int>(rate.bytes / span)));
+  }
   log_.raw(kLogClosed);
   log_.close();
 }

@@ -232,6 +232,12 @@ class Server {
   std::uint64_t lastBlocks_ = 0, lastBytes_ = 0;
   int maxFps_ = 0, maxBps_ = 0;
   std::string lastErrorLine_;
+  // Receive rates of the clients named in [ClientNames] (1..32), for the closing statistics.
+  struct NamedRate {
+    std::string name;
+    std::uint64_t blocks = 0, bytes = 0, firstMs = 0, lastMs = 0;
+  };
+  std::array<NamedRate, 33> rates_;
 };
 
 }  // namespace vexlor::net

@@ -510,5 +510,18 @@ TEST(Server, TheDisplaysAlternateCopyIsSentForItsMirrorRange) {
   EXPECT_EQ(std::string(back.begin(), back.begin() + 7), "client ");
 }
 
+TEST(Server, WastedDatagramBytesAndEachNamedClientsReceiveRateAreLogged) {
+  ServerFixture f;
+  f.settings.set("Log", "RXDATA");
+  ASSERT_TRUE(f.start());
+  RawPeer peer(f.port(), true);
+  Bytes datagram = makeBlock(cat({identifyRecord("udp1"), readRecord(0x0560, 4)}));
+  datagram.insert(datagram.end(), {1, 2, 3, 4, 5});
+  ASSERT_TRUE(peer.send(datagram));
+  ASSERT_TRUE(eventually([&] { return f.log().find("**** Block data wasted at end: 5 bytes") != std::string::npos; })) << f.log();
+  f.stop();
+  EXPECT_NE(f.log().find("Average receive rate from \"udp1\":  1 frames/sec, "), std::string::npos) << f.log();
+}
+
 }  // namespace
 }  // namespace vexlor::net::testing
