@@ -162,6 +162,22 @@ bool lvarName(PluginContext& ctx, int id) {
   return true;
 }
 
+bool windowPlace(PluginContext& ctx, MessageWindowPlace& place) {
+  auto answer = std::make_shared<MessageWindowPlace>();
+  PluginHost* host = ctx.host;
+  if (!host->onUi(ctx, [host, answer] { *answer = host->textDisplay().messageWindow(); })) return false;
+  place = *answer;
+  return true;
+}
+
+bool placeWindow(PluginContext& ctx, bool percent, int left, int top, int width, int height) {
+  auto done = std::make_shared<bool>(false);
+  PluginHost* host = ctx.host;
+  if (!host->onUi(ctx, [=] { *done = host->textDisplay().placeMessageWindow(percent, left, top, width, height); }))
+    return false;
+  return *done;
+}
+
 void showLines(PluginContext& ctx, const char* text, std::size_t n, std::int64_t line) {
   ctx.host->lineDisplay(ctx, std::string_view(text, n), line);
 }
@@ -635,12 +651,29 @@ int lineDisplay(lua_State* L) {
 }
 
 int getdisplay(lua_State* L) {
-  for (int i = 0; i < 5; ++i) lua_pushnumber(L, 0);
+  MessageWindowPlace place;
+  (void)windowPlace(ctxOf(L), place);
+  lua_pushnumber(L, place.mode);
+  lua_pushnumber(L, place.left);
+  lua_pushnumber(L, place.top);
+  lua_pushnumber(L, place.width);
+  lua_pushnumber(L, place.height);
   return 5;
 }
 
 int setdisplay(lua_State* L) {
-  lua_pushboolean(L, 0);
+  const int top = lua_gettop(L);
+  const bool percent = top >= 5 && lua_isnumber(L, 1);
+  const int first = top >= 5 ? 2 : 1;
+  std::int64_t v[4];
+  for (int i = 0; i < 4; ++i) v[i] = std::clamp<std::int64_t>(integer(L, first + i), -100000, 100000);
+  if (percent) {
+    for (auto& x : v) x = std::clamp<std::int64_t>(x, 0, 100);
+    v[2] = std::min(v[2], 100 - v[0]);  // left + width and top + height stay within the window
+    v[3] = std::min(v[3], 100 - v[1]);
+  }
+  lua_pushboolean(L, placeWindow(ctxOf(L), percent, static_cast<int>(v[0]), static_cast<int>(v[1]),
+                                 static_cast<int>(v[2]), static_cast<int>(v[3])));
   return 1;
 }
 

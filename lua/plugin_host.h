@@ -98,6 +98,7 @@ class PluginHost {
   const PluginSettings& settings() const { return settings_; }
   InputState& input() { return *seams_.input; }
   PanelVariables& panels() { return *seams_.panels; }
+  TextDisplay& textDisplay() { return *seams_.display; }
   /// Running plug-ins (threads alive) and threads left detached after their grace period.
   int running() const;
   int detached() const { return detached_.load(); }

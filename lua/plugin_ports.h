@@ -79,10 +79,26 @@ class PanelVariables {
   virtual void write(std::string_view name, double value, bool create) { (void)name, (void)value, (void)create; }
 };
 
+/// Where the simulator's message window is: mode 0 absent, 1 docked in the simulator window,
+/// -1 floating; then its left, top, width and height in pixels.
+struct MessageWindowPlace {
+  int mode = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
 /// The message display that shows plug-in texts; without it texts are only kept.
 class TextDisplay {
  public:
   virtual ~TextDisplay() = default;
+  /// On the user-interface thread: the message window's placement.
+  virtual MessageWindowPlace messageWindow() { return {}; }
+  /// On the user-interface thread: moves the message window, creating it first when needed;
+  /// `percent`: the numbers are percentages (0..100, already limited) of the simulator window.
+  /// False when there is no message window.
+  virtual bool placeMessageWindow(bool percent, int left, int top, int width, int height) {
+    (void)percent, (void)left, (void)top, (void)width, (void)height;
+    return false;
+  }
   /// On the user-interface thread: shows `text` for `time` seconds (0 until replaced); "" clears.
   virtual void show(std::string_view text, std::int32_t time) { (void)text, (void)time; }
   /// On the user-interface thread: an `ipc.ask` question until replaced (white when the sign bit

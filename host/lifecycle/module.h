@@ -114,6 +114,15 @@ class Module {
   bool luaGlobalsServing();
   bool sendLuaGlobal(std::span<const std::uint8_t> record);
   std::optional<std::vector<std::uint8_t>> receiveLuaGlobal();
+  /// Plug-in display texts and `ipc.ask` questions, on the user-interface thread.
+  void showPluginText(std::string_view text, std::int32_t time);
+  void showQuestion(std::string_view text, std::int64_t lParam);
+  /// The display's alternate copy of 0x3380-0x33FF over bytes the network server sends (any thread).
+  bool overlayDisplayMirror(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) const;
+  /// The simulator's message window for `ipc.getdisplay` and `ipc.setdisplay` (user-interface thread).
+  lua::MessageWindowPlace messageWindowPlace() const;
+  bool placeMessageWindow(bool percent, int left, int top, int width, int height);
+  void routeQuestionKeys(std::function<bool(std::uint32_t, std::uint64_t)> keys);
 
   /// (major × 10 + minor) of the simulator, cut to 8 bits; 0 when unknown.
   std::uint8_t versionByte() const { return versionByte_; }
@@ -156,12 +165,6 @@ class Module {
   sim::WeatherSeam* weatherSeam();
   void displayTick();
   void monitorPass();
-  /// Plug-in display texts and `ipc.ask` questions, on the user-interface thread.
-  void showPluginText(std::string_view text, std::int32_t time);
-  void showQuestion(std::string_view text, std::int64_t lParam);
-  /// The display's alternate copy of 0x3380-0x33FF over bytes the network server sends (any thread).
-  bool overlayDisplayMirror(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) const;
-  void routeQuestionKeys(std::function<bool(std::uint32_t, std::uint64_t)> keys);
   /// What the offset monitor watches, as a test safe to call from the network server's thread.
   std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches() const;
   void postShowText(std::uint16_t word, int which);

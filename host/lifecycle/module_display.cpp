@@ -230,6 +230,45 @@ std::function<bool(std::uint32_t, std::uint32_t)> Module::monitorWatches() const
   };
 }
 
+namespace {
+constexpr std::string_view kMessageWindowTitle = "SimConnect Message Window";
+constexpr std::string_view kCreatingText = "INITIAL";
+}  // namespace
+
+lua::MessageWindowPlace Module::messageWindowPlace() const {
+  if (!env_.windows) return {};
+  for (const bool docked : {true, false}) {
+    const auto window = env_.windows->findTitled(docked ? window::kSimulatorChildClass : window::kSimulatorFloatClass,
+                                                 kMessageWindowTitle);
+    if (window == 0) continue;
+    const auto r = env_.windows->rect(window).value_or(platform::WindowRect{});
+    return {docked ? 1 : -1, r.left, r.top, r.width, r.height};
+  }
+  return {};
+}
+
+bool Module::placeMessageWindow(bool percent, int left, int top, int width, int height) {
+  if (!env_.windows) return false;
+  auto place = messageWindowPlace();
+  if (place.mode == 0) {
+    // A text makes the simulator open its message window; it is cleared again at once.
+    showPluginText(kCreatingText, 0);
+    place = messageWindowPlace();
+    showPluginText("", 0);
+    if (place.mode == 0) return false;
+  }
+  const auto window = env_.windows->findTitled(place.mode == 1 ? window::kSimulatorChildClass : window::kSimulatorFloatClass,
+                                               kMessageWindowTitle);
+  platform::WindowRect r{left, top, width, height};
+  if (percent) {
+    const auto main = env_.windows->rect(env_.windows->find(window::kSimulatorMainClass)).value_or(platform::WindowRect{});
+    // Docked windows are placed inside the simulator window, floating ones on the screen.
+    const int x0 = place.mode == 1 ? 0 : main.left, y0 = place.mode == 1 ? 0 : main.top;
+    r = {x0 + left * main.width / 100, y0 + top * main.height / 100, width * main.width / 100, height * main.height / 100};
+  }
+  return env_.windows->setRect(window, r);
+}
+
 bool Module::overlayDisplayMirror(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) const {
   return display_ && display_->mirror.overlay(offset, bytes, size);
 }

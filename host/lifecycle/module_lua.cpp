@@ -76,14 +76,16 @@ class Ports final : public lua::PluginPorts {
 // The plug-in display and questions through the module's message display.
 class PluginTexts final : public lua::TextDisplay {
  public:
-  PluginTexts(std::function<void(std::string_view, std::int32_t)> show, std::function<void(std::string_view, std::int64_t)> ask)
-      : show_(std::move(show)), ask_(std::move(ask)) {}
-  void show(std::string_view text, std::int32_t time) override { show_(text, time); }
-  void question(std::string_view text, std::int64_t lParam) override { ask_(text, lParam); }
+  explicit PluginTexts(Module& module) : module_(module) {}
+  void show(std::string_view text, std::int32_t time) override { module_.showPluginText(text, time); }
+  void question(std::string_view text, std::int64_t lParam) override { module_.showQuestion(text, lParam); }
+  lua::MessageWindowPlace messageWindow() override { return module_.messageWindowPlace(); }
+  bool placeMessageWindow(bool percent, int left, int top, int width, int height) override {
+    return module_.placeMessageWindow(percent, left, top, width, height);
+  }
 
  private:
-  std::function<void(std::string_view, std::int32_t)> show_;
-  std::function<void(std::string_view, std::int64_t)> ask_;
+  Module& module_;
 };
 
 // L:vars through the gauge linkage, which exists once the simulator link has started; every
@@ -247,8 +249,7 @@ void Module::startPlugins() {
     if (writePath_) writePath_->writes().overrides().underlying(offset, window);
   };
   plugins_.ports = std::make_unique<Ports>(std::move(parts));
-  plugins_.texts = std::make_unique<PluginTexts>([this](std::string_view text, std::int32_t time) { showPluginText(text, time); },
-                                                 [this](std::string_view text, std::int64_t lParam) { showQuestion(text, lParam); });
+  plugins_.texts = std::make_unique<PluginTexts>(*this);
   plugins_.panels = std::make_unique<PluginPanels>([this] { return panelAccess_.get(); });
   plugins_.network = std::make_unique<PluginGlobalsNetwork>(*this);
   lua::HostSeams seams;

@@ -122,6 +122,21 @@ TEST_F(PluginFixture, TwoPluginsAskOneAfterTheOther) {
   ASSERT_TRUE(waitForLine("second 2"));
 }
 
+TEST_F(PluginFixture, MessageWindowIsReportedAndPlacedInPixelsOrPercent) {
+  script("places", "ipc.log(table.concat({ipc.getdisplay()}, ' ')) "
+                   "ipc.log(tostring(ipc.setdisplay('pct', 50, 60, 80, 10)) .. tostring(ipc.SetOwnDisplay(5, 6, 7, 8)) .. "
+                   "tostring(ipc.setdisplay(0, 120, -5, 30, 200)))");
+  ASSERT_TRUE(run("places"));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_TRUE(hasLine("LUA.0: 1 10 20 300 100"));
+  EXPECT_TRUE(hasLine("LUA.0: truetruetrue"));
+  std::lock_guard guard(display_.lock);
+  ASSERT_EQ(display_.placed.size(), 3u);
+  EXPECT_EQ(display_.placed[0], (std::array<int, 5>{0, 50, 60, 80, 10})) << "a non-numeric first of five: pixels";
+  EXPECT_EQ(display_.placed[1], (std::array<int, 5>{0, 5, 6, 7, 8}));
+  EXPECT_EQ(display_.placed[2], (std::array<int, 5>{1, 100, 0, 0, 100})) << "percentages kept within the window";
+}
+
 TEST_F(PluginFixture, ReadStructSeesUnderHeldValuesAfterAHoldIsWritten) {
   // 0x4200..0x4203 hold 1 2 3 4; what lies underneath the hold is 9 8.
   {

@@ -1,6 +1,7 @@
 // A plug-in host over a real OffsetArea, with its user-interface thread, log lines and plug-in files in a private folder.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -63,6 +64,15 @@ class FakeDisplay final : public TextDisplay {
     std::lock_guard guard(lock);
     return shown.empty() ? std::pair<std::string, std::int32_t>{"<none>", 0} : shown.back();
   }
+  MessageWindowPlace messageWindow() override {
+    std::lock_guard guard(lock);
+    return window;
+  }
+  bool placeMessageWindow(bool percent, int left, int top, int width, int height) override {
+    std::lock_guard guard(lock);
+    placed.push_back({percent ? 1 : 0, left, top, width, height});
+    return window.mode != 0;
+  }
   std::string lastQuestion() {
     std::lock_guard guard(lock);
     return questions.empty() ? "<none>" : questions.back().first;
@@ -70,6 +80,8 @@ class FakeDisplay final : public TextDisplay {
   std::mutex lock;
   std::vector<std::pair<std::string, std::int32_t>> shown;
   std::vector<std::pair<std::string, std::int64_t>> questions;
+  MessageWindowPlace window{1, 10, 20, 300, 100};
+  std::vector<std::array<int, 5>> placed;  ///< percent flag, left, top, width, height
 };
 
 /// Panel variables by name, settable from the test.
