@@ -64,6 +64,25 @@ TEST(PluginServicesInSimhost, TextsReachTheScreenAndLvarsTheGaugeLinkage) {
   EXPECT_EQ(host.stop(), 0);
 }
 
+constexpr const char* kAskPlugin = R"lua(
+local answer = ipc.ask("Which runway?")
+ipc.log("answer " .. tostring(answer))
+)lua";
+
+TEST(PluginServicesInSimhost, AQuestionIsAnsweredByTypingIntoTheSimulatorWindow) {
+  SimhostProcess host([](const std::string& root) {
+    std::ofstream(root + "/Modules/asks.lua") << kAskPlugin;
+    std::ofstream(root + "/Modules/VEXLOR5.ini") << "[Auto]\r\n1=Lua asks\r\n";
+  });
+  ASSERT_TRUE(eventually([&] { return contains(host.output(), "Which runway?"); })) << host.output() << host.moduleLog();
+  host.command("type 16L");
+  host.command("key back");
+  host.command("type R");
+  EXPECT_TRUE(eventually([&] { return contains(host.output(), "16R_"); })) << host.output();
+  host.command("key enter");
+  EXPECT_TRUE(eventually([&] { return contains(host.moduleLog(), "LUA.0: answer 16R"); })) << host.moduleLog();
+}
+
 // A GlobalVarRecord: name, value length, kind, then the value.
 std::vector<std::uint8_t> record(const std::string& name, std::uint8_t kind, const void* value, std::uint8_t n) {
   std::vector<std::uint8_t> r(36 + n, 0);
