@@ -134,6 +134,10 @@ void MessageDisplay::showText(const std::string_view* text, std::int32_t ticks, 
 
 void MessageDisplay::showFromSource(int source, std::int32_t word, std::string_view pluginText) {
   std::string text;
+  if (deps_.mirror) {
+    if (source == 0) deps_.mirror->release();
+    else if (source == 2) deps_.mirror->show(pluginText.substr(0, ::strnlen(pluginText.data(), pluginText.size())));
+  }
   if (source == 0 || source == 1) {
     const std::uint32_t base = textBase(source);
     const std::uint8_t zero = 0;
@@ -199,15 +203,18 @@ void MessageDisplay::showFromSource(int source, std::int32_t word, std::string_v
 
 void MessageDisplay::askText(std::string_view text, std::int64_t lParam) {
   if (lParam == 1) {
+    if (deps_.mirror) deps_.mirror->blank();
     if (!suppressed_) sendEmptyConfigured();
     return;
   }
   const std::string_view view = text.substr(0, ::strnlen(text.data(), text.size()));
+  if (deps_.mirror) deps_.mirror->show(view);
   showText(&view, kUntilReplaced, lParam < 0, -1, true);
 }
 
 bool MessageDisplay::clear(bool suppress) {
   const bool was = suppressed_;
+  if (deps_.mirror) deps_.mirror->blank();
   if (onDisplay_ && !(deps_.macroMakerActive && deps_.macroMakerActive())) {
     if (!suppressed_) {
       deps_.out.text(text_kind::kPrintRed, 0, text_kind::kPrintEvent, "");

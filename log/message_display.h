@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ipc/offset_area.h"
+#include "log/display_mirror.h"
 #include "log/display_ports.h"
 #include "log/message_filters.h"
 #include "platform/clock.h"
@@ -57,6 +58,8 @@ class MessageDisplay {
     std::function<bool()> macroMakerActive;
     /// Tells the network server that the display was cleared.
     std::function<void()> displayCleared;
+    /// The copy of 0x3380-0x33FF network clients read while a plug-in's text shows; null: none.
+    DisplayMirror* mirror = nullptr;
   };
 
   MessageDisplay(Deps deps, DisplaySettings settings = {}, MessageFilters filters = {});

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <thread>
 
 extern "C" {
@@ -119,11 +123,28 @@ void runOther(PluginContext& ctx, const char* name, std::int32_t parameter) {
 
 void flagChanged(PluginContext& ctx, int flag) { ctx.host->events().onFlag(ctx, flag); }
 
+// Panel variables belong to the user-interface thread; the plug-in waits for each answer there.
+// The answer lives in a shared holder, so a stop that ends the wait leaves nothing dangling.
+struct LvarAnswer {
+  std::optional<double> value;
+  int id = -1;
+  std::optional<std::string> name;
+};
+
 bool lvarRead(PluginContext& ctx, const char* name, double& value) {
-  auto v = ctx.host->panels().read(name);
-  if (!v) return false;
-  value = *v;
+  auto answer = std::make_shared<LvarAnswer>();
+  PanelVariables* panels = &ctx.host->panels();
+  if (!ctx.host->onUi(ctx, [panels, answer, copy = std::string(name)] { answer->value = panels->read(copy); })) return false;
+  if (!answer->value) return false;
+  value = *answer->value;
   return true;
+}
+
+int lvarId(PluginContext& ctx, const char* name) {
+  auto answer = std::make_shared<LvarAnswer>();
+  PanelVariables* panels = &ctx.host->panels();
+  if (!ctx.host->onUi(ctx, [panels, answer, copy = std::string(name)] { answer->id = panels->id(copy); })) return -1;
+  return answer->id;
 }
 
 void lvarWrite(PluginContext& ctx, const char* name, double value, bool create) {
@@ -133,9 +154,38 @@ void lvarWrite(PluginContext& ctx, const char* name, double value, bool create) 
 }
 
 bool lvarName(PluginContext& ctx, int id) {
-  auto name = ctx.host->panels().name(id);
-  if (!name) return false;
-  ctx.scratch = *name;
+  auto answer = std::make_shared<LvarAnswer>();
+  PanelVariables* panels = &ctx.host->panels();
+  if (!ctx.host->onUi(ctx, [panels, answer, id] { answer->name = panels->name(id); })) return false;
+  if (!answer->name) return false;
+  ctx.scratch = *answer->name;
+  return true;
+}
+
+bool windowPlace(PluginContext& ctx, MessageWindowPlace& place) {
+  auto answer = std::make_shared<MessageWindowPlace>();
+  PluginHost* host = ctx.host;
+  if (!host->onUi(ctx, [host, answer] { *answer = host->textDisplay().messageWindow(); })) return false;
+  place = *answer;
+  return true;
+}
+
+bool placeWindow(PluginContext& ctx, bool percent, int left, int top, int width, int height) {
+  auto done = std::make_shared<bool>(false);
+  PluginHost* host = ctx.host;
+  if (!host->onUi(ctx, [=] { *done = host->textDisplay().placeMessageWindow(percent, left, top, width, height); }))
+    return false;
+  return *done;
+}
+
+void showLines(PluginContext& ctx, const char* text, std::size_t n, std::int64_t line) {
+  ctx.host->lineDisplay(ctx, std::string_view(text, n), line);
+}
+
+bool askQuestion(PluginContext& ctx, const char* question, std::size_t n, bool highlight) {
+  auto answer = ctx.host->ask(ctx, std::string_view(question, n), highlight);
+  if (!answer) return false;
+  ctx.scratch = std::move(*answer);
   return true;
 }
 
@@ -273,14 +323,42 @@ void pushValue(lua_State* L, ValueType type, const std::uint8_t* p) {
   }
 }
 
+// The 256-byte window of held-value reading: the area's bytes with the held ones replaced by
+// what lies underneath them.
+struct HeldWindow {
+  std::uint8_t bytes[256];
+  std::uint32_t start = 0, length = 0;
+};
+
+void fillWindow(lua_State* L, HeldWindow& w, std::uint32_t start) {
+  w.start = start;
+  w.length = std::min<std::uint32_t>(sizeof w.bytes, kArea - start);
+  read(L, start, w.bytes, w.length);
+  hostOf(L).ports().underHeld(start, std::span<std::uint8_t>(w.bytes, w.length));
+}
+
 int readStruct(lua_State* L) {
   const int top = lua_gettop(L);
   std::uint32_t position = checkOffset(L, 1, 1);
+  const bool held = ctxOf(L).heldReading;
+  HeldWindow window;
+  if (held) fillWindow(L, window, position);
+  // Copies bytes at the position; false when held reading reaches the end of its window.
+  auto take = [&](void* to, std::uint32_t n) {
+    if (!held) {
+      read(L, position, to, n);
+      return true;
+    }
+    if (position + n > window.start + window.length) return false;
+    std::memcpy(to, window.bytes + (position - window.start), n);
+    return true;
+  };
   int results = 0;
   std::uint8_t value[8];
   for (int i = 2; i <= top; ++i) {
     if (lua_type(L, i) == LUA_TNUMBER) {
       position = checkOffset(L, i, 1);
+      if (held) fillWindow(L, window, position);
       continue;
     }
     const char* item = lua_tostring(L, i);
@@ -291,16 +369,21 @@ int readStruct(lua_State* L) {
     lua_checkstack(L, 8);
     if (t == ValueType::ST) {
       if (position + count > kArea) return results;  // the whole call stops at the end of the area
-      luaL_Buffer b;
-      luaL_buffinit(L, &b);
-      std::uint32_t done = 0;
-      while (done < count) {
-        const std::uint32_t n = std::min<std::uint32_t>(LUAL_BUFFERSIZE, static_cast<std::uint32_t>(count) - done);
-        read(L, position + done, luaL_prepbuffer(&b), n);
-        luaL_addsize(&b, n);
-        done += n;
+      if (held) {
+        if (position + count > window.start + window.length) return results;
+        lua_pushlstring(L, reinterpret_cast<const char*>(window.bytes + (position - window.start)), static_cast<std::size_t>(count));
+      } else {
+        luaL_Buffer b;
+        luaL_buffinit(L, &b);
+        std::uint32_t done = 0;
+        while (done < count) {
+          const std::uint32_t n = std::min<std::uint32_t>(LUAL_BUFFERSIZE, static_cast<std::uint32_t>(count) - done);
+          read(L, position + done, luaL_prepbuffer(&b), n);
+          luaL_addsize(&b, n);
+          done += n;
+        }
+        luaL_pushresult(&b);
       }
-      luaL_pushresult(&b);
       ++results;
       position += static_cast<std::uint32_t>(count);
       continue;
@@ -308,7 +391,7 @@ int readStruct(lua_State* L) {
     const std::uint32_t width = valueWidth(t);
     for (std::int64_t k = 0; k < count && position + width <= kArea; ++k) {
       if (!lua_checkstack(L, 2)) return luaL_error(L, "Bad readStruct parameter %d", i);
-      read(L, position, value, width);
+      if (!take(value, width)) return results;  // held reading stops at the end of its window
       pushValue(L, t, value);
       ++results;
       position += width;
@@ -528,7 +611,7 @@ int createLvar(lua_State* L) {
   return 0;
 }
 int getLvarId(lua_State* L) {
-  lua_pushnumber(L, hostOf(L).panels().id(stripL(luaL_checkstring(L, 1))));
+  lua_pushnumber(L, lvarId(ctxOf(L), stripL(luaL_checkstring(L, 1))));
   return 1;
 }
 int getLvarName(lua_State* L) {
@@ -560,22 +643,52 @@ int display(lua_State* L) {
 }
 
 int lineDisplay(lua_State* L) {
-  // One line: kept as the whole display text until the display lines of the message display exist.
-  return display(L);
+  std::size_t n = 0;
+  const char* text = lua_tolstring(L, 1, &n);
+  if (text == nullptr) text = "", n = 0;
+  showLines(ctxOf(L), text, n, std::clamp<std::int64_t>(integer(L, 2), -1000, 1000));
+  return 0;
 }
 
 int getdisplay(lua_State* L) {
-  for (int i = 0; i < 5; ++i) lua_pushnumber(L, 0);
+  MessageWindowPlace place;
+  (void)windowPlace(ctxOf(L), place);
+  lua_pushnumber(L, place.mode);
+  lua_pushnumber(L, place.left);
+  lua_pushnumber(L, place.top);
+  lua_pushnumber(L, place.width);
+  lua_pushnumber(L, place.height);
   return 5;
 }
 
 int setdisplay(lua_State* L) {
-  lua_pushboolean(L, 0);
+  const int top = lua_gettop(L);
+  const bool percent = top >= 5 && lua_isnumber(L, 1);
+  const int first = top >= 5 ? 2 : 1;
+  std::int64_t v[4];
+  for (int i = 0; i < 4; ++i) v[i] = std::clamp<std::int64_t>(integer(L, first + i), -100000, 100000);
+  if (percent) {
+    for (auto& x : v) x = std::clamp<std::int64_t>(x, 0, 100);
+    v[2] = std::min(v[2], 100 - v[0]);  // left + width and top + height stay within the window
+    v[3] = std::min(v[3], 100 - v[1]);
+  }
+  lua_pushboolean(L, placeWindow(ctxOf(L), percent, static_cast<int>(v[0]), static_cast<int>(v[1]),
+                                 static_cast<int>(v[2]), static_cast<int>(v[3])));
   return 1;
 }
 
 int ask(lua_State* L) {
-  lua_pushnil(L);  // questions need the keyboard routing of the input subsystem; no answer meanwhile
+  std::size_t n = 0;
+  const char* question = lua_tolstring(L, 1, &n);
+  if (question == nullptr) question = "", n = 0;
+  PluginContext& ctx = ctxOf(L);
+  const bool answered = askQuestion(ctx, question, n, lua_isnumber(L, 2) ? lua_tonumber(L, 2) != 0 : lua_toboolean(L, 2) != 0);
+  if (ctx.stopRequested.load()) return luaL_error(L, kStoppedText);
+  if (!answered) {
+    lua_pushnil(L);
+    return 1;
+  }
+  lua_pushlstring(L, ctx.scratch.data(), ctx.scratch.size());
   return 1;
 }
 

@@ -29,6 +29,8 @@ constexpr const char* kFlagMainLog = "LUA: \"%s\": Flag %d %s";
 constexpr const char* kRefusedName = "LUA: \"%s\": refused, only plug-ins of the plug-in folder can be named here";
 constexpr const char* kFlagWords[] = {"set", "clear", "toggled"};
 constexpr const char* kReadyPlugin = "ipcReady";
+constexpr const char* kAboutToCreate = "About to create Lua thread";
+constexpr const char* kStartedOkay = "... Thread started okay";
 
 thread_local bool tRepeat = false;
 
@@ -181,17 +183,33 @@ int PluginHost::RunPlugin(const RunRequest& request) {
     ctx->startTick = ports_.elapsedMs();
     slots_[index].ctx = ctx;
   }
+  const bool trace = (ports_.logOptions() & kLogThreadStarts) != 0;
+  if (trace) ports_.log(kAboutToCreate);
   std::shared_ptr<platform::Thread> thread(
       ports_.startThread("LuaPlugin", [this, ctx](const platform::StopToken&) { runPluginThread(*this, ctx); }));
-  std::lock_guard guard(tableLock_);
-  if (!thread) {
-    if (slots_[ctx->index].ctx == ctx) slots_[ctx->index].ctx.reset();
-    return 0;
+  {
+    std::lock_guard guard(tableLock_);
+    if (!thread) {
+      if (slots_[ctx->index].ctx == ctx) slots_[ctx->index].ctx.reset();
+      return 0;
+    }
+    if (slots_[ctx->index].ctx == ctx && !ctx->ended.load()) {
+      slots_[ctx->index].thread = thread;
+    } else {
+      reaped_.push_back(thread);  // it already ended
+    }
   }
-  if (slots_[ctx->index].ctx == ctx && !ctx->ended.load()) {
-    slots_[ctx->index].thread = thread;
-  } else {
-    reaped_.push_back(thread);  // it already ended
+  if (trace) {
+    // Until the thread has its state (at most 3 s), rather than a fixed 3 s.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until && !ctx->ended.load()) {
+      {
+        std::lock_guard hooks(ctx->hookLock);
+        if (ctx->mainState != nullptr) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ports_.log(kStartedOkay);
   }
   return 1;
 }
@@ -457,30 +475,6 @@ void PluginHost::threadEnded(PluginContext& ctx) {
     if (s.thread) reaped_.push_back(std::move(s.thread));
     s.thread.reset();
   }
-}
-
-void PluginHost::display(PluginContext& ctx, std::string_view text, std::int32_t time) {
-  {
-    std::unique_lock guard(displayLock_, std::try_to_lock);
-    if (!guard.owns_lock()) return;  // busy: the request is dropped
-    if (text.empty()) {
-      if (displayOwner_ != &ctx) return;
-      displayOwner_ = nullptr;
-    } else {
-      displayOwner_ = &ctx;
-    }
-  }
-  std::string copy(text);
-  (void)onUi(ctx, [this, copy, time] { seams_.display->show(copy, time); });
-}
-
-void PluginHost::clearDisplayOf(PluginContext& ctx) {
-  {
-    std::lock_guard guard(displayLock_);
-    if (displayOwner_ != &ctx) return;
-    displayOwner_ = nullptr;
-  }
-  (void)ports_.toUi([this] { seams_.display->show("", 0); });
 }
 
 bool PluginHost::onUi(PluginContext& ctx, std::function<void()> work) {

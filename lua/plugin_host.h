@@ -98,6 +98,7 @@ class PluginHost {
   const PluginSettings& settings() const { return settings_; }
   InputState& input() { return *seams_.input; }
   PanelVariables& panels() { return *seams_.panels; }
+  TextDisplay& textDisplay() { return *seams_.display; }
   /// Running plug-ins (threads alive) and threads left detached after their grace period.
   int running() const;
   int detached() const { return detached_.load(); }
@@ -108,8 +109,20 @@ class PluginHost {
   /// "LUA: " + text in the plug-in's own log, else "LUA.%d: " + text in the main log.
   void pluginLine(PluginContext& ctx, std::string_view text);
   bool debugging(const PluginContext& ctx) const;
-  /// The plug-in display: text shown as the plug-in's; "" clears when it owns it.
+  /// The plug-in display: text shown as the plug-in's; "" clears when it owns it. A nonzero time
+  /// (seconds, flag 0x4000 not counted) clears it when it runs out and the plug-in still owns it.
   void display(PluginContext& ctx, std::string_view text, std::int32_t time);
+  /// `ipc.lineDisplay`: line 0 the only line, 1..32 that line, -1..-32 scrolls and sets the last.
+  void lineDisplay(PluginContext& ctx, std::string_view text, std::int64_t line);
+  /// `ipc.ask`: shows the question and waits for the typed answer; nullopt when cancelled or stopped.
+  /// One question at a time over all plug-ins.
+  std::optional<std::string> ask(PluginContext& ctx, std::string_view question, bool highlight);
+  /// On the user-interface thread: a key message while a question is open (WM_KEYDOWN 0x100 with a
+  /// virtual-key code, WM_KEYUP 0x101, WM_CHAR 0x102 with a character). True when it was taken.
+  bool questionKey(std::uint32_t message, std::uint64_t code);
+  bool asking() const;
+  /// The periodic processing (55 ms): display timers that ran out.
+  void tick();
   void threadEnded(PluginContext& ctx);
   /// With LogLua and LogExtras both on: the table listed in the main log before a registration.
   void checkTable();
@@ -142,8 +155,18 @@ class PluginHost {
   std::array<Slot, kSlots> slots_;
   std::vector<std::shared_ptr<platform::Thread>> reaped_;
   std::atomic<int> detached_{0};
+  void showQuestion(bool done);
   std::mutex displayLock_;
-  PluginContext* displayOwner_ = nullptr;
+  PluginContext* displayOwner_ = nullptr;         ///< under displayLock_
+  std::array<std::string, 32> lines_;             ///< under displayLock_
+  int lineCount_ = 0;                             ///< under displayLock_
+  std::uint64_t displayUntilMs_ = 0;              ///< under displayLock_; 0: no timer
+  mutable std::mutex askLock_;
+  PluginContext* asker_ = nullptr;                ///< under askLock_
+  std::string answer_;                            ///< under askLock_
+  std::string question_;                          ///< under askLock_
+  bool highlight_ = false;                        ///< under askLock_
+  int askOutcome_ = 0;                            ///< under askLock_: 0 open, 1 accepted, 2 cancelled
   mutable std::mutex folderLock_;
   std::string luaFolder_;  ///< under folderLock_: plug-in threads resolve names too
   bool luaPathLogged_ = false;

@@ -48,6 +48,9 @@ class PluginPorts {
                                                         std::function<void(const platform::StopToken&)> body) = 0;
   /// A command text that is not a plug-in command (macros, calculator), on the user-interface thread.
   virtual void otherCommand(std::string_view text, std::int32_t parameter) { (void)text, (void)parameter; }
+  /// Puts into `window` (the area's bytes from `offset`) the bytes that offset holds (writes at
+  /// 0x0024) hide, as they were when each hold began and as the simulator has kept them since.
+  virtual void underHeld(std::uint32_t offset, std::span<std::uint8_t> window) { (void)offset, (void)window; }
   /// A thread outlived its grace period: keep the module's code loaded while it lives.
   virtual void keepLoaded() {}
 };
@@ -76,12 +79,31 @@ class PanelVariables {
   virtual void write(std::string_view name, double value, bool create) { (void)name, (void)value, (void)create; }
 };
 
+/// Where the simulator's message window is: mode 0 absent, 1 docked in the simulator window,
+/// -1 floating; then its left, top, width and height in pixels.
+struct MessageWindowPlace {
+  int mode = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
 /// The message display that shows plug-in texts; without it texts are only kept.
 class TextDisplay {
  public:
   virtual ~TextDisplay() = default;
+  /// On the user-interface thread: the message window's placement.
+  virtual MessageWindowPlace messageWindow() { return {}; }
+  /// On the user-interface thread: moves the message window, creating it first when needed;
+  /// `percent`: the numbers are percentages (0..100, already limited) of the simulator window.
+  /// False when there is no message window.
+  virtual bool placeMessageWindow(bool percent, int left, int top, int width, int height) {
+    (void)percent, (void)left, (void)top, (void)width, (void)height;
+    return false;
+  }
   /// On the user-interface thread: shows `text` for `time` seconds (0 until replaced); "" clears.
   virtual void show(std::string_view text, std::int32_t time) { (void)text, (void)time; }
+  /// On the user-interface thread: an `ipc.ask` question until replaced (white when the sign bit
+  /// of `lParam` is set, else red); `lParam` 1 puts the normal display back.
+  virtual void question(std::string_view text, std::int64_t lParam) { (void)text, (void)lParam; }
 };
 
 /// The network server's side of shared globals: records out to and in from other PCs.

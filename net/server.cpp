@@ -125,13 +125,18 @@ struct Server::Client {
 
 class Server::AreaReader final : public AreaSource {
  public:
-  explicit AreaReader(ipc::OffsetArea& area) : area_(area) {}
+  AreaReader(ipc::OffsetArea& area, std::function<bool(std::uint32_t, std::uint8_t*, std::uint32_t)> mirror)
+      : area_(area), mirror_(std::move(mirror)) {}
   void read(std::uint32_t offset, std::uint8_t* destination, std::uint32_t size) const override {
     area_.loadRead(offset, destination, size);
+    // The display's texts that never were at 0x3380 reach the clients through its alternate copy.
+    if (mirror_ && std::uint64_t(offset) + size > kMirrorFirst && offset < kMirrorEnd) (void)mirror_(offset, destination, size);
   }
 
  private:
+  static constexpr std::uint32_t kMirrorFirst = 0x3380, kMirrorEnd = 0x3400;
   ipc::OffsetArea& area_;
+  std::function<bool(std::uint32_t, std::uint8_t*, std::uint32_t)> mirror_;
 };
 
 class Server::Visitor final : public RecordVisitor {
@@ -203,7 +208,7 @@ Server::Server(ServerDeps deps) : deps_(std::move(deps)), log_(*deps_.clock) {
   block_.resize(kMaxBlock);
   scratch_.resize(kMaxBlock);
   datagram_.resize(kMaxDatagram);
-  reader_ = std::make_unique<AreaReader>(*deps_.area);
+  reader_ = std::make_unique<AreaReader>(*deps_.area, deps_.displayMirror);
 }
 
 Server::~Server() {
@@ -214,6 +219,13 @@ Server::~Server() {
       stopOnThread(false);
     }
   }
+}
+
+bool Server::sendLuaGlobal(std::span<const std::uint8_t> record) { return running_.load() && luaGlobals_.send(record); }
+
+std::optional<std::vector<std::uint8_t>> Server::receiveLuaGlobal() {
+  if (!running_.load()) return std::nullopt;
+  return luaGlobals_.receive();
 }
 
 platform::Dispatcher& Server::loop() { return ownDispatcher_ ? *ownDispatcher_ : *deps_.dispatcher; }
@@ -263,6 +275,9 @@ void Server::startOnThread() {
       if (key.key != 0) (void)deps_.hotKeys->registerKey(id, key.key, key.shifts);
   }
   if (auto d = platform::bindUdp({0, 0})) datagrams_ = d.take();
+  if (deps_.luaGlobals && !luaGlobals_.open(settings_.luaGlobals))
+    log_.line(formatf("Lua globals: cannot receive at %s:%d [Error=%d]", settings_.luaGlobals.bindAddress.c_str(),
+                      settings_.luaGlobals.port, errno));
   auto& d = loop();
   timers_.push_back(d.startTimer(deps_.readyDelayMs, [this] {
     gettingReady_ = false;
@@ -338,6 +353,7 @@ void Server::stopOnThread(bool final) {
   writeStatistics();
   if (deps_.hotKeys) deps_.hotKeys->unregisterAll();
   datagrams_.close();
+  luaGlobals_.close();
   if (deps_.title && settings_.titleBarUpdate) deps_.title->set(deps_.title->original());
   if (final && shutdownPlan_ != 0 && deps_.power) {
     if (shutdownPlan_ == 1 && settings_.allowPowerOff) deps_.power->powerOff();
@@ -549,6 +565,7 @@ void Server::processBlocks(int slot, BlockAssembler& rx) {
     if (block.corrected) ++counts_.corrected;
     ++counts_.blocksReceived;
     c.lastHeardMs = deps_.clock->nowMs();
+
     c.sentSinceHeard = 0;
     if (settings_.logLevel & kLogReceived) {
       log_.linef("**** Received block from %s, len=%d", who(c).c_str(), static_cast<int>(block.records.size()));
@@ -558,6 +575,15 @@ void Server::processBlocks(int slot, BlockAssembler& rx) {
     const auto fault = walkClientRecords(block.records, visitor);
     readsAdded |= visitor.readsAdded;
     if (!slots_[slot]) return;
+    // Counted after the walk, so a client's first block (its identification) counts under its name.
+    if (Client& named = *slots_[slot]; named.nameNumber >= 1 && named.nameNumber <= 32) {
+      NamedRate& rate = rates_[static_cast<std::size_t>(named.nameNumber)];
+      if (rate.blocks == 0) rate.firstMs = named.lastHeardMs;
+      rate.name = named.name;
+      rate.lastMs = named.lastHeardMs;
+      ++rate.blocks;
+      rate.bytes += block.records.size() + kHeaderSize;
+    }
     if (fault != RecordFault::None && fault != RecordFault::UnknownType) {
       ++counts_.recordFaults;
       if (settings_.logLevel & kLogErrors) clientLog(*slots_[slot], std::string("**** Record ignored: ") + faultText(fault));
@@ -612,6 +638,9 @@ void Server::onUdpReady(unsigned) {
       updateStatusWord();
     }
     processBlocks(slot, udpRx_);
+    // A datagram's blocks stand alone: what is left after the last one is lost.
+    if (udpRx_.pending() > 0 && (settings_.logLevel & kLogReceived))
+      log_.linef("**** Block data wasted at end: %d bytes", static_cast<int>(udpRx_.pending()));
   }
 }
 
@@ -1180,6 +1209,12 @@ void Server::writeStatistics() {
   const auto seconds = std::max<std::uint64_t>(1, (deps_.clock->nowMs() - startMs_) / 1000);
   log_.raw(formatf("Throughput average achieved for complete session:  %d frames/sec, %d bytes/sec\r\n",
                    static_cast<int>(counts_.blocksSent / seconds), static_cast<int>(counts_.bytesSent / seconds)));
+  for (const auto& rate : rates_) {
+    if (rate.blocks == 0) continue;
+    const auto span = std::max<std::uint64_t>(1, (rate.lastMs - rate.firstMs) / 1000);
+    log_.raw(formatf("Average receive rate from \"%s\":  %d frames/sec, %d bytes/sec\r\n", rate.name.c_str(),
+                     static_cast<int>(rate.blocks / span), static_cast<int>(rate.bytes / span)));
+  }
   log_.raw(kLogClosed);
   log_.close();
 }

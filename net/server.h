@@ -7,11 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/client_records.h"
+#include "net/lua_globals_link.h"
 #include "net/framing.h"
 #include "net/offset_records.h"
 #include "net/seams.h"
@@ -67,6 +70,11 @@ struct ServerDeps {
   std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches;
   std::string computerName;
   std::string version = "7.076";
+  /// The message display's alternate copy of 0x3380-0x33FF: puts it over bytes read from the
+  /// area and answers true while it is active. Null: the area's bytes are sent.
+  std::function<bool(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size)> displayMirror;
+  /// Shared Lua globals travel while the server runs ([General] LanvexLuaGlobals).
+  bool luaGlobals = true;
   /// How long the server stays "getting ready" before it opens its sockets.
   std::uint64_t readyDelayMs = 15000;
 };
@@ -113,6 +121,13 @@ class Server {
   void postRestart(int kind);
   /// Puts the special KEYSEND pair 0, n (n 1..16) into the KEYSEND ring.
   void postKeySend(int n);
+
+  /// Shared Lua globals (from any thread): one record to the other PCs; false when not sent
+  /// whole or not running. The next record from a client, or nullopt.
+  bool sendLuaGlobal(std::span<const std::uint8_t> record);
+  std::optional<std::vector<std::uint8_t>> receiveLuaGlobal();
+  /// The port records from clients arrive at (0 when closed).
+  int luaGlobalsPort() const { return luaGlobals_.port(); }
 
   /// The served ports once open (0 before); the bound TCP and UDP ports.
   int tcpPort() const { return tcpPort_.load(); }
@@ -179,6 +194,7 @@ class Server {
 
   std::array<std::unique_ptr<Client>, kSlots> slots_;
   platform::Socket listener_, udp_, datagrams_;
+  LuaGlobalsLink luaGlobals_;
   platform::WatchId listenWatch_ = 0, udpWatch_ = 0;
   // The broadcast slot: UDP clients that take broadcasts read through its offset records.
   std::unique_ptr<Client> broadcast_;
@@ -216,6 +232,12 @@ class Server {
   std::uint64_t lastBlocks_ = 0, lastBytes_ = 0;
   int maxFps_ = 0, maxBps_ = 0;
   std::string lastErrorLine_;
+  // Receive rates of the clients named in [ClientNames] (1..32), for the closing statistics.
+  struct NamedRate {
+    std::string name;
+    std::uint64_t blocks = 0, bytes = 0, firstMs = 0, lastMs = 0;
+  };
+  std::array<NamedRate, 33> rates_;
 };
 
 }  // namespace vexlor::net

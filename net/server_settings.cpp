@@ -168,7 +168,11 @@ ServerSettings readServerSettings(SettingsStore& store) {
   if (auto v = get("AnnouncePort")) s.datagramPort = static_cast<int>(std::clamp(number(*v, 8003), 1L, 65535L));
   if (auto v = get("BroadcastTo")) s.broadcastTo = trim(*v);
   if (auto v = get("BroadcastPort")) s.broadcastPort = static_cast<int>(std::clamp(number(*v, 0), 0L, 65535L));
+  (void)get("NoStoppedRestarts");  // read for compatibility; it changes nothing
   if (auto v = get("AllowPowerOff")) s.allowPowerOff = parseYesNoText(*v, false);
+  s.luaGlobals.bindAddress = s.bindAddress;
+  if (auto v = get("LuaGlobalsTo")) s.luaGlobals.to = splitCommas(*v, 8);
+  if (auto v = get("LuaGlobalsPort")) s.luaGlobals.port = static_cast<int>(std::clamp(number(*v, 8004), 0L, 65535L));
 
   store.write(kServerSection, "AdvertiseService", s.advertiseText);
   store.write(kServerSection, "Port", std::to_string(s.port));

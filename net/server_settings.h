@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/lua_globals_link.h"
+
 namespace vexlor::net {
 
 inline constexpr std::string_view kServerSection = "LanvexServer";
@@ -79,6 +81,7 @@ struct ServerSettings {
   std::string broadcastTo = "127.0.0.1";            ///< BroadcastTo: where broadcast blocks go
   int broadcastPort = 0;                            ///< BroadcastPort: 0 is the served port
   bool allowPowerOff = false;                       ///< AllowPowerOff: the only way a request powers off
+  LuaGlobalsSettings luaGlobals;                    ///< LuaGlobalsTo, LuaGlobalsPort (bound at BindAddress)
 
   /// The target block size: twice MaximumBlock, within 1024 to 32512.
   int blockSize() const;

@@ -189,8 +189,33 @@ void SimHost::command(const std::string& line) {
     luaCommand(line.substr(4));
     return;
   }
+  // "type TEXT" and "key CODE|enter|escape|back|delete": typing into the simulator window.
+  if (line.rfind("type ", 0) == 0 || line.rfind("key ", 0) == 0) {
+    keyCommand(line);
+    return;
+  }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);
+}
+
+void SimHost::keyCommand(const std::string& line) {
+  constexpr std::uint32_t kKeyDown = 0x0100, kKeyUp = 0x0101, kChar = 0x0102;
+  if (line.rfind("type ", 0) == 0) {
+    for (const char c : line.substr(5)) (void)windows_.post(mainWindow_, {kChar, static_cast<std::uint8_t>(c), 0});
+    return;
+  }
+  const std::string name = line.substr(4);
+  static const std::pair<const char*, std::uint64_t> kNames[] = {{"enter", 0x0D}, {"escape", 0x1B}, {"back", 0x08}, {"delete", 0x2E}};
+  std::uint64_t code = 0;
+  for (const auto& [word, vk] : kNames)
+    if (name == word) code = vk;
+  if (code == 0) code = std::strtoull(name.c_str(), nullptr, 0);
+  if (code == 0 || code > 0xFE) {
+    report("error: key CODE|enter|escape|back|delete");
+    return;
+  }
+  (void)windows_.post(mainWindow_, {kKeyDown, code, 0});
+  (void)windows_.post(mainWindow_, {kKeyUp, code, 0});
 }
 
 void SimHost::luaCommand(const std::string& words) {

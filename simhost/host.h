@@ -54,7 +54,8 @@ class SimHost {
   /// The simulator client API modules connect through.
   sim::SimLink& simLink() { return *simLink_; }
   /// Runs one line of the world's command language and reports its answer; "hang N" stops the
-  /// simulator's frames for N seconds; "lua NAME [param]" and "lua kill NAME" run and kill plug-ins.
+  /// simulator's frames for N seconds; "lua NAME [param]" and "lua kill NAME" run and kill plug-ins;
+  /// "type TEXT" and "key CODE|enter|escape|back|delete" type into the simulator window.
   void command(const std::string& line);
   /// The simulator's main window, class "FS98MAIN".
   platform::WindowHandle mainWindow() const { return mainWindow_; }
@@ -76,6 +77,7 @@ class SimHost {
   PanelsHost panels_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   void luaCommand(const std::string& words);
+  void keyCommand(const std::string& line);
   std::function<void(double)> perFrame_;
   double simTime_ = 0;
   bool closing_ = false;

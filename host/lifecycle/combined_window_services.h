@@ -12,6 +12,11 @@ class CombinedWindowServices final : public window::WindowServices {
   CombinedWindowServices(window::WindowServices* input, window::WindowServices* display)
       : input_(input), display_(display) {}
 
+  // A question on the screen takes the typing first.
+  bool offerKey(platform::WindowHandle window, const platform::Message& message, std::int64_t& result) override {
+    if (display_ && display_->offerKey(window, message, result)) return true;
+    return input_ && input_->offerKey(window, message, result);
+  }
   void recordDeviceButton(std::uint64_t button, std::int64_t joystick) override {
     if (input_) input_->recordDeviceButton(button, joystick);
   }

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "abi/panels_abi.h"
 #include "host/lifecycle/access_trace.h"
@@ -108,6 +110,19 @@ class Module {
   double frameRate() const { return frameWatch_.frameRate(); }
   /// `ExSendExtraData`: data for the network clients that take its kind; 0 when not serving.
   int sendExtraData(std::uint32_t kind, const void* data, std::uint32_t length);
+  /// Shared Lua globals with other PCs, while the network server runs (any thread).
+  bool luaGlobalsServing();
+  bool sendLuaGlobal(std::span<const std::uint8_t> record);
+  std::optional<std::vector<std::uint8_t>> receiveLuaGlobal();
+  /// Plug-in display texts and `ipc.ask` questions, on the user-interface thread.
+  void showPluginText(std::string_view text, std::int32_t time);
+  void showQuestion(std::string_view text, std::int64_t lParam);
+  /// The display's alternate copy of 0x3380-0x33FF over bytes the network server sends (any thread).
+  bool overlayDisplayMirror(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) const;
+  /// The simulator's message window for `ipc.getdisplay` and `ipc.setdisplay` (user-interface thread).
+  lua::MessageWindowPlace messageWindowPlace() const;
+  bool placeMessageWindow(bool percent, int left, int top, int width, int height);
+  void routeQuestionKeys(std::function<bool(std::uint32_t, std::uint64_t)> keys);
 
   /// (major × 10 + minor) of the simulator, cut to 8 bits; 0 when unknown.
   std::uint8_t versionByte() const { return versionByte_; }

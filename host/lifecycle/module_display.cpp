@@ -98,6 +98,13 @@ class DisplayWindowServices final : public window::WindowServices {
     display_.showFromSource(2, static_cast<std::int32_t>(flags), bounded(text));
   }
   void question(std::uint64_t text, std::int64_t flags) override { display_.askText(bounded(text), flags); }
+  bool offerKey(platform::WindowHandle, const platform::Message& message, std::int64_t& result) override {
+    if (!questionKeys || !questionKeys(message.id, message.wParam)) return false;
+    result = 0;
+    return true;
+  }
+  /// Typing for an open plug-in question; true when it took the key.
+  std::function<bool(std::uint32_t, std::uint64_t)> questionKeys;
   void clearDisplayState() override { (void)display_.clear(false); }
   void displayWindowEvent(platform::WindowHandle window, window::DisplayWindowEvent event) override {
     const bool docked = windows_ && windows_->className(window) == window::kSimulatorChildClass;
@@ -123,6 +130,7 @@ class DisplayWindowServices final : public window::WindowServices {
 }  // namespace
 
 struct DisplayParts {
+  log::DisplayMirror mirror;  // read by the network server, so it outlives the display
   std::unique_ptr<SessionTextOut> textOut;
   std::unique_ptr<HostSimWindows> windows;
   std::unique_ptr<FileSettingsStore> store;
@@ -165,7 +173,7 @@ void Module::startDisplay() {
   }
   parts->display = std::make_unique<log::MessageDisplay>(
       log::MessageDisplay::Deps{*area_, *parts->textOut, *env_.clock, displayLog, parts->windows.get(),
-                                parts->store.get(), {}, {}},
+                                parts->store.get(), {}, {}, &parts->mirror},
       settings, std::move(filters));
   parts->monitor = std::make_unique<log::OffsetMonitor>(log::OffsetMonitor::Deps{
       *area_, *parts->display, *env_.clock, displayLog, parts->windows.get(), {}, {}});
@@ -220,6 +228,61 @@ std::function<bool(std::uint32_t, std::uint32_t)> Module::monitorWatches() const
       if (std::uint64_t(offset) + size > first && offset < std::uint64_t(first) + length) return true;
     return false;
   };
+}
+
+namespace {
+constexpr std::string_view kMessageWindowTitle = "SimConnect Message Window";
+constexpr std::string_view kCreatingText = "INITIAL";
+}  // namespace
+
+lua::MessageWindowPlace Module::messageWindowPlace() const {
+  if (!env_.windows) return {};
+  for (const bool docked : {true, false}) {
+    const auto window = env_.windows->findTitled(docked ? window::kSimulatorChildClass : window::kSimulatorFloatClass,
+                                                 kMessageWindowTitle);
+    if (window == 0) continue;
+    const auto r = env_.windows->rect(window).value_or(platform::WindowRect{});
+    return {docked ? 1 : -1, r.left, r.top, r.width, r.height};
+  }
+  return {};
+}
+
+bool Module::placeMessageWindow(bool percent, int left, int top, int width, int height) {
+  if (!env_.windows) return false;
+  auto place = messageWindowPlace();
+  if (place.mode == 0) {
+    // A text makes the simulator open its message window; it is cleared again at once.
+    showPluginText(kCreatingText, 0);
+    place = messageWindowPlace();
+    showPluginText("", 0);
+    if (place.mode == 0) return false;
+  }
+  const auto window = env_.windows->findTitled(place.mode == 1 ? window::kSimulatorChildClass : window::kSimulatorFloatClass,
+                                               kMessageWindowTitle);
+  platform::WindowRect r{left, top, width, height};
+  if (percent) {
+    const auto main = env_.windows->rect(env_.windows->find(window::kSimulatorMainClass)).value_or(platform::WindowRect{});
+    // Docked windows are placed inside the simulator window, floating ones on the screen.
+    const int x0 = place.mode == 1 ? 0 : main.left, y0 = place.mode == 1 ? 0 : main.top;
+    r = {x0 + left * main.width / 100, y0 + top * main.height / 100, width * main.width / 100, height * main.height / 100};
+  }
+  return env_.windows->setRect(window, r);
+}
+
+bool Module::overlayDisplayMirror(std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) const {
+  return display_ && display_->mirror.overlay(offset, bytes, size);
+}
+
+void Module::showPluginText(std::string_view text, std::int32_t time) {
+  if (display_) display_->display->showFromSource(2, time, text);
+}
+
+void Module::showQuestion(std::string_view text, std::int64_t lParam) {
+  if (display_) display_->display->askText(text, lParam);
+}
+
+void Module::routeQuestionKeys(std::function<bool(std::uint32_t, std::uint64_t)> keys) {
+  if (display_) display_->windowServices->questionKeys = std::move(keys);
 }
 
 void Module::monitorPass() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <span>
 
 #include "host/lifecycle/module.h"
 #include "host/settings/value_syntax.h"
@@ -35,6 +36,7 @@ class Ports final : public lua::PluginPorts {
     platform::Dispatcher* ui = nullptr;
     std::function<void(std::uint32_t, std::int32_t)> control;
     std::uint64_t affinityMask = 0;
+    std::function<void(std::uint32_t, std::span<std::uint8_t>)> underHeld;
   };
   explicit Ports(Parts parts) : p_(std::move(parts)) {}
 
@@ -62,10 +64,72 @@ class Ports final : public lua::PluginPorts {
     });
   }
   void keepLoaded() override { platform::pinThisModule(); }
+  void underHeld(std::uint32_t offset, std::span<std::uint8_t> window) override {
+    if (p_.underHeld) p_.underHeld(offset, window);
+  }
 
  private:
   Parts p_;
   std::atomic<bool> affinityLogged_{false};
+};
+
+// The plug-in display and questions through the module's message display.
+class PluginTexts final : public lua::TextDisplay {
+ public:
+  explicit PluginTexts(Module& module) : module_(module) {}
+  void show(std::string_view text, std::int32_t time) override { module_.showPluginText(text, time); }
+  void question(std::string_view text, std::int64_t lParam) override { module_.showQuestion(text, lParam); }
+  lua::MessageWindowPlace messageWindow() override { return module_.messageWindowPlace(); }
+  bool placeMessageWindow(bool percent, int left, int top, int width, int height) override {
+    return module_.placeMessageWindow(percent, left, top, width, height);
+  }
+
+ private:
+  Module& module_;
+};
+
+// L:vars through the gauge linkage, which exists once the simulator link has started; every
+// call runs on the user-interface thread.
+class PluginPanels final : public lua::PanelVariables {
+ public:
+  explicit PluginPanels(std::function<panelvars::PanelAccess*()> access) : access_(std::move(access)) {}
+  std::optional<double> read(std::string_view name) override {
+    auto* a = access_();
+    if (!a) return std::nullopt;
+    const int id = a->find(std::string(name).c_str());
+    return id < 0 ? std::nullopt : a->read(id);
+  }
+  int id(std::string_view name) override {
+    auto* a = access_();
+    return a ? std::max(-1, a->find(std::string(name).c_str())) : -1;
+  }
+  std::optional<std::string> name(int id) override {
+    auto* a = access_();
+    return a && id >= 0 ? a->name(id) : std::nullopt;
+  }
+  void write(std::string_view name, double value, bool create) override {
+    auto* a = access_();
+    if (!a || name.empty()) return;
+    const std::string n(name);
+    int id = a->find(n.c_str());
+    if (id < 0 && create) id = a->registerVar(n.c_str());
+    if (id >= 0) (void)a->write(id, value);
+  }
+
+ private:
+  std::function<panelvars::PanelAccess*()> access_;
+};
+
+// Shared globals over the network server while it runs.
+class PluginGlobalsNetwork final : public lua::GlobalsNetwork {
+ public:
+  explicit PluginGlobalsNetwork(Module& module) : module_(module) {}
+  bool running() override { return module_.luaGlobalsServing(); }
+  bool send(std::span<const std::uint8_t> record) override { return module_.sendLuaGlobal(record); }
+  std::optional<std::vector<std::uint8_t>> receive() override { return module_.receiveLuaGlobal(); }
+
+ private:
+  Module& module_;
 };
 
 // Lua controls, LuaKillAll and the controls the simulator reports, on top of the module's services.
@@ -181,8 +245,19 @@ void Module::startPlugins() {
     lua::PluginHost::setRepeatIndication(false);
   };
   parts.affinityMask = early_.luaAffinityMask;
+  parts.underHeld = [this](std::uint32_t offset, std::span<std::uint8_t> window) {
+    if (writePath_) writePath_->writes().overrides().underlying(offset, window);
+  };
   plugins_.ports = std::make_unique<Ports>(std::move(parts));
-  plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings);
+  plugins_.texts = std::make_unique<PluginTexts>(*this);
+  plugins_.panels = std::make_unique<PluginPanels>([this] { return panelAccess_.get(); });
+  plugins_.network = std::make_unique<PluginGlobalsNetwork>(*this);
+  lua::HostSeams seams;
+  seams.network = plugins_.network.get();
+  seams.display = plugins_.texts.get();
+  seams.panels = plugins_.panels.get();
+  plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings, seams);
+  routeQuestionKeys([this](std::uint32_t message, std::uint64_t code) { return plugins_.host->questionKey(message, code); });
   auto& host = *plugins_.host;
   plugins_.controls = std::make_unique<PluginControls>(host);
   plugins_.writes = std::make_unique<PluginWrites>(host);
@@ -200,6 +275,7 @@ void Module::startPlugins() {
     plugins_.tick = env_.ui->startTimer(kTickMs, [this] {
       plugins_.host->events().checkOffsets();
       plugins_.host->globals().takeRecords();
+      plugins_.host->tick();
     });
   }
   stopSequence_.add(StopStep::DllStopCalled, [this] {
@@ -214,6 +290,7 @@ void Module::startPlugins() {
     if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
     plugins_.host->killAtStop();
     area_->setInterceptor(nullptr);
+    routeQuestionKeys({});
   });
 }
 

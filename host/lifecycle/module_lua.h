@@ -14,6 +14,9 @@ namespace vexlor::host {
 /// Everything the module keeps for its plug-ins; created at start, stopped by the stop steps.
 struct ModulePlugins {
   std::unique_ptr<lua::PluginPorts> ports;
+  std::unique_ptr<lua::TextDisplay> texts;             ///< the plug-in display through the message display
+  std::unique_ptr<lua::PanelVariables> panels;         ///< L:vars through the gauge linkage
+  std::unique_ptr<lua::GlobalsNetwork> network;        ///< shared globals through the network server
   std::unique_ptr<lua::PluginHost> host;
   std::unique_ptr<controls::ControlServices> controls;  ///< the module's control services, Lua controls added
   std::unique_ptr<writes::WriteServices> writes;        ///< commands at 0x0D70 and offset watchers

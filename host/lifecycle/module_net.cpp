@@ -1,7 +1,12 @@
 // The network server wired to the module: its settings, seams, start-everything step and stop step.
+#include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "host/lifecycle/module.h"
+#include "host/lifecycle/module_input.h"
+#include "host/settings/value_syntax.h"
 #include "net/server.h"
 #include "platform/net_socket.h"
 
@@ -40,6 +45,22 @@ class LoggedPower final : public net::PowerControl {
   std::function<void(std::string_view)> log_;
 };
 
+// Button words that clients report at 0x8000 become the words of their PC (the client's number)
+// for the button scans, on the user-interface thread where the scans run.
+class RemoteButtons final : public net::ClientInput {
+ public:
+  explicit RemoteButtons(std::function<void(int, std::vector<std::uint32_t>)> deliver) : deliver_(std::move(deliver)) {}
+  void remoteButtons(int clientNumber, std::span<const std::uint8_t> states) override {
+    if (clientNumber < 1) return;
+    std::vector<std::uint32_t> words(states.size() / 4);
+    std::memcpy(words.data(), states.data(), words.size() * 4);
+    deliver_(clientNumber, std::move(words));
+  }
+
+ private:
+  std::function<void(int, std::vector<std::uint32_t>)> deliver_;
+};
+
 }  // namespace
 
 struct Module::NetWiring {
@@ -47,7 +68,7 @@ struct Module::NetWiring {
   net::HotKeys hotKeys;
   net::TitleBar title;
   LoggedPower power;
-  net::ClientInput input;
+  std::unique_ptr<RemoteButtons> input;
   std::unique_ptr<net::Server> server;
 
   NetWiring(settings::ModuleSettings* s, std::function<void(std::string_view)> log) : store(s), power(std::move(log)) {}
@@ -73,7 +94,18 @@ void Module::startNetworkServer() {
   deps.hotKeys = &wiring->hotKeys;
   deps.title = &wiring->title;
   deps.power = &wiring->power;
-  deps.input = &wiring->input;
+  wiring->input = std::make_unique<RemoteButtons>([this](int pc, std::vector<std::uint32_t> words) {
+    (void)env_.ui->post([this, pc, words = std::move(words)] {
+      auto* buttons = input_ ? input_->buttons() : nullptr;
+      if (!buttons) return;
+      for (std::size_t j = 0; j < words.size(); ++j) buttons->setRemoteWords(pc, static_cast<int>(j), words[j]);
+    });
+  });
+  deps.input = wiring->input.get();
+  deps.displayMirror = [this](std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) {
+    return overlayDisplayMirror(offset, bytes, size);
+  };
+  deps.luaGlobals = !settings_ || settings::parseYesNo(settings_->general().text("LanvexLuaGlobals"), true);
   deps.computerName = platform::computerName(15);
   deps.monitorWatches = monitorWatches();
   wiring->server = std::make_unique<net::Server>(std::move(deps));
@@ -88,6 +120,21 @@ void Module::startNetworkServer() {
 
 void Module::onNetworkFrame() {
   if (auto net = net_.load()) net->server->onFrame();
+}
+
+bool Module::luaGlobalsServing() {
+  auto net = net_.load();
+  return net && net->server->running();
+}
+
+bool Module::sendLuaGlobal(std::span<const std::uint8_t> record) {
+  auto net = net_.load();
+  return net && net->server->sendLuaGlobal(record);
+}
+
+std::optional<std::vector<std::uint8_t>> Module::receiveLuaGlobal() {
+  auto net = net_.load();
+  return net ? net->server->receiveLuaGlobal() : std::nullopt;
 }
 
 int Module::sendExtraData(std::uint32_t kind, const void* data, std::uint32_t length) {

@@ -114,4 +114,15 @@ std::size_t OffsetOverrides::count() const {
   return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.used; }));
 }
 
+void OffsetOverrides::underlying(std::uint32_t offset, std::span<std::uint8_t> window) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::uint64_t end = std::uint64_t(offset) + window.size();
+  for (const Entry& e : entries_) {
+    if (!e.used) continue;
+    const std::uint64_t first = std::max<std::uint64_t>(e.offset, offset);
+    const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(e.offset) + e.length, end);
+    for (std::uint64_t at = first; at < last; ++at) window[at - offset] = e.saved[at - e.offset];
+  }
+}
+
 }  // namespace vexlor::writes

@@ -41,6 +41,9 @@ class OffsetOverrides {
   /// Module stop: logs "=== Removing any offset overrides" when any exist and ends them all.
   void removeAll();
   [[nodiscard]] std::size_t count() const;
+  /// Puts into `window` (the area's bytes from `offset`) the saved bytes under every override it
+  /// covers, so the caller sees the values the override hides. Any thread.
+  void underlying(std::uint32_t offset, std::span<std::uint8_t> window) const;
 
  private:
   struct Entry {

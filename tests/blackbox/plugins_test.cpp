@@ -2,7 +2,11 @@
 // started and killed through its Lua controls at 0x3110 by an outside program while the flight goes on.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -34,6 +38,13 @@ T read(vexlor_client* client, std::uint32_t offset) {
 template <typename T>
 void write(vexlor_client* client, std::uint32_t offset, T value) {
   ASSERT_TRUE(writeOffset(client, offset, sizeof value, &value)) << std::hex << offset;
+}
+
+// vexlor-ipc against this simhost's endpoints; its exit status.
+int vexlorIpc(const SimhostProcess& host, const std::string& args) {
+  const std::string command = std::string(VEXLOR_IPC_TOOL) + " --folder '" + host.endpointFolder() + "' " + args + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Lowers the gear once the indicated airspeed is below the plug-in's parameter (knots).
@@ -97,7 +108,8 @@ TEST_F(PluginsInSimhost, LuaControlsAtTheControlOffsetStartAndKillAPlugin) {
   constexpr std::uint32_t kRunBusy = 0x80800000u + 1 * 0x10000;
   constexpr std::uint32_t kKillBusy = kRunBusy + 1;
   write<std::uint32_t>(client_, 0x3114, 0);
-  write<std::uint32_t>(client_, 0x3110, kRunBusy);
+  // The user's way: the Lua control written at 0x3110 with vexlor-ipc.
+  ASSERT_EQ(vexlorIpc(host_, "write 0x3110 ud " + std::to_string(kRunBusy)), 0);
   ASSERT_TRUE(eventually([&] { return read<std::uint32_t>(client_, 0x66C0) > 100; })) << host_.moduleLog();
   // Slot 0 or 1: the [Auto] plug-in may start before or after it.
   EXPECT_TRUE(eventually([&] { return host_.moduleLog().find(": busy") != std::string::npos; }));
@@ -105,7 +117,7 @@ TEST_F(PluginsInSimhost, LuaControlsAtTheControlOffsetStartAndKillAPlugin) {
   EXPECT_TRUE(eventually([&] { return read<std::uint32_t>(client_, 0x0BDC) != 0; }))
       << "the plug-in's control reached the world";
 
-  write<std::uint32_t>(client_, 0x3110, kKillBusy);
+  ASSERT_EQ(vexlorIpc(host_, "write 0x3110 ud " + std::to_string(kKillBusy)), 0);
   ASSERT_TRUE(eventually([&] { return host_.moduleLog().find("busy.lua\": killed") != std::string::npos; }))
       << host_.moduleLog() << host_.output();
   const std::uint32_t stopped = read<std::uint32_t>(client_, 0x66C0);

@@ -25,7 +25,7 @@ class DisplayTest : public ::testing::Test {
   void make(DisplaySettings settings, MessageFilters filters = {}) {
     display = std::make_unique<MessageDisplay>(
         MessageDisplay::Deps{area, out, clock, {[this](std::string_view l) { lines.emplace_back(l); }, [] { return 1ull << 9; }},
-                             &windows, &store, {}, [this] { ++clearedNotices; }},
+                             &windows, &store, {}, [this] { ++clearedNotices; }, &mirror},
         settings, std::move(filters));
   }
   void areaText(std::string_view text) {
@@ -46,6 +46,7 @@ class DisplayTest : public ::testing::Test {
   MapStore store;
   std::vector<std::string> lines;
   int clearedNotices = 0;
+  DisplayMirror mirror;
   std::unique_ptr<MessageDisplay> display;
 };
 
@@ -243,6 +244,34 @@ TEST_F(DisplayTest, MessageWindowPlacements) {
   clock.advanceMs(500);
   display->tick();
   EXPECT_EQ(windows.placed, 2);
+}
+
+// Network clients read 0x3380: a plug-in's text or question reaches them through the alternate copy,
+// a clear blanks it, and a text written at 0x3380 hands them the area again.
+TEST_F(DisplayTest, AlternateCopyOfTheMirrorRangeFollowsTextsThatNeverWereAt0x3380) {
+  auto clientSees = [&] {
+    std::uint8_t bytes[0x90] = {};
+    area.loadRead(0x3370, bytes, sizeof bytes);
+    (void)mirror.overlay(0x3370, bytes, sizeof bytes);
+    return std::string(reinterpret_cast<const char*>(bytes + 0x10), ::strnlen(reinterpret_cast<const char*>(bytes + 0x10), 0x80));
+  };
+  areaText("client text");
+  EXPECT_EQ(clientSees(), "client text") << "inactive: the area's bytes";
+  display->showFromSource(2, 5, "plug-in text");
+  EXPECT_EQ(clientSees(), "plug-in text");
+  EXPECT_EQ(areaTextNow(), "client text") << "the area itself is left alone";
+  display->askText("Question?\n \n_", 0);
+  EXPECT_EQ(clientSees(), "Question?\n \n_");
+  display->askText("", 1);
+  EXPECT_EQ(clientSees(), "") << "the normal display is back: nothing to show";
+  display->showFromSource(2, 0, std::string(300, 'x'));
+  EXPECT_EQ(clientSees(), std::string(127, 'x')) << "cut to the range with its terminating zero";
+  (void)display->clear(false);
+  EXPECT_EQ(clientSees(), "");
+  areaText("new client text");
+  display->showFromSource(0, 5);
+  EXPECT_EQ(clientSees(), "new client text");
+  EXPECT_FALSE(mirror.active());
 }
 
 }  // namespace

@@ -189,3 +189,23 @@ TEST_F(PluginFixture, RegistrationListsTheTableWithLogLuaAndLogExtras) {
 
 }  // namespace
 }  // namespace vexlor::lua::test
+
+namespace vexlor::lua::test {
+namespace {
+
+TEST_F(PluginFixture, ThreadStartsAreTracedWithLogOption0x4000) {
+  ports_.options = kLogGeneral | 0x4000;
+  script("traced", "ipc.log('running')");
+  ASSERT_TRUE(run("traced"));
+  ASSERT_TRUE(waitIdle());
+  std::lock_guard guard(ports_.lock);
+  const auto about = std::find(ports_.lines.begin(), ports_.lines.end(), "About to create Lua thread");
+  const auto okay = std::find(ports_.lines.begin(), ports_.lines.end(), "... Thread started okay");
+  ASSERT_NE(about, ports_.lines.end());
+  ASSERT_NE(okay, ports_.lines.end());
+  EXPECT_LT(about, okay);
+  ports_.options = kLogGeneral;
+}
+
+}  // namespace
+}  // namespace vexlor::lua::test

@@ -19,6 +19,7 @@ const KillCase kKillCases[] = {
     {"wrapped_coroutine", "coroutine.wrap(function() while true do pcall(error, 'x') end end)()"},
     {"looping_xpcall_handler", "xpcall(function() error('boom') end, function(e) while true do end end)"},
     {"long_sleep", "ipc.sleep(1e9)"},
+    {"open_question", "ipc.ask('never answered')"},
     {"socket_accept",
      "local socket = require('socket') local server = assert(socket.bind('127.0.0.1', 0)) server:accept()"},
     {"write_loop_killed_from_ui", "local n = 0 while true do n = n + 1 ipc.writeUD(0x4000, n) end", true},

@@ -47,7 +47,7 @@ PluginFixture::PluginFixture() {
   uiThread_ = std::thread([this] { ui_.run(); });
   ports_.areaPtr = &area_;
   ports_.ui = &ui_;
-  host_ = std::make_unique<PluginHost>(ports_, settings(), HostSeams{nullptr, &panels_});
+  host_ = std::make_unique<PluginHost>(ports_, settings(), HostSeams{nullptr, &panels_, &display_});
   area_.setInterceptor(&host_->events());
   // The module's periodic processing looks at the offset watchers too (a check that finds the
   // event lock busy is skipped and left to the next one).
@@ -76,7 +76,7 @@ PluginSettings PluginFixture::settings() const {
 void PluginFixture::restartHost(const PluginSettings& settings) {
   host_->killAtStop();
   onUi([&] {
-    host_ = std::make_unique<PluginHost>(ports_, settings, HostSeams{nullptr, &panels_});
+    host_ = std::make_unique<PluginHost>(ports_, settings, HostSeams{nullptr, &panels_, &display_});
     area_.setInterceptor(&host_->events());
   });
 }

@@ -1,11 +1,13 @@
 // A plug-in host over a real OffsetArea, with its user-interface thread, log lines and plug-in files in a private folder.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +32,13 @@ class FixturePorts final : public PluginPorts {
   std::unique_ptr<platform::Thread> startThread(const std::string& name,
                                                 std::function<void(const platform::StopToken&)> body) override;
 
+  void underHeld(std::uint32_t offset, std::span<std::uint8_t> window) override {
+    std::lock_guard guard(lock);
+    for (const auto& [at, byte] : underneath)
+      if (at >= offset && at < offset + window.size()) window[at - offset] = byte;
+  }
+
+  std::map<std::uint32_t, std::uint8_t> underneath;  ///< bytes that holds hide, by offset
   ipc::OffsetArea* areaPtr = nullptr;
   platform::Dispatcher* ui = nullptr;
   std::atomic<std::uint64_t> options{1};
@@ -38,6 +47,41 @@ class FixturePorts final : public PluginPorts {
   std::vector<std::string> lines;
   std::vector<std::pair<std::uint32_t, std::int32_t>> controls;
   std::function<void(std::uint32_t, std::int32_t)> onControl;
+};
+
+/// The message display as the plug-in host sees it: every text and question, in order.
+class FakeDisplay final : public TextDisplay {
+ public:
+  void show(std::string_view text, std::int32_t time) override {
+    std::lock_guard guard(lock);
+    shown.emplace_back(std::string(text), time);
+  }
+  void question(std::string_view text, std::int64_t lParam) override {
+    std::lock_guard guard(lock);
+    questions.emplace_back(std::string(text), lParam);
+  }
+  std::pair<std::string, std::int32_t> lastShown() {
+    std::lock_guard guard(lock);
+    return shown.empty() ? std::pair<std::string, std::int32_t>{"<none>", 0} : shown.back();
+  }
+  MessageWindowPlace messageWindow() override {
+    std::lock_guard guard(lock);
+    return window;
+  }
+  bool placeMessageWindow(bool percent, int left, int top, int width, int height) override {
+    std::lock_guard guard(lock);
+    placed.push_back({percent ? 1 : 0, left, top, width, height});
+    return window.mode != 0;
+  }
+  std::string lastQuestion() {
+    std::lock_guard guard(lock);
+    return questions.empty() ? "<none>" : questions.back().first;
+  }
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::int32_t>> shown;
+  std::vector<std::pair<std::string, std::int64_t>> questions;
+  MessageWindowPlace window{1, 10, 20, 300, 100};
+  std::vector<std::array<int, 5>> placed;  ///< percent flag, left, top, width, height
 };
 
 /// Panel variables by name, settable from the test.
@@ -76,6 +120,14 @@ class PluginFixture : public ::testing::Test {
   bool waitIdle();
   /// Runs work on the user-interface thread and waits.
   void onUi(const std::function<void()>& work) { ASSERT_TRUE(ui_.send(work)); }
+  /// Key messages (message, code) to an open question, on the user-interface thread; each must be taken.
+  void typeKeys(const std::vector<std::pair<std::uint32_t, std::uint64_t>>& keys) {
+    for (const auto& [message, code] : keys) {
+      bool taken = false;
+      onUi([&] { taken = host_->questionKey(message, code); });
+      EXPECT_TRUE(taken) << message << " " << code;
+    }
+  }
   /// An outside program's write, as the request service makes it on the user-interface thread.
   void outsideWrite(std::uint32_t offset, const void* data, std::uint32_t size);
   std::string readString(std::uint32_t offset, std::uint32_t size);
@@ -83,6 +135,7 @@ class PluginFixture : public ::testing::Test {
   std::string folder_;
   ipc::OffsetArea area_;
   FakePanels panels_;
+  FakeDisplay display_;
   platform::Dispatcher ui_;
   std::thread uiThread_;
   FixturePorts ports_;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ipc/request_processor.h"
+#include "log/display_mirror.h"
 #include "tests/net/raw_peer.h"
 #include "tests/net/server_fixture.h"
 
@@ -396,6 +398,129 @@ TEST(Server, ExtendedWritesReachTheExtendedHandlerOnly) {
   EXPECT_EQ(handler.seen[0].first, 0x21000u);
   EXPECT_EQ(handler.seen[0].second, (Bytes{1, 2, 3}));
   EXPECT_EQ(f.area.GetAddr(0x1000)[1], 0) << "nothing else was written";
+}
+
+}  // namespace
+}  // namespace vexlor::net::testing
+
+namespace vexlor::net::testing {
+namespace {
+
+class RecordingInput final : public ClientInput {
+ public:
+  void remoteButtons(int clientNumber, std::span<const std::uint8_t> states) override {
+    std::lock_guard guard(lock);
+    seen.emplace_back(clientNumber, Bytes(states.begin(), states.end()));
+  }
+  std::mutex lock;
+  std::vector<std::pair<int, Bytes>> seen;
+};
+
+TEST(Server, RemoteButtonWordsReachTheButtonsUnderTheClientsNumber) {
+  ServerFixture f;
+  f.settings.write(kClientNamesSection, "1", "other");
+  RecordingInput input;
+  ASSERT_TRUE(f.start([&](ServerDeps& d) { d.input = &input; }));
+  RawPeer peer(f.port(), false);
+  Bytes words = {0x01, 0, 0, 0, 0, 0x80, 0, 0};  // joystick 0 button 0, joystick 1 button 15
+  Bytes write;
+  put32(write, kRecWrite);
+  put32(write, 0x8000);
+  put32(write, static_cast<std::uint32_t>(words.size()));
+  write.insert(write.end(), words.begin(), words.end());
+  ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("buttons"), write}))));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard guard(input.lock);
+    return !input.seen.empty();
+  })) << f.log();
+  std::lock_guard guard(input.lock);
+  EXPECT_EQ(input.seen.front().first, 2) << "the client's [ClientNames] number";
+  EXPECT_EQ(input.seen.front().second, words);
+  std::uint8_t area[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+  f.area.loadRead(0x8000, area, sizeof area);
+  EXPECT_EQ(area[0], 0) << "button words are not offset writes";
+}
+
+TEST(Server, SharedLuaGlobalsTravelAsWholeDatagramsWhileTheServerRuns) {
+  auto peer = platform::bindUdp({0x7F000001, 0});
+  ASSERT_TRUE(peer);
+  platform::Socket otherPc = peer.take();
+  ServerFixture f;
+  f.settings.set("LuaGlobalsPort", "0");
+  f.settings.set("LuaGlobalsTo", "127.0.0.1:" + std::to_string(otherPc.localAddress().port));
+  ASSERT_TRUE(f.start());
+  ASSERT_NE(f.server->luaGlobalsPort(), 0);
+
+  // Out: each record whole, as one datagram.
+  Bytes record(36 + 8, 0);
+  std::memcpy(record.data(), "speed", 5);
+  record[33] = 8;
+  record[34] = 3;
+  ASSERT_TRUE(f.server->sendLuaGlobal(record));
+  std::uint8_t got[1024];
+  platform::NetAddress from;
+  ASSERT_TRUE(eventually([&] {
+    const auto r = otherPc.receiveFrom(got, sizeof got, from);
+    return r.error == 0 && !r.wouldBlock && r.bytes == record.size() && Bytes(got, got + r.bytes) == record;
+  }));
+
+  // In: every waiting datagram in order; an oversize one comes cut so it never passes as a record.
+  const platform::NetAddress server{0x7F000001, static_cast<std::uint16_t>(f.server->luaGlobalsPort())};
+  Bytes second = record;
+  second[0] = 'x';
+  Bytes oversize(500, 7);
+  for (const Bytes* b : {&record, &second, &oversize}) ASSERT_EQ(otherPc.sendTo(b->data(), b->size(), server).bytes, b->size());
+  std::vector<Bytes> received;
+  ASSERT_TRUE(eventually([&] {
+    while (auto r = f.server->receiveLuaGlobal()) received.push_back(*r);
+    return received.size() == 3;
+  }));
+  EXPECT_EQ(received[0], record);
+  EXPECT_EQ(received[1], second);
+  EXPECT_EQ(received[2].size(), 421u);
+
+  ASSERT_TRUE(f.loop.send([&] { f.server->stop(true); }));
+  EXPECT_FALSE(f.server->sendLuaGlobal(record)) << "nothing travels once the server stopped";
+}
+
+TEST(Server, TheDisplaysAlternateCopyIsSentForItsMirrorRange) {
+  log::DisplayMirror mirror;
+  ServerFixture f;
+  ASSERT_TRUE(f.start([&](ServerDeps& d) {
+    d.displayMirror = [&mirror](std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) {
+      return mirror.overlay(offset, bytes, size);
+    };
+  }));
+  const char area[16] = "client text";
+  f.area.storeRead(0x3380, area, sizeof area);
+  RawPeer peer(f.port(), false);
+  ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("reader"), readRecord(0x3380, 16)}))));
+  Bytes records;
+  ASSERT_TRUE(peer.nextBlock(records));
+  EXPECT_EQ(recordAt(records, 0x3380), Bytes(area, area + 16));
+  mirror.show("plug-in");
+  ASSERT_TRUE(peer.nextBlock(records));
+  const Bytes changed = recordAt(records, 0x3380);
+  ASSERT_GE(changed.size(), 7u);
+  EXPECT_EQ(std::string(changed.begin(), changed.begin() + 7), "plug-in") << "only the changed span is sent";
+  mirror.release();
+  ASSERT_TRUE(peer.nextBlock(records));
+  const Bytes back = recordAt(records, 0x3380);
+  ASSERT_GE(back.size(), 7u);
+  EXPECT_EQ(std::string(back.begin(), back.begin() + 7), "client ");
+}
+
+TEST(Server, WastedDatagramBytesAndEachNamedClientsReceiveRateAreLogged) {
+  ServerFixture f;
+  f.settings.set("Log", "RXDATA");
+  ASSERT_TRUE(f.start());
+  RawPeer peer(f.port(), true);
+  Bytes datagram = makeBlock(cat({identifyRecord("udp1"), readRecord(0x0560, 4)}));
+  datagram.insert(datagram.end(), {1, 2, 3, 4, 5});
+  ASSERT_TRUE(peer.send(datagram));
+  ASSERT_TRUE(eventually([&] { return f.log().find("**** Block data wasted at end: 5 bytes") != std::string::npos; })) << f.log();
+  f.stop();
+  EXPECT_NE(f.log().find("Average receive rate from \"udp1\":  1 frames/sec, "), std::string::npos) << f.log();
 }
 
 }  // namespace
