@@ -124,6 +124,9 @@ class World {
   /// priority order; a maskable group stops it; otherwise the world carries it out.
   /// `priority` 0 is the user's own input.
   void transmitEvent(std::string_view simEvent, uint32_t data, uint32_t priority = 0);
+  /// An event a client sends to an AI object: the freeze events hold it where it is; AI objects
+  /// take no other events. False when no AI object has the id.
+  bool aiObjectEvent(uint32_t objectId, std::string_view simEvent, uint32_t data);
   /// Carries out a simulator event (no notification). False when the world has no behaviour for the
   /// name; such events are still recorded.
   bool applyEvent(std::string_view simEvent, uint32_t data);
@@ -201,6 +204,10 @@ class World {
   void removeObserver(WorldObserver* o);
   /// Removes an AI aircraft and fires "ObjectRemoved"; false for an unknown id.
   bool removeAiObject(uint32_t objectId);
+  /// The AI traffic density in percent of the configured population (0-100): a lower one removes
+  /// the newest aircraft at once, a higher one lets new aircraft come.
+  void setTrafficDensity(int percent);
+  [[nodiscard]] int trafficDensity() const { return trafficDensity_; }
   /// Tells every client that the simulator is closing.
   void quit();
 
@@ -249,6 +256,8 @@ class World {
   double realTime_ = 0;         // seconds since start
   double sixHzAcc_ = 0, secondAcc_ = 0;
   double brakePulse_ = 0;
+  int trafficDensity_ = 100;
+  std::size_t wantedAi() const { return (options_.aiAircraft * static_cast<std::size_t>(trafficDensity_) + 50) / 100; }
   double respawnIn_ = 0;         // seconds until a removed AI aircraft is replaced       // seconds the momentary brakes stay on
   uint32_t seconds_ = 0;
   double simRate_ = 1;
