@@ -182,7 +182,9 @@ void Module::startPlugins() {
   };
   parts.affinityMask = early_.luaAffinityMask;
   plugins_.ports = std::make_unique<Ports>(std::move(parts));
-  plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings);
+  lua::HostSeams seams;
+  seams.display = pluginTextDisplay();
+  plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings, seams);
   auto& host = *plugins_.host;
   plugins_.controls = std::make_unique<PluginControls>(host);
   plugins_.writes = std::make_unique<PluginWrites>(host);

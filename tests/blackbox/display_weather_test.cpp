@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -83,6 +84,26 @@ TEST_F(WatchedOffset, ChangesAppearInTheLogAndTheTitleBar) {
   write<std::uint16_t>(0x66C0, 7);
   EXPECT_TRUE(eventually([&] { return contains(host_.moduleLog(), "Monitor IPC:66C0 (U16) = 7"); }))
       << host_.moduleLog();
+}
+
+// A plug-in started from [Auto] that keeps its text up; the first calls may come before the
+// simulator is ready, when a multi-line text is not shown.
+void preparePluginText(const std::string& root) {
+  std::ofstream(root + "/Modules/greeter.lua") << "while true do\n  ipc.display(\"Plug-in says hello\", 1, 3)\n"
+                                                   "  ipc.sleep(500)\nend\n";
+  std::ofstream(root + "/Modules/VEXLOR5.ini") << "[Auto]\r\n1=Lua greeter\r\n";
+}
+
+class PluginText : public ::testing::Test {
+ protected:
+  SimhostProcess host_{preparePluginText};
+};
+
+TEST_F(PluginText, PluginTextReachesTheSimulatorsMessageWindow) {
+  // Source 2 is multi-line: the message window, white by the middle argument, 3 s becoming 2 s.
+  EXPECT_TRUE(eventually([&] {
+    return contains(host_.output(), "text (message window, type 0x300, 2 s): \"Plug-in says hello\"");
+  })) << host_.output() << host_.moduleLog();
 }
 
 TEST_F(DisplayWeather, WeatherSetByRecordReachesTheWorldAndReadsBack) {
