@@ -43,6 +43,8 @@ class SimWindows {
   virtual std::optional<WindowPlacement> placement(std::uint64_t window) { (void)window; return std::nullopt; }
   /// Places and shows the window.
   virtual void place(std::uint64_t window, const WindowPlacement& where) { (void)window, (void)where; }
+  /// The simulator main window's rectangle.
+  virtual std::optional<WindowPlacement> mainPlacement() { return std::nullopt; }
   /// True when the simulator's main window covers the whole desktop.
   virtual bool mainFullScreen() { return false; }
   virtual std::string mainTitle() { return {}; }

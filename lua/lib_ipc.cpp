@@ -565,12 +565,19 @@ int lineDisplay(lua_State* L) {
 }
 
 int getdisplay(lua_State* L) {
-  for (int i = 0; i < 5; ++i) lua_pushnumber(L, 0);
+  PluginContext& ctx = ctxOf(L);
+  const TextDisplay::Window w = ctx.host->displayWindow(ctx);
+  for (int v : {w.shown, w.left, w.top, w.width, w.height}) lua_pushnumber(L, v);
   return 5;
 }
 
 int setdisplay(lua_State* L) {
-  lua_pushboolean(L, 0);
+  // With five arguments the first one, a number or a numeric string, asks for percentages.
+  const int first = lua_gettop(L) >= 5 ? 2 : 1;
+  const bool percent = first == 2 && lua_isnumber(L, 1);
+  auto arg = [&](int i) { return static_cast<int>(std::clamp<std::int64_t>(integer(L, first + i), -100000, 100000)); };
+  PluginContext& ctx = ctxOf(L);
+  lua_pushboolean(L, ctx.host->placeDisplayWindow(ctx, percent, arg(0), arg(1), arg(2), arg(3)));
   return 1;
 }
 

@@ -474,6 +474,18 @@ void PluginHost::display(PluginContext& ctx, std::string_view text, std::int32_t
   (void)onUi(ctx, [this, copy, time] { seams_.display->show(copy, time); });
 }
 
+TextDisplay::Window PluginHost::displayWindow(PluginContext& ctx) {
+  auto result = std::make_shared<TextDisplay::Window>();
+  (void)onUi(ctx, [this, result] { *result = seams_.display->window(); });
+  return *result;
+}
+
+bool PluginHost::placeDisplayWindow(PluginContext& ctx, bool percent, int left, int top, int width, int height) {
+  auto placed = std::make_shared<bool>(false);
+  (void)onUi(ctx, [=, this] { *placed = seams_.display->placeWindow(percent, left, top, width, height); });
+  return *placed;
+}
+
 void PluginHost::clearDisplayOf(PluginContext& ctx) {
   {
     std::lock_guard guard(displayLock_);

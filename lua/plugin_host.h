@@ -110,6 +110,9 @@ class PluginHost {
   bool debugging(const PluginContext& ctx) const;
   /// The plug-in display: text shown as the plug-in's; "" clears when it owns it.
   void display(PluginContext& ctx, std::string_view text, std::int32_t time);
+  /// `getdisplay` and `setdisplay`, carried out on the user-interface thread.
+  TextDisplay::Window displayWindow(PluginContext& ctx);
+  bool placeDisplayWindow(PluginContext& ctx, bool percent, int left, int top, int width, int height);
   void threadEnded(PluginContext& ctx);
   /// With LogLua and LogExtras both on: the table listed in the main log before a registration.
   void checkTable();

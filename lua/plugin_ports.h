@@ -82,6 +82,18 @@ class TextDisplay {
   virtual ~TextDisplay() = default;
   /// On the user-interface thread: shows `text` for `time` seconds (0 until replaced); "" clears.
   virtual void show(std::string_view text, std::int32_t time) { (void)text, (void)time; }
+  /// The simulator's message window: shown 0 (not there), 1 docked, -1 floating; its placement.
+  struct Window {
+    int shown = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+  };
+  virtual Window window() { return {}; }
+  /// Moves and shows the message window (pixels, or percentages of the simulator window); false
+  /// when it could not.
+  virtual bool placeWindow(bool percent, int left, int top, int width, int height) {
+    (void)percent, (void)left, (void)top, (void)width, (void)height;
+    return false;
+  }
 };
 
 /// The network server's side of shared globals: records out to and in from other PCs.

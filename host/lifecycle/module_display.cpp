@@ -13,6 +13,7 @@
 #include "log/message_display.h"
 #include "log/monitor_values.h"
 #include "log/offset_monitor.h"
+#include "log/plugin_window.h"
 #include "sim/weather/weather_interface.h"
 
 namespace vexlor::host {
@@ -54,6 +55,12 @@ class HostSimWindows final : public log::SimWindows {
   void place(std::uint64_t window, const log::WindowPlacement& w) override {
     if (windows_) (void)windows_->setRect(window, {w.left, w.top, w.width, w.height});
   }
+  std::optional<log::WindowPlacement> mainPlacement() override {
+    if (!windows_) return std::nullopt;
+    const auto r = windows_->rect(windows_->find(window::kSimulatorMainClass));
+    if (!r) return std::nullopt;
+    return log::WindowPlacement{r->left, r->top, r->width, r->height};
+  }
   std::string mainTitle() override {
     return windows_ ? windows_->title(windows_->find(window::kSimulatorMainClass)) : std::string();
   }
@@ -88,13 +95,23 @@ class FileSettingsStore final : public log::SettingsStore {
 // plug-in library passes its time as the display's control word (seconds, 0x4000 for white).
 class PluginTextDisplay final : public lua::TextDisplay {
  public:
-  explicit PluginTextDisplay(log::MessageDisplay& display) : display_(display) {}
+  PluginTextDisplay(log::MessageDisplay& display, log::SimWindows* windows)
+      : display_(display), window_(windows, [this](std::string_view text) { display_.showFromSource(2, 0, text); }) {}
   void show(std::string_view text, std::int32_t time) override {
+    window_.beforePluginText();
     display_.showFromSource(2, time, text.substr(0, std::min(text.size(), DisplayWindowServices::kPluginTextMax)));
+  }
+  Window window() override {
+    const auto s = window_.get();
+    return {s.shown, s.where.left, s.where.top, s.where.width, s.where.height};
+  }
+  bool placeWindow(bool percent, int left, int top, int width, int height) override {
+    return window_.set(percent, left, top, width, height);
   }
 
  private:
   log::MessageDisplay& display_;
+  log::PluginWindow window_;
 };
 
 }  // namespace
@@ -149,7 +166,7 @@ void Module::startDisplay() {
       *area_, *parts->display, *env_.clock, displayLog, parts->windows.get(), {}, {}});
   parts->monitor->load(monitorSettings);
   parts->windowServices = std::make_unique<DisplayWindowServices>(*parts->display, env_.windows);
-  parts->pluginText = std::make_unique<PluginTextDisplay>(*parts->display);
+  parts->pluginText = std::make_unique<PluginTextDisplay>(*parts->display, parts->windows.get());
   display_.reset(parts.release());
   stopSequence_.add(StopStep::ClearDisplays, [this] { (void)display_->display->clear(true); });
 }

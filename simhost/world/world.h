@@ -190,6 +190,8 @@ class World {
   /// Shows a text from a client (kept in texts(), newest last, at most 16) and tells the text sink
   /// what is shown: its kind (the text call's type), how long (0 = until replaced) and the text.
   void showText(std::string_view text, uint32_t type = 0x102, float seconds = 0, uint32_t eventId = 0);
+  /// Hears the type of every text shown (the host makes its message window for type 0x300).
+  void setTextTypeObserver(std::function<void(uint32_t)> observer) { textTypeObserver_ = std::move(observer); }
   /// A text shown for a time has run out.
   void textEnded(uint32_t eventId);
   /// Where shown texts are described, one line each; empty: nowhere.
@@ -257,6 +259,7 @@ class World {
   double sixHzAcc_ = 0, secondAcc_ = 0;
   double brakePulse_ = 0;
   int trafficDensity_ = 100;
+  std::function<void(uint32_t)> textTypeObserver_;
   std::size_t wantedAi() const { return (options_.aiAircraft * static_cast<std::size_t>(trafficDensity_) + 50) / 100; }
   double respawnIn_ = 0;         // seconds until a removed AI aircraft is replaced       // seconds the momentary brakes stay on
   uint32_t seconds_ = 0;

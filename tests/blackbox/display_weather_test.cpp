@@ -106,6 +106,28 @@ TEST_F(PluginText, PluginTextReachesTheSimulatorsMessageWindow) {
   })) << host_.output() << host_.moduleLog();
 }
 
+// Places the message window (made by a first text when missing) and reports where it is.
+void preparePlacer(const std::string& root) {
+  std::ofstream(root + "/Modules/placer.lua") << R"lua(
+while not ipc.setdisplay(30, 40, 320, 110) do ipc.sleep(300) end
+local shown, left, top, width, height = ipc.getdisplay()
+ipc.log("window " .. shown .. " " .. left .. " " .. top .. " " .. width .. " " .. height)
+)lua";
+  std::ofstream(root + "/Modules/VEXLOR5.ini") << "[Auto]\r\n1=Lua placer\r\n";
+}
+
+class PluginPlacer : public ::testing::Test {
+ protected:
+  SimhostProcess host_{preparePlacer};
+};
+
+TEST_F(PluginPlacer, APluginPlacesTheMessageWindowAndReadsItBack) {
+  // Floating (-1) where the plug-in put it.
+  EXPECT_TRUE(eventually([&] { return contains(host_.moduleLog(), ": window -1 30 40 320 110"); }))
+      << host_.moduleLog() << host_.output();
+  EXPECT_TRUE(contains(host_.output(), "\"INITIAL\"")) << "the window was made by a text";
+}
+
 TEST_F(DisplayWeather, WeatherSetByRecordReachesTheWorldAndReadsBack) {
   // A record for KSEA: 1020 mb, wind 200 at 15 kt, 10 statute miles, 22/12.
   std::uint8_t record[1024] = {};

@@ -46,6 +46,7 @@ class FakeWindows final : public SimWindows {
     windows[window].where = where;
     ++placed;
   }
+  std::optional<WindowPlacement> mainPlacement() override { return main; }
   bool mainFullScreen() override { return fullScreen; }
   std::string mainTitle() override { return title; }
   void setMainTitle(std::string_view t) override { title = t; }
@@ -53,6 +54,7 @@ class FakeWindows final : public SimWindows {
 
   std::map<std::uint64_t, Window> windows;
   bool fullScreen = false;
+  std::optional<WindowPlacement> main;
   std::string title = "Prepar3D";
   std::vector<std::string> debug;
   int placed = 0;
