@@ -27,6 +27,12 @@ inline constexpr const char* kSimLinkSymbol = "VexlorSimLink";
 /// The host's client API object (its type is the simulator link's interface), or null.
 void* hostSimLink();
 
+/// The host exports `extern "C" int VexlorTrafficDensity(int percent)`: sets the simulator's AI
+/// traffic density (0-100) when `percent` is 0 or more, and returns the density in force.
+inline constexpr const char* kTrafficDensitySymbol = "VexlorTrafficDensity";
+/// Sets (percent >= 0) or reads (percent < 0) the host's traffic density; nullopt when the host has none.
+std::optional<int> hostTrafficDensity(int percent);
+
 /// The windows of the host's user-interface thread, or null when the host publishes none.
 WindowSystem* hostUiWindows();
 

@@ -26,6 +26,8 @@ constexpr const char* kMainWindowClass = "FS98MAIN";
 constexpr const char* kMainWindowTitle = "Prepar3D";
 constexpr const char* kChildWindowClass = "FS98CHILD";
 constexpr const char* kFloatWindowClass = "FS98FLOAT";
+constexpr const char* kMessageWindowTitle = "SimConnect Message Window";
+constexpr std::uint32_t kMessageWindowType = 0x300;
 }  // namespace
 
 namespace {
@@ -78,6 +80,15 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
   floatWindow_ = windows_.create(kFloatWindowClass, "Map",
                                  [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
+  // The simulator makes its message window when it first shows a text there; it floats.
+  world_.setTextTypeObserver([this](std::uint32_t type) {
+    if (type != kMessageWindowType || windows_.findTitled(kFloatWindowClass, kMessageWindowTitle) != 0 ||
+        windows_.findTitled(kChildWindowClass, kMessageWindowTitle) != 0)
+      return;
+    const auto w = windows_.create(kFloatWindowClass, kMessageWindowTitle,
+                                   [](platform::WindowHandle, const platform::Message&) -> std::int64_t { return 0; });
+    (void)windows_.setRect(w, {40, 40, 480, 120});
+  });
   joysticks_ = std::make_unique<VirtualJoysticks>(ui_);
   for (const auto& device : options_.joysticks) {
     std::string answer;

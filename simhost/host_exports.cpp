@@ -5,6 +5,7 @@ namespace {
 vexlor::platform::Dispatcher* publishedUi = nullptr;
 vexlor::platform::WindowSystem* publishedWindows = nullptr;
 void* publishedSimLink = nullptr;
+std::function<int(int)> publishedDensity;
 // The simulator release the module is written for.
 vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
 }  // namespace
@@ -14,6 +15,7 @@ void publishUiDispatcher(platform::Dispatcher* ui) { publishedUi = ui; }
 void publishUiWindows(platform::WindowSystem* windows) { publishedWindows = windows; }
 void publishSimLink(void* link) { publishedSimLink = link; }
 void publishVersion(platform::FileVersion version) { publishedVersion = version; }
+void publishTrafficDensity(std::function<int(int)> density) { publishedDensity = std::move(density); }
 }  // namespace vexlor::simhost
 
 extern "C" __attribute__((visibility("default"))) void* VexlorUiDispatcher() { return publishedUi; }
@@ -27,4 +29,8 @@ extern "C" __attribute__((visibility("default"))) void VexlorHostVersion(std::ui
   out[1] = publishedVersion.minor;
   out[2] = publishedVersion.build;
   out[3] = publishedVersion.revision;
+}
+
+extern "C" __attribute__((visibility("default"))) int VexlorTrafficDensity(int percent) {
+  return publishedDensity ? publishedDensity(percent) : -1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/dispatcher.h"
 #include "platform/host_exports.h"
@@ -13,6 +14,9 @@ void publishUiDispatcher(platform::Dispatcher* ui);
 void publishUiWindows(platform::WindowSystem* windows);
 /// Makes `link` (a sim::SimLink) what modules connect to the simulator through.
 void publishSimLink(void* link);
+/// What modules reach as the traffic density setting: sets (0-100) or reads (-1), returns the
+/// density in force; empty withdraws it.
+void publishTrafficDensity(std::function<int(int)> density);
 /// Sets the version modules read as the simulator executable's.
 void publishVersion(platform::FileVersion version);
 }  // namespace vexlor::simhost

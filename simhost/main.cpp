@@ -134,6 +134,10 @@ int main(int argc, char** argv) {
   vexlor::simhost::SimHost host(ui, options);
   vexlor::simhost::publishUiWindows(&host.windows());
   vexlor::simhost::publishSimLink(&host.simLink());
+  vexlor::simhost::publishTrafficDensity([&host](int percent) {
+    if (percent >= 0) host.world().setTrafficDensity(percent);
+    return host.world().trafficDensity();
+  });
 
   // World commands typed (or piped) on standard input, one per line.
   std::string pending;
@@ -183,6 +187,7 @@ int main(int argc, char** argv) {
   vexlor::simhost::publishUiDispatcher(nullptr);
   vexlor::simhost::publishUiWindows(nullptr);
   vexlor::simhost::publishSimLink(nullptr);
+  vexlor::simhost::publishTrafficDensity({});
   if (signalFd >= 0) ::close(signalFd);
   std::printf("simhost: stopped\n");
   return 0;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/lifecycle/display_window_services.h"
 #include "host/lifecycle/module.h"
 #include "host/settings/value_syntax.h"
 #include "host/window/window_messages.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr std::string_view kFiltersSection = "MessageFilters";
 constexpr std::uint64_t kWeatherPassMs = 250;
-constexpr std::size_t kPluginTextMax = 8191;
 
 // The simulator's text call on the session's connection.
 class SessionTextOut final : public log::TextOut {
@@ -82,49 +82,6 @@ class FileSettingsStore final : public log::SettingsStore {
 
  private:
   settings::SettingsFile& file_;
-};
-
-// The server window's display messages, and the hooked windows' notices for the placements.
-class DisplayWindowServices final : public window::WindowServices {
- public:
-  DisplayWindowServices(log::MessageDisplay& display, platform::WindowSystem* windows)
-      : display_(display), windows_(windows) {}
-  void showAreaText(std::uint64_t controlWord, std::int64_t source) override {
-    if (source != 0 && source != 1) return;
-    display_.showFromSource(static_cast<int>(source), static_cast<std::int16_t>(controlWord));
-  }
-  // Plug-in texts come by a synchronous message: the pointer is valid while it is handled.
-  void luaText(std::uint64_t text, std::int64_t flags) override {
-    display_.showFromSource(2, static_cast<std::int32_t>(flags), bounded(text));
-  }
-  void question(std::uint64_t text, std::int64_t flags) override { display_.askText(bounded(text), flags); }
-  bool offerKey(platform::WindowHandle, const platform::Message& message, std::int64_t& result) override {
-    if (!questionKeys || !questionKeys(message.id, message.wParam)) return false;
-    result = 0;
-    return true;
-  }
-  /// Typing for an open plug-in question; true when it took the key.
-  std::function<bool(std::uint32_t, std::uint64_t)> questionKeys;
-  void clearDisplayState() override { (void)display_.clear(false); }
-  void displayWindowEvent(platform::WindowHandle window, window::DisplayWindowEvent event) override {
-    const bool docked = windows_ && windows_->className(window) == window::kSimulatorChildClass;
-    switch (event) {
-      case window::DisplayWindowEvent::Shown:
-        display_.windowNotice(window, docked);
-        display_.restorePlacement(window, docked);
-        break;
-      case window::DisplayWindowEvent::Moved: display_.windowNotice(window, docked); break;
-      case window::DisplayWindowEvent::Closed: display_.savePlacements(); break;
-    }
-  }
-
- private:
-  static std::string_view bounded(std::uint64_t text) {
-    const auto* p = reinterpret_cast<const char*>(text);
-    return p ? std::string_view(p, ::strnlen(p, kPluginTextMax)) : std::string_view{};
-  }
-  log::MessageDisplay& display_;
-  platform::WindowSystem* windows_;
 };
 
 }  // namespace
@@ -197,6 +154,13 @@ void Module::startWeather() {
   deps.log.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
   deps.handle = [this] { return session_ ? session_->mainHandle() : sim::kNoHandle; };
   deps.reportedMode = [this] { return session_ ? session_->weatherMode() : 0xFFFFFFFFu; };
+  // The module's airport list: the simulator's nearest airports, which the traffic code keeps.
+  deps.airports = [this](std::string_view icao) -> std::optional<weather::AirportPosition> {
+    if (!traffic_) return std::nullopt;
+    const auto place = traffic_->airport(icao);
+    if (!place) return std::nullopt;
+    return weather::AirportPosition{place->lat, place->lon, place->altM};
+  };
   display_->weather = std::make_unique<weather::WeatherInterface>(std::move(deps), settings);
   display_->weather->start();
   if (env_.ui && !settings.noWeatherAtAll) {

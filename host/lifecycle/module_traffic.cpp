@@ -1,4 +1,6 @@
 // AI traffic tables and the add-on data areas wired into the module.
+#include <algorithm>
+
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/traffic_adapters.h"
 
@@ -27,6 +29,14 @@ void Module::startTraffic() {
   deps.trafficHandle = [this] { return session_ ? session_->trafficHandle() : sim::kNoHandle; };
   deps.mainHandle = [this] { return session_ ? session_->mainHandle() : sim::kNoHandle; };
   deps.seed = static_cast<std::uint32_t>(env_.clock->nowUs());
+  deps.trafficDensity = [](int percent) { return platform::hostTrafficDensity(percent); };
+  deps.playSound = [this](std::string_view file) {
+    if (!wavePlayer_) wavePlayer_ = platform::openWavePlayer();
+    if (!wavePlayer_) return;
+    std::string path = simulatorFolder_ + std::string(file);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    (void)wavePlayer_->play(path);
+  };
   traffic_ = std::make_unique<sim::traffic::AiTraffic>(std::move(deps), trafficSettings);
 
   addons_ = std::make_unique<sim::addon::AddonData>(

@@ -24,6 +24,14 @@ WindowSystem* hostUiWindows() {
   return publisher ? static_cast<WindowSystem*>(publisher()) : nullptr;
 }
 
+std::optional<int> hostTrafficDensity(int percent) {
+  using Publisher = int (*)(int);
+  auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kTrafficDensitySymbol));
+  if (publisher == nullptr) return std::nullopt;
+  const int density = publisher(percent);
+  return density < 0 ? std::nullopt : std::optional<int>(density);
+}
+
 std::optional<FileVersion> hostVersion() {
   using Publisher = void (*)(std::uint16_t*);
   auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kHostVersionSymbol));

@@ -88,6 +88,8 @@ class TrafficSeam {
   /// The nearest airports, all chunks joined: each item ICAO (9 bytes), lat, lon, alt packed.
   virtual void nearestAirports(std::span<const std::byte> items, std::uint32_t count) { (void)items, (void)count; }
   virtual void positionChanged() {}
+  /// The user's activated flight plan: departure and destination ICAO codes ("????" when unknown).
+  virtual void plannedFlight(std::string_view departure, std::string_view destination) { (void)departure, (void)destination; }
   virtual void freeSlots() {}
   virtual std::optional<std::string> traceSendId(std::uint32_t sendId) { (void)sendId; return std::nullopt; }
   virtual void stoppedSummary(int& maxAircraft, int& deleted) { maxAircraft = 0, deleted = 0; }
@@ -100,6 +102,11 @@ class WeatherSeam {
   virtual void observation(const RecvView& view) { (void)view; }
   virtual void changeMarked() {}
   virtual std::optional<std::string> traceSendId(std::uint32_t sendId) { (void)sendId; return std::nullopt; }
+  /// As above, knowing the simulator's exception number for the refused request.
+  virtual std::optional<std::string> traceSendId(std::uint32_t sendId, std::uint32_t exception) {
+    (void)exception;
+    return traceSendId(sendId);
+  }
   /// Average weather filter write interval in ms since the last report (0 = no writes).
   virtual double writeIntervalMs() { return 0; }
 };

@@ -274,7 +274,7 @@ void Session::onException(const RecvView& view, bool fromAi) {
     if (auto d = traffic_.traceSendId(*sendId)) {
       description = *d;
       traced = true;
-    } else if (auto w = fromAi ? std::nullopt : weather_.traceSendId(*sendId)) {
+    } else if (auto w = fromAi ? std::nullopt : weather_.traceSendId(*sendId, *ex)) {
       description = *w;
       traced = true;
     }

@@ -86,6 +86,8 @@ void Session::planActivated(std::string_view path) {
   if (read.status.ok()) text = std::string_view(read.data).substr(0, std::min(read.data.size(), kPlanReadBytes));
   PlanEnds ends = findPlanEnds(text);
   logf(kPlannedFlight, ends.departure.data(), ends.destination.data());
+  traffic_.plannedFlight(std::string_view(ends.departure.data(), ends.departure.size()),
+                         std::string_view(ends.destination.data(), ends.destination.size()));
   log(plan.path);
 }
 

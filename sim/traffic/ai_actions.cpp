@@ -39,6 +39,9 @@ constexpr double kFeetPerNm = 6076.1155;
 // Controls.
 constexpr std::uint32_t kZapper = 1079, kZapAll = 1085;
 constexpr std::uint32_t kAutoDeleteToggle = 1089, kAutoDeleteOn = 1090, kAutoDeleteOff = 1091;
+constexpr std::uint32_t kDensitySet = 1008, kDensityToggle = 1009;
+constexpr std::uint32_t kFreezeToggle = 1148, kFreezeOff = 1149, kFreezeOn = 1150;
+constexpr std::string_view kZapSoundFile = "sound\\firework.wav";
 
 bool touches(std::uint32_t offset, std::uint32_t size, std::uint32_t first, std::uint32_t last) {
   return offset <= last && offset + size > first;
@@ -51,16 +54,18 @@ std::uint32_t objectOf(std::uint32_t ref) {
 
 }  // namespace
 
-bool AiTraffic::deleteAircraft(std::uint32_t objectId) {
+bool AiTraffic::deleteAircraft(std::uint32_t objectId, int* error) {
   logf(kDeleting, static_cast<int>(objectId), objectId);
   const Handle h = handle();
   if (link_ == nullptr || h == kNoHandle) {
     log(kDeleteMissing);
+    if (error) *error = -1;
     return false;
   }
   const LinkResult r = link_->aiRemoveObject(h, objectId, 0);
   if (!r.ok()) {
     logf(kDeleteFailed, r.code);
+    if (error) *error = r.code;
     return false;
   }
   log(kDeleteDone);
@@ -76,7 +81,7 @@ void AiTraffic::aiCommand(std::uint32_t ref, std::uint32_t control, std::int32_t
   logf(kAiCommand, static_cast<int>(objectId), objectId, static_cast<int>(control), parameter, atc.c_str(),
        slot ? "" : " (not tracked)");
   if (control == kDeleteControl) {
-    (void)deleteAircraft(objectId);
+    if (deleteAircraft(objectId)) remember(atc);
     return;
   }
   // Controls go to the object through the main connection, where they are mapped.
@@ -122,7 +127,10 @@ void AiTraffic::zap(bool all, std::int32_t parameter) {
   if (!all && found.size() > 1) found.erase(found.begin() + 1, found.end());
   bool first = true;
   for (const auto& c : found) {
-    if (first && settings_.zapSound && logOn(bits::kZapper)) log(kZapSound);
+    if (first && settings_.zapSound) {
+      if (logOn(bits::kZapper)) log(kZapSound);
+      if (deps_.playSound) deps_.playSound(kZapSoundFile);
+    }
     first = false;
     const TableEntry e = tables_.read(c.table, c.index);
     aiCommand(e.id, kDeleteControl, 0);
@@ -137,6 +145,20 @@ bool AiTraffic::control(std::uint32_t number, std::int32_t parameter) {
     case kAutoDeleteToggle: settings_.autoDelete = !settings_.autoDelete; return true;
     case kAutoDeleteOn: settings_.autoDelete = true; return true;
     case kAutoDeleteOff: settings_.autoDelete = false; return true;
+    case kDensitySet:
+      if (deps_.trafficDensity) (void)deps_.trafficDensity(std::clamp(parameter, 0, 100));
+      return true;
+    case kDensityToggle: {
+      // Off, and back to what it was.
+      const auto now = deps_.trafficDensity ? deps_.trafficDensity(-1) : std::nullopt;
+      if (!now) return true;
+      if (*now > 0) densityBeforeToggle_ = *now;
+      (void)deps_.trafficDensity(*now > 0 ? 0 : densityBeforeToggle_);
+      return true;
+    }
+    case kFreezeToggle: freeze(!frozen_); return true;
+    case kFreezeOff: freeze(false); return true;
+    case kFreezeOn: freeze(true); return true;
     default: return false;
   }
 }
@@ -252,6 +274,7 @@ void AiTraffic::limiterWritten(std::uint32_t offset, std::uint32_t size) {
 }
 
 void AiTraffic::bookkeeping() {
+  frameRateCheck();
   const std::uint64_t now = deps_.clock->nowMs();
   if (!logOn(bits::kLimiter)) return;
   if (lastListMs_ != 0 && now - lastListMs_ < kListIntervalMs) return;

@@ -2,6 +2,7 @@
 #include "sim/traffic/ai_traffic.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,9 @@ namespace vexlor::sim::traffic {
 namespace {
 
 constexpr std::uint32_t kEvObjectRemoved = 14;
+// The simulator's freeze events, mapped on the traffic connection and sent to AI objects.
+constexpr std::uint32_t kEvFreezeLatLon = 0xFADE1148, kEvFreezeAltitude = 0xFADE1149, kEvFreezeAttitude = 0xFADE114A;
+constexpr std::size_t kMostRemembered = 256;
 constexpr std::uint32_t kMainRequestBase = 0x20000000;   // request id = slot - this
 constexpr std::uint32_t kStringsRequestBase = 0x10000000;
 constexpr std::uint32_t kFirstScanRadius = 200000;
@@ -82,6 +86,9 @@ Handle AiTraffic::handle() {
     subscribedOn_ = h;
     (void)link_->subscribeToSystemEvent(h, ids::kEvObjectAdded, "ObjectAdded");
     (void)link_->subscribeToSystemEvent(h, kEvObjectRemoved, "ObjectRemoved");
+    (void)link_->mapClientEventToSimEvent(h, kEvFreezeLatLon, "FREEZE_LATITUDE_LONGITUDE_SET");
+    (void)link_->mapClientEventToSimEvent(h, kEvFreezeAltitude, "FREEZE_ALTITUDE_SET");
+    (void)link_->mapClientEventToSimEvent(h, kEvFreezeAttitude, "FREEZE_ATTITUDE_SET");
   }
   return h;
 }
@@ -136,7 +143,7 @@ void AiTraffic::message(const RecvView& view) {
         const auto t = static_cast<SimObjectType>(type.value_or(0));
         if (t != SimObjectType::AIRCRAFT && t != SimObjectType::HELICOPTER) return;
         if (logOn(bits::kObjects)) logf(kSupplied, "Added", static_cast<int>(*object));
-        objectSeen(*object, false);
+        objectSeen(*object, false, true);
       } else if (*event == kEvObjectRemoved) {
         objectRemoved(*object);
       }
@@ -165,7 +172,7 @@ AiSlot* AiTraffic::slotOf(std::uint32_t objectId) {
   return nullptr;
 }
 
-void AiTraffic::objectSeen(std::uint32_t objectId, bool once) {
+void AiTraffic::objectSeen(std::uint32_t objectId, bool once, bool announced) {
   if (slotOf(objectId) != nullptr) return;
   // The user's own aircraft comes with the scans of its type; it is not traffic.
   if (objectId == kUserObject || objectId == 1) {
@@ -178,6 +185,7 @@ void AiTraffic::objectSeen(std::uint32_t objectId, bool once) {
   *free = AiSlot{};
   free->used = true;
   free->objectId = objectId;
+  free->announced = announced;
   const Handle h = handle();
   if (link_ == nullptr || h == kNoHandle) return;
   if (link_->requestDataOnSimObject(h, requestId(index, kMainRequestBase), ids::kDefAiTraffic, objectId,
@@ -247,10 +255,27 @@ void AiTraffic::stoppedSummary(int& maxAircraft, int& deleted) {
 
 void AiTraffic::nearestAirports(std::span<const std::byte> items, std::uint32_t count) {
   airports_.clear();
-  for (std::uint32_t i = 0; i < count && (i + 1) * recv::facilities::AIRPORT_SIZE <= items.size(); ++i) {
-    const char* p = reinterpret_cast<const char*>(items.data() + i * recv::facilities::AIRPORT_SIZE);
-    airports_.emplace_back(p, strnlen(p, recv::facilities::AIRPORT_ICAO_LEN));
+  airportPlaces_.clear();
+  namespace f = recv::facilities;
+  for (std::uint32_t i = 0; i < count && (i + 1) * f::AIRPORT_SIZE <= items.size(); ++i) {
+    const std::byte* item = items.data() + i * f::AIRPORT_SIZE;
+    const char* p = reinterpret_cast<const char*>(item);
+    airports_.emplace_back(p, strnlen(p, f::AIRPORT_ICAO_LEN));
+    AirportPlace place{};
+    std::memcpy(&place.lat, item + f::AIRPORT_LAT, 8);
+    std::memcpy(&place.lon, item + f::AIRPORT_LON, 8);
+    std::memcpy(&place.altM, item + f::AIRPORT_ALT, 8);
+    airportPlaces_.push_back(place);
   }
+}
+
+std::optional<AiTraffic::AirportPlace> AiTraffic::airport(std::string_view icao) const {
+  while (!icao.empty() && (icao.back() == ' ' || icao.back() == 0)) icao.remove_suffix(1);
+  if (icao.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < airports_.size(); ++i)
+    if (airports_[i] == icao && std::isfinite(airportPlaces_[i].lat) && std::isfinite(airportPlaces_[i].lon))
+      return airportPlaces_[i];
+  return std::nullopt;
 }
 
 // --- receipt ----------------------------------------------------------------------------------
@@ -308,13 +333,55 @@ void AiTraffic::received(const RecvView& view) {
                                         slot.objectId, Period::SECOND, RequestFlag::CHANGED | RequestFlag::TAGGED);
   }
   if (logOn(bits::kObjects)) logObject(slot);
+  if (frozen_ && !slot.frozen) freezeSlot(slot, true);
+  // Aircraft the user removed come back with the same ATC id when the simulator recreates them.
+  const std::string_view atc = slot.text(tag::kAtcId);
+  if (settings_.autoDelete && !atc.empty() && !(slot.flags & slot_flags::kDeleted) &&
+      std::find(deletionList_.begin(), deletionList_.end(), atc) != deletionList_.end())
+    (void)deleteAircraft(slot.objectId);
+}
+
+void AiTraffic::remember(std::string_view atcId) {
+  if (atcId.empty() || std::find(deletionList_.begin(), deletionList_.end(), atcId) != deletionList_.end()) return;
+  if (deletionList_.size() >= kMostRemembered) deletionList_.erase(deletionList_.begin());
+  deletionList_.emplace_back(atcId);
+}
+
+void AiTraffic::freezeSlot(AiSlot& slot, bool on) {
+  const Handle h = handle();
+  if (link_ == nullptr || h == kNoHandle) return;
+  slot.frozen = on;
+  for (std::uint32_t event : {kEvFreezeLatLon, kEvFreezeAltitude, kEvFreezeAttitude})
+    (void)link_->transmitClientEvent(h, slot.objectId, event, on ? 1 : 0, GroupPriority::HIGHEST,
+                                     EventFlag::GROUPID_IS_PRIORITY);
+}
+
+void AiTraffic::freeze(bool on) {
+  frozen_ = on;
+  for (auto& s : slots_)
+    if (s.used && !(s.flags & slot_flags::kDeleted) && s.frozen != on) freezeSlot(s, on);
+}
+
+void AiTraffic::positionChanged() {
+  // The user's parking place is taken afresh once the new position has reached the OffsetArea.
+  reservedKnown_ = false;
+  reservedPending_ = true;
+}
+
+void AiTraffic::plannedFlight(std::string_view departure, std::string_view destination) {
+  auto known = [](std::string_view icao) {
+    while (!icao.empty() && (icao.back() == ' ' || icao.back() == 0)) icao.remove_suffix(1);
+    return icao == "????" ? std::string() : std::string(icao);
+  };
+  plannedFrom_ = known(departure);
+  plannedTo_ = known(destination);
 }
 
 void AiTraffic::logObject(AiSlot& slot) {
   if (slot.flags & slot_flags::kLogged) return;
   slot.flags |= slot_flags::kLogged;
   std::string from(slot.text(tag::kFrom)), to(slot.text(tag::kTo));
-  logf(kAircraftLine1, "ADDED", static_cast<int>(slot.objectId), slot.objectId, slot.i32(tag::kOnGround),
+  logf(kAircraftLine1, slot.announced ? "ADDED" : "UPDATED", static_cast<int>(slot.objectId), slot.objectId, slot.i32(tag::kOnGround),
        std::string(slot.text(tag::kAtcId)).c_str(), std::string(slot.text(tag::kAirline)).c_str(),
        std::string(slot.text(tag::kFlight)).c_str(), std::string(slot.text(tag::kAtcType)).c_str());
   logf(kAircraftLine2, slot.f32(tag::kLatitude), slot.f32(tag::kLongitude), static_cast<int>(slot.f32(tag::kAltitude)),

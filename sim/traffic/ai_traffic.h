@@ -56,6 +56,10 @@ struct TrafficDeps {
   std::function<Handle()> trafficHandle;
   std::function<Handle()> mainHandle;
   std::uint32_t seed = 1;  ///< the limiter's random choice
+  /// Plays a wave file, given relative to the simulator's folder, without waiting for it; absent: silent.
+  std::function<void(std::string_view)> playSound;
+  /// The simulator's traffic density: sets it (0-100) or reads it (-1); nullopt when out of reach.
+  std::function<std::optional<int>(int)> trafficDensity;
 };
 
 /// One tracked AI object.
@@ -76,6 +80,8 @@ struct AiSlot {
   std::uint64_t sampleMs = 0;
   double estGroundSpeed = 0, estVerticalSpeed = 0;
   int table = -1;  ///< Table it has an entry in, -1 none
+  bool announced = false;  ///< seen through the simulator's "object added" event rather than a scan
+  bool frozen = false;     ///< the freeze events were sent to it
 
   float f32(std::uint32_t tag) const;
   std::int32_t i32(std::uint32_t tag) const;
@@ -97,6 +103,8 @@ class AiTraffic final : public TrafficSeam {
   std::uint64_t lastDataMs() override { return lastDataMs_; }
   void message(const RecvView& view) override;
   void nearestAirports(std::span<const std::byte> items, std::uint32_t count) override;
+  void positionChanged() override;
+  void plannedFlight(std::string_view departure, std::string_view destination) override;
   void freeSlots() override;
   std::optional<std::string> traceSendId(std::uint32_t sendId) override;
   void stoppedSummary(int& maxAircraft, int& deleted) override;
@@ -105,7 +113,7 @@ class AiTraffic final : public TrafficSeam {
   /// A write piece touching a traffic range: 0x1F80-0x1FAF, 0x28F8-0x290B, 0x86E0-0x86E6, 0xD000,
   /// the table headers. The written bytes are read from the write image.
   void written(std::uint32_t offset, std::uint32_t size);
-  /// Added controls 1079, 1085, 1089-1091, 1148-1150; false for any other number.
+  /// Added controls 1008, 1009, 1079, 1085, 1089-1091, 1148-1150; false for any other number.
   bool control(std::uint32_t control, std::int32_t parameter);
 
   // --- looking inside ---
@@ -115,7 +123,14 @@ class AiTraffic final : public TrafficSeam {
   [[nodiscard]] int groundCount() const { return groundCount_; }
   [[nodiscard]] int airCount() const { return airCount_; }
   [[nodiscard]] bool frozen() const { return frozen_; }
+  [[nodiscard]] int stagger() const { return stagger_; }
   [[nodiscard]] TrafficTables& tables() { return tables_; }
+
+  /// A nearby airport's position (degrees, metres) from the simulator's latest nearest-airports list.
+  struct AirportPlace {
+    double lat, lon, altM;
+  };
+  [[nodiscard]] std::optional<AirportPlace> airport(std::string_view icao) const;
 
   /// The identification text of a slot for an option 1-5 (at most 14 characters).
   static std::string identification(const AiSlot& slot, std::uint8_t option);
@@ -126,7 +141,7 @@ class AiTraffic final : public TrafficSeam {
     bool onGround;
   };
   // Scanning and receipt (ai_traffic.cpp).
-  void objectSeen(std::uint32_t objectId, bool once);
+  void objectSeen(std::uint32_t objectId, bool once, bool announced = false);
   void objectRemoved(std::uint32_t objectId);
   void stopRequests(const AiSlot& slot, std::uint32_t index);
   void clearSlots();
@@ -138,14 +153,19 @@ class AiTraffic final : public TrafficSeam {
   TableEntry entryFor(const AiSlot& slot, Table t) const;
   void count(AiSlot& slot, bool onGround);
   void limit();
+  bool reservedParking(AiSlot& slot, const User& u, bool onGround);
+  void frameRateCheck();
   // Actions (ai_actions.cpp).
   void zap(bool all, std::int32_t parameter);
-  bool deleteAircraft(std::uint32_t objectId);
+  bool deleteAircraft(std::uint32_t objectId, int* error = nullptr);
   void aiCommand(std::uint32_t ref, std::uint32_t control, std::int32_t parameter);
   void clientEntry();
   void dataRequest();
   void limiterWritten(std::uint32_t offset, std::uint32_t size);
   void writeList();
+  void freeze(bool on);
+  void freezeSlot(AiSlot& slot, bool on);
+  void remember(std::string_view atcId);
 
   User user() const;
   bool dialogOpen() const;
@@ -168,6 +188,14 @@ class AiTraffic final : public TrafficSeam {
   Handle subscribedOn_ = kNoHandle;
   std::map<std::uint32_t, std::uint32_t> requestSendIds_;  // send id -> object id
   std::vector<std::string> airports_;                       // nearest airports' ICAO codes
+  std::vector<AirportPlace> airportPlaces_;                 // and their positions, index for index
+  std::string plannedFrom_, plannedTo_;                     // the user's flight plan ends
+  std::vector<std::string> deletionList_;                   // ATC ids removed by the user, deleted again on sight
+  bool reservedKnown_ = false, reservedPending_ = true;     // the user's parking place, taken on the ground
+  double reservedLat_ = 0, reservedLon_ = 0;
+  int densityBeforeToggle_ = 100;                           // what control 1009 brings back
+  int stagger_ = 0;                                         // deletions still due to a low frame rate
+  std::uint64_t staggerSetMs_ = 0;
   std::mt19937 random_;
   std::uint64_t lastDataMs_ = 0;
   std::uint64_t lastListMs_ = 0;

@@ -21,6 +21,14 @@ constexpr const char* kLimitLine = "### TRAFLIM: Ctr %d > Lim %d";
 constexpr const char* kLimitDel = ", Del \"%s\" Id %d";
 constexpr const char* kLimitNone = ", No suitable flight found to delete!";
 constexpr const char* kAiDel = "###AIDEL ID %d, Range %02f, Ground? %s, Dest %s";
+constexpr const char* kDelFailed = ", Failed error %d";
+constexpr const char* kReservedParking = " (Reserved parking)";
+constexpr const char* kStaggerSet = "### TRAFLIM: Stagger cut by %d aircraft";
+constexpr const char* kStaggerDone = "### TRAFLIM: FRctr set to zero";
+constexpr double kReservedNm = 0.0135;
+constexpr double kLeftParkingNm = 0.1;           // the user has taxied away from it
+constexpr std::uint32_t kFramePeriodOffset = 0x0274;  // 32768 / frame rate
+constexpr std::uint64_t kStaggerHoldMs = 10000;  // frame rates answer slowly to fewer aircraft
 
 constexpr double kLatitudeUnits = 10001750.0;
 constexpr double kTwoTo32 = 4294967296.0;
@@ -152,6 +160,7 @@ void AiTraffic::update(AiSlot& slot) {
   const User u = user();
   slot.range = rangeNm(u.lat, u.lon, slot.f32(tag::kLatitude), slot.f32(tag::kLongitude));
   count(slot, table == Table::Ground);
+  if (reservedParking(slot, u, onGround)) return;
   limit();
   if (!slot.used || (slot.flags & slot_flags::kDeleted)) return;
 
@@ -167,6 +176,43 @@ void AiTraffic::update(AiSlot& slot) {
   const int at = tables_.put(table, entryFor(slot, table), slot.range);
   slot.table = at >= 0 ? static_cast<int>(table) : -1;
   if (at < 0 && logOn(bits::kUpdates)) log(kNoRoom);
+}
+
+bool AiTraffic::reservedParking(AiSlot& slot, const User& u, bool onGround) {
+  if (reservedPending_ || reservedKnown_) {
+    const bool away = reservedKnown_ && rangeNm(reservedLat_, reservedLon_, u.lat, u.lon) > kLeftParkingNm;
+    if (!u.onGround || away) {
+      reservedKnown_ = false;
+      reservedPending_ = false;
+    } else if (reservedPending_) {
+      reservedLat_ = u.lat, reservedLon_ = u.lon;
+      reservedKnown_ = true;
+      reservedPending_ = false;
+    }
+  }
+  if (!onGround || !reservedKnown_ || (slot.flags & slot_flags::kDeleted)) return false;
+  if (rangeNm(reservedLat_, reservedLon_, slot.f32(tag::kLatitude), slot.f32(tag::kLongitude)) > kReservedNm) return false;
+  if (logOn(bits::kExtras)) log(kReservedParking);
+  (void)deleteAircraft(slot.objectId);
+  return true;
+}
+
+void AiTraffic::frameRateCheck() {
+  if (settings_.targetFrameRate == 0 || stagger_ > 0) return;
+  const std::uint64_t now = deps_.clock->nowMs();
+  if (staggerSetMs_ != 0 && now - staggerSetMs_ < kStaggerHoldMs) return;
+  std::uint16_t period = 0;
+  std::memcpy(&period, deps_.area->readImage().data() + kFramePeriodOffset, 2);
+  if (period == 0) return;  // no frame yet
+  const double fps = period == 0xFFFF ? 0 : 32768.0 / period;
+  // Aircraft being deleted are not counted again.
+  int live = 0;
+  for (const auto& s : slots_) live += s.used && (s.flags & slot_flags::kCounted) && !(s.flags & slot_flags::kDeleted);
+  if (fps >= settings_.targetFrameRate || live == 0) return;
+  // A tenth of the traffic is taken as the excess, deleted one per update.
+  stagger_ = std::max(1, live / 10);
+  staggerSetMs_ = now;
+  if (logOn(bits::kLimiter)) logf(kStaggerSet, stagger_);
 }
 
 void AiTraffic::count(AiSlot& slot, bool onGround) {
@@ -193,14 +239,17 @@ void AiTraffic::count(AiSlot& slot, bool onGround) {
 }
 
 void AiTraffic::limit() {
-  if (settings_.limit == 0 || total_ <= settings_.limit) return;
-  // Aircraft already being deleted still count until the simulator reports them gone: without
-  // this every update before that report would delete one more.
-  int pending = 0;
-  for (const auto& s : slots_) pending += s.used && (s.flags & slot_flags::kDeleted) && (s.flags & slot_flags::kCounted);
-  if (total_ - pending <= settings_.limit) return;
+  const bool staggered = stagger_ > 0;
+  if (!staggered) {
+    if (settings_.limit == 0 || total_ <= settings_.limit) return;
+    // Aircraft already being deleted still count until the simulator reports them gone: without
+    // this every update before that report would delete one more.
+    int pending = 0;
+    for (const auto& s : slots_) pending += s.used && (s.flags & slot_flags::kDeleted) && (s.flags & slot_flags::kCounted);
+    if (total_ - pending <= settings_.limit) return;
+  }
   std::string line;
-  {
+  if (!staggered || (settings_.limit != 0 && total_ > settings_.limit)) {
     char text[96];
     std::snprintf(text, sizeof text, kLimitLine, total_, settings_.limit);
     line = text;
@@ -220,6 +269,8 @@ void AiTraffic::limit() {
     const bool nearAirport = std::any_of(airports_.begin(), airports_.end(),
                                          [&](const std::string& a) { return !a.empty() && (a == from || a == to); });
     if (nearAirport) w *= 1 - settings_.airportPreference / 100.0;
+    auto planned = [&](std::string_view icao) { return !icao.empty() && (icao == plannedFrom_ || icao == plannedTo_); };
+    if (planned(from) || planned(to)) w *= 1 - settings_.plannedAirportsPreference / 100.0;
     if (farthest > 0) w *= 1 - settings_.nearerPreference / 100.0 * (1 - s.range / farthest);
     candidates.emplace_back(&s, std::max(w, 0.0));
   }
@@ -248,16 +299,30 @@ void AiTraffic::limit() {
   if (chosen == nullptr) {
     line += kLimitNone;
     if (logOn(bits::kLimiter)) log(line);
+    if (staggered) {
+      stagger_ = 0;  // nothing left to cut
+      if (logOn(bits::kLimiter)) log(kStaggerDone);
+    }
     return;
   }
   std::snprintf(text, sizeof text, kLimitDel, std::string(chosen->text(tag::kAtcId)).c_str(),
                 static_cast<int>(chosen->objectId));
-  line += text;
-  if (logOn(bits::kLimiter)) log(line);
-  if (logOn(bits::kLimiter))
-    logf(kAiDel, static_cast<int>(chosen->objectId), chosen->range, yesNo(chosen->flags & slot_flags::kCountedOnGround),
-         std::string(chosen->text(tag::kTo)).c_str());
-  (void)deleteAircraft(chosen->objectId);
+  // A staggered cut below the limit has no "Ctr > Lim" line to complete.
+  if (!line.empty()) {
+    line += text;
+    if (logOn(bits::kLimiter)) log(line);
+  }
+  const std::uint32_t objectId = chosen->objectId;
+  std::snprintf(text, sizeof text, kAiDel, static_cast<int>(objectId), chosen->range,
+                yesNo(chosen->flags & slot_flags::kCountedOnGround), std::string(chosen->text(tag::kTo)).c_str());
+  std::string aiDel = text;
+  int error = 0;
+  if (!deleteAircraft(objectId, &error)) {
+    std::snprintf(text, sizeof text, kDelFailed, error);
+    aiDel += text;
+  }
+  if (logOn(bits::kLimiter)) log(aiDel);
+  if (staggered && --stagger_ == 0 && logOn(bits::kLimiter)) log(kStaggerDone);
 }
 
 }  // namespace vexlor::sim::traffic

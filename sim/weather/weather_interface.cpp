@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace vexlor::weather {
 namespace {
@@ -379,6 +380,7 @@ void WeatherInterface::pass() {
     outstanding_[static_cast<std::size_t>(slot.kind)] = 0;
     if (slot.kind == RequestKind::NearestStation) nearestFailed_ = true;
     wxLine("WX Error: ", "timed out", slot);
+    stationFailed(slot);
   }
   std::uint8_t notReady = 0;
   deps_.area.loadRead(kReadyOffset, &notReady, 1);
@@ -393,7 +395,7 @@ void WeatherInterface::pass() {
     cycle();
     ++cycleCount_;
     lastQuickMs_ = now;
-  } else if (readWaiting_ && now - lastQuickMs_ >= kQuickPassMs) {
+  } else if ((readWaiting_ || !badStation_.empty()) && now - lastQuickMs_ >= kQuickPassMs) {
     lastQuickMs_ = now;
     serveReadArea();
   }
@@ -412,10 +414,26 @@ void WeatherInterface::cycle() {
       (void)request(RequestKind::NearestStation, kGlobalArea, false, {}, lat, lon, alt);
     }
   }
-  if ((c % 8 == 3 && sigHeld_) || readWaiting_) serveReadArea();
+  if ((c % 8 == 3 && sigHeld_) || readWaiting_ || !badStation_.empty()) serveReadArea();
+}
+
+void WeatherInterface::stationFailed(const Slot& slot) {
+  if (slot.kind == RequestKind::AtStation && slot.client && !slot.station.empty()) badStation_ = slot.station;
 }
 
 void WeatherInterface::serveReadArea() {
+  if (!badStation_.empty()) {
+    // The simulator does not know the station: its weather is asked for at the station's
+    // position from the airport list, when the list has it.
+    const std::string station = std::exchange(badStation_, std::string());
+    if (deps_.airports) {
+      if (auto a = deps_.airports(station)) {
+        const double lon = a->longitude > 180 ? a->longitude - 360 : a->longitude;
+        (void)request(RequestKind::AtBadStation, kReadArea, true, {}, a->latitude, lon, a->elevationM);
+        if (!readWaiting_) return;
+      }
+    }
+  }
   readWaiting_ = false;
   char icao[4];
   deps_.area.loadRead(kReadAreaOffset + field::kIcao, icao, 4);
@@ -490,13 +508,15 @@ bool WeatherInterface::request(RequestKind kind, int area, bool client, std::str
   return true;
 }
 
-std::optional<std::string> WeatherInterface::traceSendId(std::uint32_t sendId) {
+std::optional<std::string> WeatherInterface::traceSendId(std::uint32_t sendId, std::uint32_t exception) {
   for (auto& slot : slots_) {
     if (!slot.waiting || slot.sendId != sendId) continue;
     // The simulator refused the request: it will not be answered.
     slot.waiting = false;
     outstanding_[static_cast<std::size_t>(slot.kind)] = 0;
     if (slot.kind == RequestKind::NearestStation) nearestFailed_ = true;
+    wxLine("WX Error: ", format("Exception %d", static_cast<int>(exception)), slot);
+    stationFailed(slot);
     return format("Weather Read request (%s)", std::string(requestKindName(slot.kind)).c_str());
   }
   return std::nullopt;
@@ -533,6 +553,7 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
   if (metar.find_first_not_of(" \t") == std::string_view::npos) {
     wxLine("WX Error: ", "null Metar", slot);
     if (slot.kind == RequestKind::NearestStation) nearestFailed_ = true;
+    stationFailed(slot);
     return;
   }
   DecodeOptions options;

@@ -89,7 +89,8 @@ class WeatherInterface final : public sim::WeatherSeam {
 
   /// An observation answer (WeatherSeam).
   void observation(const sim::RecvView& view) override;
-  std::optional<std::string> traceSendId(std::uint32_t sendId) override;
+  std::optional<std::string> traceSendId(std::uint32_t sendId) override { return traceSendId(sendId, 0); }
+  std::optional<std::string> traceSendId(std::uint32_t sendId, std::uint32_t exception) override;
 
  private:
   struct Slot {
@@ -121,6 +122,8 @@ class WeatherInterface final : public sim::WeatherSeam {
   void serveReadArea();
   bool request(RequestKind kind, int area, bool client, std::string_view station, double lat, double lon, double alt);
   void answered(Slot& slot, std::string_view metar);
+  /// A client's station request that failed: retried at the station's position on the next pass.
+  void stationFailed(const Slot& slot);
   void mergeAircraft(const WeatherRecord& interpolated);
   void wxLine(std::string_view head, std::string_view detail, const Slot& slot);
   void logRecord(const WeatherRecord& r);
@@ -142,6 +145,7 @@ class WeatherInterface final : public sim::WeatherSeam {
   bool cycleAsked_ = false;
   bool firstAnswerLogged_ = false;
   bool nearestFailed_ = false;
+  std::string badStation_;  ///< a client's station the simulator did not answer for, to retry by position
   std::array<Slot, kSlots> slots_{};
   int nextSlot_ = 0;
   std::array<std::uint64_t, 9> outstanding_{};

@@ -13,7 +13,7 @@ namespace {
 // As many as a busy airport region holds; more only slows every frame.
 constexpr std::size_t kMostAi = 256;
 constexpr std::string_view kAiUsage =
-    "ai add [air|ground] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list";
+    "ai add [air|ground|heli|vehicle] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list | ai density [PERCENT]";
 
 std::string_view word(std::string_view& s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -40,9 +40,10 @@ CommandResult World::aiCommand(std::string_view rest) {
     for (const auto& a : traffic_.aircraft()) {
       const auto& v = *a.vars;
       char line[256];
-      std::snprintf(line, sizeof line, "\n  %u %s %.4f %.4f %.0fft %s \"%s\"", a.objectId, v.text(v.at("ATC ID")).c_str(),
+      std::snprintf(line, sizeof line, "\n  %u %s %.4f %.4f %.0fft %s%s \"%s\"", a.objectId, v.text(v.at("ATC ID")).c_str(),
                     v.get(v.at("PLANE LATITUDE")) * 180 / std::numbers::pi, v.get(v.at("PLANE LONGITUDE")) * 180 / std::numbers::pi,
-                    v.get(v.at("PLANE ALTITUDE")) / 0.3048, a.onGround ? "ground" : "air",
+                    v.get(v.at("PLANE ALTITUDE")) / 0.3048, a.kind == AiKind::GroundVehicle ? "vehicle" : a.kind == AiKind::Helicopter ? (a.onGround ? "heli-ground" : "heli")
+                    : a.onGround ? "ground" : "air", a.frozen ? " frozen" : "",
                     v.text(v.at("AI TRAFFIC STATE")).c_str());
       out += line;
     }
@@ -54,6 +55,16 @@ CommandResult World::aiCommand(std::string_view rest) {
     if (!removeAiObject(static_cast<uint32_t>(id))) return {false, "no AI aircraft " + std::to_string(static_cast<uint32_t>(id))};
     return {true, "removed " + std::to_string(static_cast<uint32_t>(id))};
   }
+  if (what == "density") {
+    const std::string_view value = word(rest);
+    double percent;
+    if (!value.empty()) {
+      if (!number(value, percent) || percent < 0 || percent > 100) return {false, std::string(kAiUsage)};
+      setTrafficDensity(static_cast<int>(percent));
+    }
+    return {true, "traffic density " + std::to_string(trafficDensity()) + "%, " +
+                      std::to_string(traffic_.aircraft().size()) + " AI aircraft"};
+  }
   if (what != "add") return {false, std::string(kAiUsage)};
   if (traffic_.aircraft().size() >= kMostAi) return {false, "no more than " + std::to_string(kMostAi) + " AI aircraft"};
 
@@ -62,7 +73,11 @@ CommandResult World::aiCommand(std::string_view rest) {
   placement.lonDeg = longitudeDeg();
   placement.altitudeFt = vars_.get(vars_.at("PLANE ALTITUDE")) / 0.3048 + 1000;
   std::string_view next = word(rest);
-  if (next == "ground" || next == "air") {
+  if (next == "heli" || next == "vehicle") {
+    placement.kind = next == "heli" ? AiKind::Helicopter : AiKind::GroundVehicle;
+    if (placement.kind == AiKind::GroundVehicle) placement.onGround = true, placement.latDeg = latitudeDeg() + 0.002;
+    next = word(rest);
+  } else if (next == "ground" || next == "air") {
     placement.onGround = next == "ground";
     if (placement.onGround) placement.latDeg = latitudeDeg() + 0.002;
     next = word(rest);

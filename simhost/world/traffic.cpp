@@ -78,6 +78,22 @@ AiAircraft Traffic::make(const AiPlacement& placement) {
   v.set(v.at("SIM ON GROUND"), placement.onGround ? 1 : 0);
   v.set(v.at("TRANSPONDER CODE:1"), 1200 + i);
   v.set(v.at("COM ACTIVE FREQUENCY:1"), 119.9e6);
+  a.kind = placement.kind;
+  if (a.kind == AiKind::Helicopter) {
+    v.setText(v.at("TITLE"), "Bell 206B JetRanger Paint1");
+    v.setText(v.at("ATC ID"), "N206HX");
+    v.setText(v.at("ATC TYPE"), "Bell");
+    v.setText(v.at("ATC MODEL"), "B06");
+    v.setText(v.at("ATC AIRLINE"), "");
+    v.setText(v.at("ATC FLIGHT NUMBER"), "");
+    if (!placement.onGround) a.radiusM = 1500, a.speedMps = 45;
+  } else if (a.kind == AiKind::GroundVehicle) {
+    // A vehicle is no aircraft: no ATC identity, no flight.
+    for (const char* name : {"ATC ID", "ATC AIRLINE", "ATC FLIGHT NUMBER", "ATC TYPE", "ATC MODEL", "AI TRAFFIC STATE",
+                             "AI TRAFFIC FROMAIRPORT", "AI TRAFFIC TOAIRPORT", "AI TRAFFIC ASSIGNED RUNWAY"})
+      v.setText(v.at(name), "");
+    v.setText(v.at("TITLE"), "Fuel Truck");
+  }
   place(a);
   return a;
 }
@@ -108,6 +124,7 @@ void Traffic::place(AiAircraft& a) const {
 
 void Traffic::advance(double dt, double userLatDeg, double userLonDeg) {
   for (auto& a : aircraft_) {
+    if (a.frozen) continue;
     if (a.onGround) {
       // Parked aircraft stay put, unless the user has gone far: then they are parked near the user.
       if (distanceNm(a.centreLatDeg, a.centreLonDeg, userLatDeg, userLonDeg) > kFollowNm) {

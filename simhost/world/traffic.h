@@ -10,6 +10,9 @@
 
 namespace vexlor::world {
 
+/// What an AI object is: the simulator's object types the scans ask for.
+enum class AiKind { Airplane, Helicopter, GroundVehicle };
+
 /// One AI aircraft: its object id and its own variables (position, attitude, speeds, identity).
 struct AiAircraft {
   uint32_t objectId;
@@ -20,6 +23,8 @@ struct AiAircraft {
   double speedMps;
   bool clockwise;
   bool onGround = false;  // parked or taxiing at an airport: stays where it was put
+  bool frozen = false;    // held by the freeze events: does not move
+  AiKind kind = AiKind::Airplane;
 };
 
 /// What `Traffic::add` creates: an aircraft in the air (circling) or on the ground.
@@ -30,6 +35,7 @@ struct AiPlacement {
   double groundAltitudeFt = 400;
   std::string state;             // "AI TRAFFIC STATE"; empty: "enroute" in the air, "sleep" on the ground
   std::string runway, parking;   // "AI TRAFFIC ASSIGNED RUNWAY" and "... PARKING"
+  AiKind kind = AiKind::Airplane;  // a ground vehicle is always on the ground
 };
 
 /// The AI aircraft. Object ids start at 100 and are never reused.

@@ -121,7 +121,7 @@ void World::advance(double dt) {
   if (airborneBefore && vars_.get(onGround) != 0 && sinkBefore < -kCrashSinkRate) crash();
   traffic_.advance(simDt, latitudeDeg(), longitudeDeg());
   // Removed AI aircraft are replaced after a while, as traffic comes and goes.
-  if (traffic_.aircraft().size() < options_.aiAircraft && (respawnIn_ -= simDt) <= 0) {
+  if (traffic_.aircraft().size() < wantedAi() && (respawnIn_ -= simDt) <= 0) {
     uint32_t id = traffic_.populate(1, latitudeDeg(), longitudeDeg());
     respawnIn_ = kRespawnSeconds;
     for (auto* o : observers_) o->onObjectEvent("ObjectAdded", id);
@@ -218,6 +218,15 @@ void World::transmitEvent(std::string_view simEvent, uint32_t data, uint32_t pri
     if (t.maskable) return;
   }
   applyEvent(name, data);
+}
+
+bool World::aiObjectEvent(uint32_t objectId, std::string_view simEvent, uint32_t data) {
+  AiAircraft* a = traffic_.find(objectId);
+  if (a == nullptr) return false;
+  const std::string name = platform::toUpperAscii(simEvent);
+  if (name == "FREEZE_LATITUDE_LONGITUDE_SET" || name == "FREEZE_ALTITUDE_SET" || name == "FREEZE_ATTITUDE_SET")
+    a->frozen = data != 0;
+  return true;
 }
 
 void World::rememberEvent(std::string_view name, uint32_t data) {
@@ -383,6 +392,15 @@ void World::removeMenus(WorldObserver* owner) {
 void World::setCamera(std::string_view viewName, const float (&sixDof)[6]) {
   cameraView_ = viewName;
   std::copy(std::begin(sixDof), std::end(sixDof), camera_);
+}
+
+void World::setTrafficDensity(int percent) {
+  trafficDensity_ = std::clamp(percent, 0, 100);
+  while (traffic_.aircraft().size() > wantedAi()) {
+    const uint32_t id = traffic_.aircraft().back().objectId;
+    traffic_.remove(id);
+    for (auto* o : observers_) o->onObjectEvent("ObjectRemoved", id);
+  }
 }
 
 bool World::removeAiObject(uint32_t objectId) {

@@ -124,6 +124,9 @@ class World {
   /// priority order; a maskable group stops it; otherwise the world carries it out.
   /// `priority` 0 is the user's own input.
   void transmitEvent(std::string_view simEvent, uint32_t data, uint32_t priority = 0);
+  /// An event a client sends to an AI object: the freeze events hold it where it is; AI objects
+  /// take no other events. False when no AI object has the id.
+  bool aiObjectEvent(uint32_t objectId, std::string_view simEvent, uint32_t data);
   /// Carries out a simulator event (no notification). False when the world has no behaviour for the
   /// name; such events are still recorded.
   bool applyEvent(std::string_view simEvent, uint32_t data);
@@ -187,6 +190,8 @@ class World {
   /// Shows a text from a client (kept in texts(), newest last, at most 16) and tells the text sink
   /// what is shown: its kind (the text call's type), how long (0 = until replaced) and the text.
   void showText(std::string_view text, uint32_t type = 0x102, float seconds = 0, uint32_t eventId = 0);
+  /// Hears the type of every text shown (the host makes its message window for type 0x300).
+  void setTextTypeObserver(std::function<void(uint32_t)> observer) { textTypeObserver_ = std::move(observer); }
   /// A text shown for a time has run out.
   void textEnded(uint32_t eventId);
   /// Where shown texts are described, one line each; empty: nowhere.
@@ -201,6 +206,10 @@ class World {
   void removeObserver(WorldObserver* o);
   /// Removes an AI aircraft and fires "ObjectRemoved"; false for an unknown id.
   bool removeAiObject(uint32_t objectId);
+  /// The AI traffic density in percent of the configured population (0-100): a lower one removes
+  /// the newest aircraft at once, a higher one lets new aircraft come.
+  void setTrafficDensity(int percent);
+  [[nodiscard]] int trafficDensity() const { return trafficDensity_; }
   /// Tells every client that the simulator is closing.
   void quit();
 
@@ -249,6 +258,9 @@ class World {
   double realTime_ = 0;         // seconds since start
   double sixHzAcc_ = 0, secondAcc_ = 0;
   double brakePulse_ = 0;
+  int trafficDensity_ = 100;
+  std::function<void(uint32_t)> textTypeObserver_;
+  std::size_t wantedAi() const { return (options_.aiAircraft * static_cast<std::size_t>(trafficDensity_) + 50) / 100; }
   double respawnIn_ = 0;         // seconds until a removed AI aircraft is replaced       // seconds the momentary brakes stay on
   uint32_t seconds_ = 0;
   double simRate_ = 1;

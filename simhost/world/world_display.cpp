@@ -36,6 +36,7 @@ void World::showText(std::string_view text, uint32_t type, float seconds, uint32
   texts_.emplace_back(text);
   if (texts_.size() > kRecentTexts) texts_.pop_front();
   shownTexts_[eventId] = std::string(text);
+  if (textTypeObserver_) textTypeObserver_(type);
   if (!textSink_) return;
   char head[96];
   std::snprintf(head, sizeof head, "text (%s, type 0x%X, ", kindOf(type).c_str(), type);

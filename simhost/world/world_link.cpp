@@ -187,8 +187,17 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
       std::vector<std::pair<uint32_t, const VarStore*>> found;
       bool user = type == sim::SimObjectType::USER || type == sim::SimObjectType::ALL || radiusMeters == 0;
       if (user) found.emplace_back(World::userObjectId(), &world_.vars());
-      if (radiusMeters > 0 && (type == sim::SimObjectType::AIRCRAFT || type == sim::SimObjectType::ALL)) {
+      auto wanted = [type](AiKind kind) {
+        switch (kind) {
+          case AiKind::Airplane: return type == sim::SimObjectType::AIRCRAFT;
+          case AiKind::Helicopter: return type == sim::SimObjectType::HELICOPTER;
+          case AiKind::GroundVehicle: return type == sim::SimObjectType::GROUND;
+        }
+        return false;
+      };
+      if (radiusMeters > 0 && type != sim::SimObjectType::USER) {
         for (const auto& a : world_.traffic().aircraft()) {
+          if (type != sim::SimObjectType::ALL && !wanted(a.kind)) continue;
           const auto& v = *a.vars;
           double nm = distanceNm(world_.latitudeDeg(), world_.longitudeDeg(),
                                  v.get(v.at("PLANE LATITUDE")) * 180 / std::numbers::pi, v.get(v.at("PLANE LONGITUDE")) * 180 / std::numbers::pi);
@@ -283,6 +292,8 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
         priority = g->second.priority;
       }
       std::string name = e->second;  // the map may change while the event is routed
+      // Events for an AI object are that object's, not the user aircraft's.
+      if (objectId != sim::kUserObject && objectId != world_.userObjectId() && world_.aiObjectEvent(objectId, name, data)) return;
       world_.transmitEvent(name, data, priority);
     });
   }
@@ -512,12 +523,18 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
 
   void onObjectEvent(std::string_view name, uint32_t objectId) override {
     Scope scope(*this);
+    // A removed object is gone already; its type is then reported as an aircraft's.
+    auto type = sim::SimObjectType::AIRCRAFT;
+    if (const AiAircraft* a = world_.traffic().find(objectId)) {
+      if (a->kind == AiKind::Helicopter) type = sim::SimObjectType::HELICOPTER;
+      if (a->kind == AiKind::GroundVehicle) type = sim::SimObjectType::GROUND;
+    }
     for (auto& [h, c] : conns_)
       for (auto& [eventId, sub] : c.subscriptions)
         if (sub == name) {
           auto& q = begin(c);
           sim::RecvBuilder(q, RecvId::EVENT_OBJECT_ADDREMOVE)
-              .u32(kUnused).u32(eventId).u32(objectId).u32(static_cast<uint32_t>(sim::SimObjectType::AIRCRAFT)).finish();
+              .u32(kUnused).u32(eventId).u32(objectId).u32(static_cast<uint32_t>(type)).finish();
           end(c);
         }
   }

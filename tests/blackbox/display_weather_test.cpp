@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -83,6 +84,48 @@ TEST_F(WatchedOffset, ChangesAppearInTheLogAndTheTitleBar) {
   write<std::uint16_t>(0x66C0, 7);
   EXPECT_TRUE(eventually([&] { return contains(host_.moduleLog(), "Monitor IPC:66C0 (U16) = 7"); }))
       << host_.moduleLog();
+}
+
+// A plug-in started from [Auto] that keeps its text up; the first calls may come before the
+// simulator is ready, when a multi-line text is not shown.
+void preparePluginText(const std::string& root) {
+  std::ofstream(root + "/Modules/greeter.lua") << "while true do\n  ipc.display(\"Plug-in says hello\", 1, 3)\n"
+                                                   "  ipc.sleep(500)\nend\n";
+  std::ofstream(root + "/Modules/VEXLOR5.ini") << "[Auto]\r\n1=Lua greeter\r\n";
+}
+
+class PluginText : public ::testing::Test {
+ protected:
+  SimhostProcess host_{preparePluginText};
+};
+
+TEST_F(PluginText, PluginTextReachesTheSimulatorsMessageWindow) {
+  // Source 2 is multi-line: the message window, white by the middle argument, 3 s becoming 2 s.
+  EXPECT_TRUE(eventually([&] {
+    return contains(host_.output(), "text (message window, type 0x300, 2 s): \"Plug-in says hello\"");
+  })) << host_.output() << host_.moduleLog();
+}
+
+// Places the message window (made by a first text when missing) and reports where it is.
+void preparePlacer(const std::string& root) {
+  std::ofstream(root + "/Modules/placer.lua") << R"lua(
+while not ipc.setdisplay(30, 40, 320, 110) do ipc.sleep(300) end
+local shown, left, top, width, height = ipc.getdisplay()
+ipc.log("window " .. shown .. " " .. left .. " " .. top .. " " .. width .. " " .. height)
+)lua";
+  std::ofstream(root + "/Modules/VEXLOR5.ini") << "[Auto]\r\n1=Lua placer\r\n";
+}
+
+class PluginPlacer : public ::testing::Test {
+ protected:
+  SimhostProcess host_{preparePlacer};
+};
+
+TEST_F(PluginPlacer, APluginPlacesTheMessageWindowAndReadsItBack) {
+  // Floating (-1) where the plug-in put it.
+  EXPECT_TRUE(eventually([&] { return contains(host_.moduleLog(), ": window -1 30 40 320 110"); }))
+      << host_.moduleLog() << host_.output();
+  EXPECT_TRUE(contains(host_.output(), "\"INITIAL\"")) << "the window was made by a text";
 }
 
 TEST_F(DisplayWeather, WeatherSetByRecordReachesTheWorldAndReadsBack) {

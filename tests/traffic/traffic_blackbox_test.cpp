@@ -184,6 +184,31 @@ TEST_F(TrafficBlackbox, TrafficFillsBothTablesAndTheZapperRemovesTheNearest) {
   EXPECT_GE(used(readTable(client_, 0xF000, 0xD840)), 5);
 }
 
+TEST_F(TrafficBlackbox, HelicoptersAreTrafficAndFreezeAndDensityControlsReachTheWorld) {
+  host_.command("ai add heli");
+  host_.command("ai add vehicle");
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& e : readTable(client_, 0xF000, 0xD840).entries)
+      if (e.id != 0 && std::string(e.ident, strnlen(e.ident, 15)) == "N206HX") return true;
+    return false;
+  })) << host_.moduleLog();
+
+  const std::uint32_t freeze[2] = {1150, 0};
+  ASSERT_TRUE(writeOffset(client_, 0x3110, 8, freeze));
+  EXPECT_TRUE(eventually([&] {
+    host_.command("ai list");
+    const auto out = host_.output();
+    return out.find(" heli frozen \"") != std::string::npos && out.find(" air frozen \"") != std::string::npos;
+  })) << host_.output();
+
+  const std::uint32_t density[2] = {1008, 50};
+  ASSERT_TRUE(writeOffset(client_, 0x3110, 8, density));
+  EXPECT_TRUE(eventually([&] {
+    host_.command("ai density");
+    return host_.output().find("traffic density 50%") != std::string::npos;
+  })) << host_.output();
+}
+
 TEST_F(TrafficBlackbox, PublishedAddOnBytesAppearAtTheirOffsets) {
   host_.command("addon 737");
   // Map A puts NG3 bytes 0x043.. at 0x6C91 (no NGX byte lands there); the CDU screen fills 0x5400.

@@ -45,6 +45,11 @@ class TrafficFixture : public ::testing::Test {
     deps.logOptions = [this] { return logOptions_; };
     deps.trafficHandle = [this] { return handle_; };
     deps.mainHandle = [this] { return handle_; };
+    deps.playSound = [this](std::string_view file) { sounds_.emplace_back(file); };
+    deps.trafficDensity = [this](int percent) -> std::optional<int> {
+      if (percent >= 0) density_ = percent;
+      return density_;
+    };
     traffic_ = std::make_unique<AiTraffic>(std::move(deps), settings);
     traffic_->addDefinitions(sim_, handle_);
   }
@@ -68,6 +73,14 @@ class TrafficFixture : public ::testing::Test {
     put<std::int64_t>(0x0570, static_cast<std::int64_t>(altFt * 0.3048 * 4294967296.0));
     put<std::uint32_t>(0x0580, static_cast<std::uint32_t>(headingDeg / 360.0 * 4294967296.0));
     put<std::uint16_t>(0x0366, onGround ? 1 : 0);
+  }
+
+  /// The simulator's "object added" event for an aircraft.
+  void announced(std::uint32_t objectId) {
+    std::vector<std::byte> m;
+    RecvBuilder(m, RecvId::EVENT_OBJECT_ADDREMOVE).u32(0).u32(ids::kEvObjectAdded).u32(objectId)
+        .u32(static_cast<std::uint32_t>(SimObjectType::AIRCRAFT)).finish();
+    traffic_->message(RecvView(m));
   }
 
   /// An object reported by the aircraft scan; returns its request id.
@@ -151,6 +164,8 @@ class TrafficFixture : public ::testing::Test {
   FakeSim sim_;
   world::MemoryFileSystem files_;
   std::vector<std::string> lines_;
+  std::vector<std::string> sounds_;
+  int density_ = 80;  ///< the simulator's traffic density
   std::uint64_t logOptions_ = 1;
   Handle handle_ = kNoHandle;
   std::unique_ptr<AiTraffic> traffic_;

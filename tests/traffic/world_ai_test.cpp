@@ -70,5 +70,48 @@ TEST(WorldAi, CommandsAddListAndRemove) {
   EXPECT_EQ(w.traffic().aircraft().size(), 256u);
 }
 
+TEST(WorldAi, HelicoptersVehiclesFreezingAndDensity) {
+  MemoryFileSystem fs;
+  WorldOptions o;
+  o.aiAircraft = 4;
+  World w(fs, o);
+  ASSERT_TRUE(w.command("ai add heli").ok);
+  ASSERT_TRUE(w.command("ai add vehicle").ok);
+  const auto& all = w.traffic().aircraft();
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[4].kind, AiKind::Helicopter);
+  EXPECT_EQ(all[5].kind, AiKind::GroundVehicle);
+  EXPECT_TRUE(all[5].onGround);
+  EXPECT_EQ(all[5].vars->text(all[5].vars->at("ATC ID")), "");
+  const auto list = w.command("ai list").message;
+  EXPECT_NE(list.find(" heli \""), std::string::npos) << list;
+  EXPECT_NE(list.find(" vehicle \""), std::string::npos) << list;
+
+  // The freeze events hold an AI aircraft; other events are not its.
+  const std::uint32_t heli = all[4].objectId;
+  const VarStore& v = *all[4].vars;
+  EXPECT_TRUE(w.aiObjectEvent(heli, "freeze_latitude_longitude_set", 1));
+  const double lat = v.get(v.at("PLANE LATITUDE"));
+  w.advance(5);
+  EXPECT_EQ(v.get(v.at("PLANE LATITUDE")), lat);
+  EXPECT_NE(w.command("ai list").message.find(" heli frozen"), std::string::npos);
+  EXPECT_TRUE(w.aiObjectEvent(heli, "GEAR_UP", 0));
+  EXPECT_TRUE(w.aiObjectEvent(heli, "FREEZE_LATITUDE_LONGITUDE_SET", 0));
+  w.advance(5);
+  EXPECT_NE(v.get(v.at("PLANE LATITUDE")), lat);
+  EXPECT_FALSE(w.aiObjectEvent(99999, "FREEZE_ALTITUDE_SET", 1));
+
+  // Density: half of the four configured aircraft; the newest go first.
+  EXPECT_TRUE(w.command("ai density 50").ok);
+  EXPECT_EQ(w.trafficDensity(), 50);
+  EXPECT_EQ(w.traffic().aircraft().size(), 2u);
+  EXPECT_FALSE(w.command("ai density 101").ok);
+  w.setTrafficDensity(100);
+  for (int i = 0; i < 400; ++i) w.advance(1);  // aircraft come back, one at a time
+  EXPECT_EQ(w.traffic().aircraft().size(), 4u);
+  w.setTrafficDensity(0);
+  EXPECT_TRUE(w.traffic().aircraft().empty());
+}
+
 }  // namespace
 }  // namespace vexlor::world

@@ -2,6 +2,7 @@
 // METAR texts, the read request's signature hold and answers, and the weather at the aircraft.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ class WeatherInterfaceTest : public ::testing::Test {
 
   void make(WeatherSettings settings, std::uint32_t reportedMode = 0xFFFFFFFF) {
     mode = reportedMode;
-    WeatherInterface::Deps deps{area, clock, random, {}, &fake, [this] { return handle; }, [this] { return mode; }, {}};
+    WeatherInterface::Deps deps{area, clock, random, {}, &fake, [this] { return handle; }, [this] { return mode; }, airports};
     deps.log.line = [this](std::string_view l) { lines.emplace_back(l); };
     deps.log.options = [this] { return options; };
     wx = std::make_unique<WeatherInterface>(std::move(deps), settings);
@@ -79,6 +80,7 @@ class WeatherInterfaceTest : public ::testing::Test {
   std::uint64_t options = 0x802;  // weather and read-request lines
   std::uint32_t mode = 0xFFFFFFFF;
   std::vector<std::string> lines;
+  AirportLookup airports;
   std::unique_ptr<WeatherInterface> wx;
 };
 
@@ -230,6 +232,67 @@ TEST_F(WeatherInterfaceTest, SignatureHoldAndAnswer) {
   area.storeWrite(0xCC08, "\0\0\0\0", 4);
   write<std::uint32_t>(0xCC04, 78);
   EXPECT_TRUE(logged("### NWIR ### Weather Read Released (ICAO = 0)"));
+}
+
+TEST_F(WeatherInterfaceTest, AStationTheSimulatorDoesNotKnowIsReadAtItsPositionFromTheAirportList) {
+  airports = [](std::string_view icao) -> std::optional<AirportPosition> {
+    if (icao == "KXYZ") return AirportPosition{45.5, 237.0, 300};
+    return std::nullopt;
+  };
+  make({});
+  fake.answerMetar("KXYZ", "");
+  fake.answerMetar("KNOP", "");
+  fake.answerMetar("", "GLOB 121953Z 27012KT 9999 SCT040 11/05 Q1008");
+  auto interpolatedAt = [&](double lat, double lon) {
+    int n = 0;
+    for (const auto* c : fake.callsNamed("weatherRequestInterpolatedObservation"))
+      n += std::fabs(c->args[1] - lat) < 1e-4 && std::fabs(c->args[2] - lon) < 1e-4;
+    return n;
+  };
+  area.storeWrite(0xCC08, "KXYZ", 4);
+  write<std::uint32_t>(0xCC04, 9);
+  wx->pass();
+  dispatch();
+  EXPECT_TRUE(logged("WX Error: null Metar, WX request type 7, ICAO=KXYZ"));
+  EXPECT_EQ(interpolatedAt(45.5, -123.0), 0);
+  clock.advanceMs(500);
+  wx->pass();  // the retry, by position; the longitude above 180 comes back into range
+  EXPECT_EQ(interpolatedAt(45.5, -123.0), 1);
+  bool retryLogged = false;
+  for (const auto& l : lines)
+    retryLogged |= l.starts_with("Weather Read request (At Lat/Lon for bad stn) to area 3: Lat=45.50, Lon=-123.00, Alt=300.0, Req=");
+  EXPECT_TRUE(retryLogged);
+  dispatch();
+  WeatherRecord r;
+  area.loadRead(0xCC00, r.bytes.data(), kAreaSize);
+  EXPECT_EQ(r.get<std::uint16_t>(field::kPressure), 1008 * 16);
+  EXPECT_EQ(r.get<std::uint32_t>(field::kSignature), 9u);
+  EXPECT_EQ(r.icao(), "KXYZ");
+
+  // A station missing from the list too is not retried.
+  area.storeWrite(0xCC08, "KNOP", 4);
+  write<std::uint32_t>(0xCC04, 9);
+  clock.advanceMs(500);
+  wx->pass();
+  dispatch();
+  const auto before = fake.callsNamed("weatherRequestInterpolatedObservation").size();
+  clock.advanceMs(500);
+  wx->pass();
+  EXPECT_EQ(fake.callsNamed("weatherRequestInterpolatedObservation").size(), before);
+
+  // A station request the simulator refuses with an exception is retried the same way.
+  fake.clearCalls();
+  area.storeWrite(0xCC08, "KXYZ", 4);
+  write<std::uint32_t>(0xCC04, 9);
+  clock.advanceMs(500);
+  wx->pass();
+  const auto refused = stationRequests("KXYZ");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(wx->traceSendId(refused[0]->sendId, 20), "Weather Read request (At Station)");
+  EXPECT_TRUE(logged("WX Error: Exception 20, WX request type 7, ICAO=KXYZ"));
+  clock.advanceMs(500);
+  wx->pass();
+  EXPECT_EQ(interpolatedAt(45.5, -123.0), 1);
 }
 
 TEST_F(WeatherInterfaceTest, AnswersAreMatchedToTheirSlotAndKind) {
