@@ -1,4 +1,4 @@
-// Folders: list the files of one, make one.
+// Folders: whether one exists, make one (listing a folder's files is in loadable_library.h).
 #pragma once
 
 #include <string>
@@ -6,8 +6,6 @@
 
 namespace vexlor::platform {
 
-/// The names of the regular files (links followed) in `folder`, sorted; empty when it cannot be read.
-std::vector<std::string> listFiles(const std::string& folder);
 /// Whether `path` is a folder (links followed).
 bool isFolder(const std::string& path);
 /// Makes the folder (mode 0755); true when it exists afterwards.

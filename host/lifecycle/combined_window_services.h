@@ -24,6 +24,12 @@ class CombinedWindowServices final : public window::WindowServices {
   void directCalibration(std::uint32_t control, std::int64_t parameter) override {
     if (input_) input_->directCalibration(control, parameter);
   }
+  bool offerKey(platform::WindowHandle window, const platform::Message& message, std::int64_t& result) override {
+    return input_ && input_->offerKey(window, message, result);
+  }
+  void runMacro(std::uint64_t wParam, std::int64_t lParam) override {
+    if (input_) input_->runMacro(wParam, lParam);
+  }
 
   void showAreaText(std::uint64_t controlWord, std::int64_t source) override {
     if (display_) display_->showAreaText(controlWord, source);
