@@ -5,6 +5,7 @@
 
 #include "platform/dispatcher.h"
 #include "platform/host_exports.h"
+#include "platform/host_input.h"
 
 namespace vexlor::simhost {
 /// Makes `ui` what modules find as the host's user-interface dispatcher (null withdraws it).
@@ -13,6 +14,8 @@ void publishUiDispatcher(platform::Dispatcher* ui);
 void publishUiWindows(platform::WindowSystem* windows);
 /// Makes `link` (a sim::SimLink) what modules connect to the simulator through.
 void publishSimLink(void* link);
+/// Makes `input` the keyboard, pointer and gauge services modules find (null withdraws them).
+void publishHostInput(platform::HostInput* input);
 /// Sets the version modules read as the simulator executable's.
 void publishVersion(platform::FileVersion version);
 }  // namespace vexlor::simhost
