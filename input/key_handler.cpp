@@ -42,6 +42,9 @@ KeyHandler::KeyHandler(Deps deps) : deps_(std::move(deps)) {}
 void KeyHandler::load(std::vector<KeyEntry> entries) {
   entries_ = std::move(entries);
   rememberedShifts_ = -1;
+  // Each key's entries in table order, so a key event looks only at its own.
+  for (auto& list : byKey_) list.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) byKey_[entries_[i].key].push_back(static_cast<std::uint16_t>(i));
 }
 
 bool KeyHandler::logging() const { return deps_.logOptions && (deps_.logOptions() & logbit::kButtonsKeys); }
@@ -100,7 +103,12 @@ bool KeyHandler::keyDown(int v, bool extended, bool altContext, bool repeat) {
   if (v == vk::kEnter && extended) v = vk::kExtendedEnter;
   if (deps_.capturing && deps_.capturing()) return false;
   const bool logOn = logging();
-  std::string line = fmt(kKeyDownLine, v, waiting(), repeat ? 'Y' : 'N');
+  // The line is built only when it is logged: a key event allocates nothing otherwise.
+  std::string line;
+  auto note = [&](const char* format, auto... args) {
+    if (logOn) line += fmt(format, args...);
+  };
+  note(kKeyDownLine, v, waiting(), repeat ? 'Y' : 'N');
 
   // A second key completes the waiting two-key hot keys, unless it is their own first key again.
   if (!waiting_.empty() && v >= 2 && v <= 255) {
@@ -112,7 +120,7 @@ bool KeyHandler::keyDown(int v, bool extended, bool altContext, bool repeat) {
         setSlot(offset, 3, static_cast<std::uint8_t>(v));
         raiseCounter();
         passOn = passOn || (slot(offset, 2) & kSlotPassOn);
-        line += fmt(kHotkeySet, offset & 0xFFF);
+        note(kHotkeySet, offset & 0xFFF);
       }
       waiting_.clear();
       if (logOn) log(line);
@@ -122,12 +130,12 @@ bool KeyHandler::keyDown(int v, bool extended, bool altContext, bool repeat) {
 
   const std::uint8_t shifts = slotShifts(altContext);
   const std::uint8_t matching = keyshift::matchingFromSlot(shifts);
-  line += fmt(kShiftsPart, shifts);
+  note(kShiftsPart, shifts);
 
   for (int i = 0; i < static_cast<int>(builtIns_.size()); ++i) {
     auto& h = builtIns_[static_cast<std::size_t>(i)];
     if (h.key == 0 || h.key != v || h.shifts != 8 + shifts) continue;
-    line += fmt(kBuiltInPart, i);
+    note(kBuiltInPart, i);
     if (logOn) log(line);
     const auto now = deps_.clock->nowMs();
     if (!h.used || now - h.lastUseMs >= kBuiltInRepeatMs) {
@@ -144,21 +152,26 @@ bool KeyHandler::keyDown(int v, bool extended, bool altContext, bool repeat) {
   }
 
   bool fired = false, allPassOn = true;
-  for (std::uint32_t offset = kHotkeySlots; offset < kHotkeySlots + kHotkeySlotCount * 4; offset += 4) {
-    if (slot(offset, 0) == 0 || slot(offset, 0) != v) continue;
-    if ((slot(offset, 1) & kSlotShiftMask) != (shifts & kSlotShiftMask)) continue;
+  std::uint8_t slots[kHotkeySlotCount * 4];
+  if (deps_.area) deps_.area->loadRead(kHotkeySlots, slots, sizeof slots);
+  else std::fill(std::begin(slots), std::end(slots), 0);
+  for (int i = 0; i < kHotkeySlotCount; ++i) {
+    const std::uint8_t* s = slots + i * 4;
+    const std::uint32_t offset = kHotkeySlots + static_cast<std::uint32_t>(i) * 4;
+    if (s[0] == 0 || s[0] != v) continue;
+    if ((s[1] & kSlotShiftMask) != (shifts & kSlotShiftMask)) continue;
     fired = true;
-    allPassOn = allPassOn && (slot(offset, 2) & kSlotPassOn);
-    if (slot(offset, 2) & kSlotTwoKey) {
+    allPassOn = allPassOn && (s[2] & kSlotPassOn);
+    if (s[2] & kSlotTwoKey) {
       // A repeated first key must not make the slot fire twice.
       if (waiting_.size() < static_cast<std::size_t>(kHotkeySlotCount) &&
           std::find(waiting_.begin(), waiting_.end(), offset) == waiting_.end())
         waiting_.push_back(offset);
-      line += fmt(kHotkeyWaiting, offset & 0xFFF, waiting());
+      note(kHotkeyWaiting, offset & 0xFFF, waiting());
     } else {
       setSlot(offset, 3, 1);
       raiseCounter();
-      line += fmt(kHotkeySet, offset & 0xFFF);
+      note(kHotkeySet, offset & 0xFFF);
     }
   }
   if (logOn) log(line);
@@ -166,7 +179,8 @@ bool KeyHandler::keyDown(int v, bool extended, bool altContext, bool repeat) {
 
   if (notMatched(v)) return false;
   bool programmed = false;
-  for (const auto& e : entries_) {
+  for (const auto index : byKey_[static_cast<std::size_t>(v & 0xFF)]) {
+    const KeyEntry& e = entries_[index];
     if ((e.flags & keyflag::kDisabled) || e.key != v || e.shifts != matching) continue;
     programmed = true;
     if (!offsetConditionHolds(e.condition, deps_.area)) continue;
@@ -202,7 +216,8 @@ bool KeyHandler::keyUp(int v, bool extended, bool altContext) {
   // Only the remembered key's own release ends the wait: a modifier let go first must not lose it.
   if (rememberedShifts_ < 0 || v != rememberedKey_) return false;
   bool programmed = false;
-  for (const auto& e : entries_) {
+  for (const auto index : byKey_[static_cast<std::size_t>(v & 0xFF)]) {
+    const KeyEntry& e = entries_[index];
     if ((e.flags & keyflag::kDisabled) || e.key != v || e.shifts != rememberedShifts_) continue;
     if (e.release.code == 0) continue;
     programmed = true;

@@ -150,6 +150,7 @@ class KeyHandler {
 
   Deps deps_;
   std::vector<KeyEntry> entries_;
+  std::array<std::vector<std::uint16_t>, 256> byKey_;  ///< entry indices per key code
   std::array<BuiltInHotkey, 10> builtIns_{};
   std::vector<std::uint32_t> waiting_;  ///< slot offsets of two-key hot keys whose first key was pressed
   int rememberedShifts_ = -1;           ///< matching form of a press with release actions; -1 none
