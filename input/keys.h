@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -192,7 +193,7 @@ class KeySender {
   bool logging() const;
 
   Deps deps_;
-  bool keyboardFocus_ = false;
+  std::atomic<bool> keyboardFocus_{false};
   mutable std::mutex mutex_;
   std::vector<platform::KeyRecord> queue_;
   std::uint32_t held_ = 0;         ///< modifier bits (16-21) the module holds down

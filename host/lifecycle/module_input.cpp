@@ -171,7 +171,6 @@ void ModuleInput::loadAssignments() {
     settings::SettingsFile other(*module_.env_.fileSystem, c.file);
     (void)other.writeSection(c.section, lines);
   };
-  const input::SectionChoice general{file.path(), "", false};
   auto choose = [&](std::string_view base) {
     return profiles_ ? profiles_->SelectSection(base) : input::SectionChoice{file.path(), std::string(base), false};
   };
@@ -200,11 +199,13 @@ void ModuleInput::loadAssignments() {
     buttonEntries = std::move(specific.entries);
   }
   buttons_->load(std::move(buttonEntries), buttons.settings);
+  if (keySender_) keySender_->setKeyboardFocus(buttons.settings.keyboardFocus);
 
   if (keys_) {
     const input::SectionChoice keysGeneral{file.path(), std::string(kKeys), false};
     auto keys = input::parseKeysSection(read(keysGeneral), annotate_, names, false);
-    write(keysGeneral, keys.lines);
+    // A settings file without key assignments does not gain an empty section.
+    if (!keys.lines.empty() || file.readSection(kKeys)) write(keysGeneral, keys.lines);
     if (const auto c = choose(kKeys); c.specific) {
       auto specific = input::parseKeysSection(read(c), annotate_, names, true, input::kMaxKeyEntries - keys.entries.size());
       write(c, specific.lines);
@@ -212,7 +213,6 @@ void ModuleInput::loadAssignments() {
     }
     keys_->load(std::move(keys.entries));
   }
-  (void)general;
 }
 
 input::ActionNames ModuleInput::actionNames() {
@@ -245,7 +245,6 @@ void ModuleInput::startKeysAndMouse() {
       [&host](std::span<const platform::KeyRecord> records) { return host.sendKeys(records); },
       [&host] { (void)host.focusMain(); }, module_.env_.clock, [this](std::string_view l) { log(l); },
       [this] { return options(); }});
-  keySender_->setKeyboardFocus(buttons_->settings().keyboardFocus);
 
   input::KeyHandler::Deps keyDeps;
   keyDeps.area = module_.area_.get();
@@ -385,12 +384,23 @@ void ModuleInput::watchAircraft() {
   module_.area_->loadRead(kAircraftTitle, title, sizeof title - 1);
   if (title_ == title) return;
   title_ = title;
-  const std::string before = profiles_->profile();
+  // Only a change of the sections that apply makes the assignments load again.
+  auto choices = [this] {
+    std::string all;
+    for (auto base : input::kProfileBases) {
+      const auto c = profiles_->SelectSection(base);
+      all += c.file + "\n" + c.section + "\n";
+    }
+    return all;
+  };
+  const std::string before = choices();
   const std::string profile = profiles_->setAircraft(title_);
-  char line[600];
-  std::snprintf(line, sizeof line, kAircraftLine, title_.c_str(), profile.c_str());
-  log(line);
-  loadAssignments();
+  if (options() & input::logbit::kButtonsKeys) {
+    char line[600];
+    std::snprintf(line, sizeof line, kAircraftLine, title_.c_str(), profile.c_str());
+    log(line);
+  }
+  if (choices() != before) loadAssignments();
 }
 
 void ModuleInput::startThreads() {

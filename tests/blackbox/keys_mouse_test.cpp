@@ -28,12 +28,12 @@ constexpr const char* kSettings =
     "[General]\r\nMouseWheelTrim=Yes\r\nMouseWheelTrimSpeed=2\r\nUseProfiles=Yes\r\n"
     "[JoyNames]\r\nAutoAssignLetters=Yes\r\n"
     "[Buttons]\r\n0=PA,0,CM1:1\r\n"
-    "[Keys]\r\n0=123,8,65570 ;gear on F12\r\n"
+    "[Keys]\r\n0=123,8,65570 ;gear on F12\r\n1=121,8,M1:3 ;F10 types G through a macro\r\n"
     "[Profile.Heavy]\r\n1=Heavy\r\n"
     "[Keys.Heavy]\r\n0=122,8,65751 ;landing lights on F11\r\n";
 
 constexpr const char* kMacros =
-    "[Macros]\r\n1=Gear and sign\r\n1.1=RX1A2\r\n1.2=M1:2,1\r\n2=L:Cabin Sign=SET\r\n";
+    "[Macros]\r\n1=Gear and sign\r\n1.1=RX1A2\r\n1.2=M1:2,1\r\n2=L:Cabin Sign=SET\r\n3=Type G=K71,8\r\n";
 
 class KeysMouseSimhost : public ::testing::Test {
  protected:
@@ -71,6 +71,15 @@ TEST_F(KeysMouseSimhost, KeysWheelMacrosAndProfilesActOnTheWorld) {
   // G is not: it reaches the simulator, which toggles the gear itself.
   host_.command("key G");
   EXPECT_TRUE(eventually([&] { return printed("key G reached the simulator: gear toggled"); })) << host_.output();
+
+  // A key sent by the module (a macro's key action through the send queue) reaches the simulator.
+  host_.command("key F10");
+  EXPECT_TRUE(eventually([&] {
+    const std::string out = host_.output();
+    const auto first = out.find("key G reached the simulator");
+    return first != std::string::npos && out.find("key G reached the simulator", first + 1) != std::string::npos;
+  })) << host_.output() << host_.moduleLog();
+  EXPECT_FALSE(printed("key F10 reached the simulator"));
 
   // One wheel notch trims the elevator (two steps at speed 2).
   const auto trim = read<std::int16_t>(0x0BC0);
