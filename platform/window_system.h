@@ -32,13 +32,22 @@ enum StandardMessage : std::uint32_t {
   kWmKillFocus = 0x0008,
   kWmSetText = 0x000C,
   kWmClose = 0x0010,
+  kWmSetCursor = 0x0020,  ///< lParam high word: the mouse message that caused it
   kWmKeyDown = 0x0100,
   kWmKeyUp = 0x0101,
+  kWmSysKeyDown = 0x0104,
+  kWmSysKeyUp = 0x0105,
   kWmCommand = 0x0111,
   kWmTimer = 0x0113,
+  kWmMouseMove = 0x0200,
   kWmLButtonDown = 0x0201,
   kWmLButtonUp = 0x0202,
   kWmRButtonUp = 0x0205,
+  kWmMButtonDown = 0x0207,
+  kWmMButtonUp = 0x0208,
+  kWmMouseWheel = 0x020A,   ///< wParam high word: the signed delta, 120 per notch
+  kWmParentNotify = 0x0210, ///< wParam low word: the child's message (a button press)
+  kWmMouseHWheel = 0x020E,
   kWmDeviceChange = 0x0219,
   kWmUser = 0x0400,
 };

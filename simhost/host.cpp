@@ -66,6 +66,12 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
                                     report("window title: \"" + windows_.title(mainWindow_) + "\"");
                                     return 0;
                                   }
+                                  // Keys nothing took reach the simulator, which acts on a few of them.
+                                  if (message.id == platform::kWmKeyDown || message.id == platform::kWmSysKeyDown) {
+                                    if (!(message.lParam & (std::int64_t{1} << 30)))
+                                      keyReached(static_cast<int>(message.wParam & 0xFF));
+                                    return 0;
+                                  }
                                   // Menu and key commands carry simulator controls, as the simulator's do.
                                   if (message.id != platform::kWmCommand) return 0;
                                   const auto name = world::simulatorControlName(static_cast<std::uint32_t>(message.wParam));
@@ -90,6 +96,20 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
     (void)windows_.setRect(w, {40, 40, 480, 120});
   });
   joysticks_ = std::make_unique<VirtualJoysticks>(ui_);
+  desktop_ = std::make_unique<DesktopInput>(ui_, windows_, mainWindow_, [this](const std::string& l) { report(l); });
+  (void)windows_.setRect(mainWindow_, {0, 0, 1024, 768});
+  // Stand-in gauges that macros can click: the gear lever, and two switches kept as panel variables.
+  desktop_->addGauge({0x1A2, "gear lever", [this] {
+                        world_.transmitEvent("GEAR_TOGGLE", 0, 0);
+                        report("gear lever: gear handle " + std::string(world_.vars().get(world_.vars().at("GEAR HANDLE POSITION")) > 0.5 ? "down" : "up"));
+                      }});
+  desktop_->addGauge({0x1A3, "beacon switch", [this] {
+                        const double now = panels_.localVar("Beacon Switch") == 0 ? 1 : 0;
+                        panels_.setLocalVar("Beacon Switch", now);
+                        report("beacon switch: L:Beacon Switch = " + std::to_string(static_cast<int>(now)));
+                      }});
+  panels_.setLocalVar("Beacon Switch", 0);
+  panels_.setLocalVar("Cabin Sign", 0);
   for (const auto& device : options_.joysticks) {
     std::string answer;
     (void)joysticks_->attach(device, answer);
@@ -188,6 +208,18 @@ void SimHost::command(const std::string& line) {
     report((ok ? "" : "error: ") + answer);
     return;
   }
+  // "lvar NAME": a local panel variable of the loaded aircraft, as its gauges hold it.
+  if (line.rfind("lvar ", 0) == 0) {
+    const std::string name = line.substr(5);
+    report("L:" + name + " = " + platform::formatText("%g", panels_.localVar(name)));
+    return;
+  }
+  if (line.rfind("key ", 0) == 0 || line.rfind("mouse ", 0) == 0 || line.rfind("window ", 0) == 0 || line == "gauges") {
+    std::string answer;
+    const bool ok = desktop_->command(line, answer);
+    report((ok ? "" : "error: ") + answer);
+    return;
+  }
   if (line.rfind("addon", 0) == 0) {
     if (!addons_) addons_ = std::make_unique<AddonPublisher>(*simLink_, world_);
     auto result = addons_->command(line);
@@ -200,33 +232,37 @@ void SimHost::command(const std::string& line) {
     luaCommand(line.substr(4));
     return;
   }
-  // "type TEXT" and "key CODE|enter|escape|back|delete": typing into the simulator window.
-  if (line.rfind("type ", 0) == 0 || line.rfind("key ", 0) == 0) {
-    keyCommand(line);
+  // "type TEXT": characters typed into the simulator window ("key NAME" presses keys).
+  if (line.rfind("type ", 0) == 0) {
+    typeCommand(line);
     return;
   }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);
 }
 
-void SimHost::keyCommand(const std::string& line) {
-  constexpr std::uint32_t kKeyDown = 0x0100, kKeyUp = 0x0101, kChar = 0x0102;
-  if (line.rfind("type ", 0) == 0) {
-    for (const char c : line.substr(5)) (void)windows_.post(mainWindow_, {kChar, static_cast<std::uint8_t>(c), 0});
-    return;
+void SimHost::typeCommand(const std::string& line) {
+  constexpr std::uint32_t kChar = 0x0102;
+  for (const char c : line.substr(5)) (void)windows_.post(mainWindow_, {kChar, static_cast<std::uint8_t>(c), 0});
+}
+
+void SimHost::keyReached(int virtualKey) {
+  // The simulator's own keys for a few things, so a user sees which keys got through.
+  struct Reaction {
+    int key;
+    const char* event;
+    const char* what;
+  };
+  static constexpr Reaction kReactions[] = {{'G', "GEAR_TOGGLE", "gear toggled"},
+                                            {'L', "ALL_LIGHTS_TOGGLE", "lights toggled"},
+                                            {'P', "PAUSE_TOGGLE", "pause toggled"}};
+  std::string text = "key " + DesktopInput::nameOf(virtualKey) + " reached the simulator";
+  for (const auto& r : kReactions) {
+    if (r.key != virtualKey || desktop_->keyDown(0x11) || desktop_->keyDown(0x12) || desktop_->keyDown(0x10)) continue;
+    world_.transmitEvent(r.event, 0, 0);
+    text += std::string(": ") + r.what;
   }
-  const std::string name = line.substr(4);
-  static const std::pair<const char*, std::uint64_t> kNames[] = {{"enter", 0x0D}, {"escape", 0x1B}, {"back", 0x08}, {"delete", 0x2E}};
-  std::uint64_t code = 0;
-  for (const auto& [word, vk] : kNames)
-    if (name == word) code = vk;
-  if (code == 0) code = std::strtoull(name.c_str(), nullptr, 0);
-  if (code == 0 || code > 0xFE) {
-    report("error: key CODE|enter|escape|back|delete");
-    return;
-  }
-  (void)windows_.post(mainWindow_, {kKeyDown, code, 0});
-  (void)windows_.post(mainWindow_, {kKeyUp, code, 0});
+  report(text);
 }
 
 void SimHost::luaCommand(const std::string& words) {

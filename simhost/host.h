@@ -13,6 +13,7 @@
 #include "simhost/world/world.h"
 #include "platform/window_system.h"
 #include "simhost/addon_publisher.h"
+#include "simhost/desktop_input.h"
 #include "simhost/module_loader.h"
 #include "simhost/panels_host.h"
 #include "simhost/pdk_host.h"
@@ -60,6 +61,8 @@ class SimHost {
   /// The simulator's main window, class "FS98MAIN".
   platform::WindowHandle mainWindow() const { return mainWindow_; }
   PanelsHost& panels() { return panels_; }
+  /// The keyboard, pointer and gauge rectangles modules reach through the host's input services.
+  DesktopInput& desktop() { return *desktop_; }
 
  private:
   void report(const std::string& line) const;
@@ -77,12 +80,14 @@ class SimHost {
   PanelsHost panels_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   void luaCommand(const std::string& words);
-  void keyCommand(const std::string& line);
+  void typeCommand(const std::string& line);
   std::function<void(double)> perFrame_;
   double simTime_ = 0;
   bool closing_ = false;
   std::uint64_t hungUntilMs_ = 0;
   std::unique_ptr<VirtualJoysticks> joysticks_;
+  std::unique_ptr<DesktopInput> desktop_;
+  void keyReached(int virtualKey);
 };
 
 }  // namespace vexlor::simhost

@@ -6,6 +6,7 @@ vexlor::platform::Dispatcher* publishedUi = nullptr;
 vexlor::platform::WindowSystem* publishedWindows = nullptr;
 void* publishedSimLink = nullptr;
 std::function<int(int)> publishedDensity;
+vexlor::platform::HostInput* publishedInput = nullptr;
 // The simulator release the module is written for.
 vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
 }  // namespace
@@ -14,6 +15,7 @@ namespace vexlor::simhost {
 void publishUiDispatcher(platform::Dispatcher* ui) { publishedUi = ui; }
 void publishUiWindows(platform::WindowSystem* windows) { publishedWindows = windows; }
 void publishSimLink(void* link) { publishedSimLink = link; }
+void publishHostInput(platform::HostInput* input) { publishedInput = input; }
 void publishVersion(platform::FileVersion version) { publishedVersion = version; }
 void publishTrafficDensity(std::function<int(int)> density) { publishedDensity = std::move(density); }
 }  // namespace vexlor::simhost
@@ -23,6 +25,8 @@ extern "C" __attribute__((visibility("default"))) void* VexlorUiDispatcher() { r
 extern "C" __attribute__((visibility("default"))) void* VexlorUiWindows() { return publishedWindows; }
 
 extern "C" __attribute__((visibility("default"))) void* VexlorSimLink() { return publishedSimLink; }
+
+extern "C" __attribute__((visibility("default"))) void* VexlorHostInput() { return publishedInput; }
 
 extern "C" __attribute__((visibility("default"))) void VexlorHostVersion(std::uint16_t out[4]) {
   out[0] = publishedVersion.major;

@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "  --status N            print a status line every N seconds\n"
     "  --joy NAME:VID:PID:AXES:BUTTONS:HATS  attach a virtual joystick (VID, PID hexadecimal; repeatable)\n"
     "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...),\n"
-    "\"hang N\" (no frames for N seconds), \"joy ...\" (virtual joysticks) and \"quit\".\n"
+    "\"hang N\" (no frames for N seconds), \"joy ...\" (virtual joysticks), \"key [mods+]NAME [down|up|press|hold MS]\",\n"
+    "\"mouse move X Y\", \"mouse wheel D\", \"mouse down|up left|middle|right\", \"window size W H\", \"gauges\" and \"quit\".\n"
     "  --sim-version A.B.C.D the simulator version modules see (default: ROOT/Prepar3D.version, else 4.5.14.0)\n";
 
 bool parseNumber(const char* text, double& out) {
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     if (percent >= 0) host.world().setTrafficDensity(percent);
     return host.world().trafficDensity();
   });
+  vexlor::simhost::publishHostInput(&host.desktop());
 
   // World commands typed (or piped) on standard input, one per line.
   std::string pending;

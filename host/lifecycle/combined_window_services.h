@@ -29,6 +29,9 @@ class CombinedWindowServices final : public window::WindowServices {
   void directCalibration(std::uint32_t control, std::int64_t parameter) override {
     if (input_) input_->directCalibration(control, parameter);
   }
+  void runMacro(std::uint64_t wParam, std::int64_t lParam) override {
+    if (input_) input_->runMacro(wParam, lParam);
+  }
 
   void showAreaText(std::uint64_t controlWord, std::int64_t source) override {
     if (display_) display_->showAreaText(controlWord, source);

@@ -2,6 +2,12 @@
 #include "host/lifecycle/module_input.h"
 
 #include <cctype>
+#include <cstring>
+
+#include "platform/folders.h"
+#include "platform/loadable_library.h"
+#include "platform/host_input.h"
+#include "platform/text.h"
 
 #include "host/lifecycle/module.h"
 #include "host/settings/general_settings.h"
@@ -14,6 +20,12 @@ namespace {
 
 constexpr std::string_view kAxes = "Axes";
 constexpr std::string_view kButtons = "Buttons";
+constexpr std::string_view kKeys = "Keys";
+constexpr std::string_view kMacroFiles = "MacroFiles";
+constexpr std::string_view kMacroExtension = ".MCRO";
+constexpr std::uint32_t kAircraftTitle = 0x3D00;
+constexpr std::uint64_t kKeyServeMs = 10;
+constexpr const char* kAircraftLine = "Aircraft \"%s\": profile \"%s\"";
 constexpr std::uint64_t kWatchPeriodMs = 250;
 constexpr std::uint64_t kButtonWakeMs = 5;
 constexpr std::uint32_t kNotReadyToFly = 0x3365;
@@ -50,7 +62,12 @@ class ModuleInput::Output final : public input::AxisOutput, public input::Button
   void control(std::uint32_t code, std::uint32_t parameter, std::uint16_t offset, bool) override {
     if (m_.executor_) (void)m_.executor_->execute(code, static_cast<std::int32_t>(parameter), offset, true);
   }
-  void key(std::uint32_t, KeyMode) override {}  // key sending belongs to the key assignments
+  void key(std::uint32_t keyAction, KeyMode mode) override {
+    if (auto* sender = m_.input_ ? m_.input_->keySender() : nullptr)
+      (void)sender->SendKeyToFS(keyAction, mode == KeyMode::PressRelease ? input::KeySender::kPressRelease
+                                           : mode == KeyMode::Down       ? input::KeySender::kPress
+                                                                         : input::KeySender::kRelease);
+  }
 
  private:
   Module& m_;
@@ -58,7 +75,10 @@ class ModuleInput::Output final : public input::AxisOutput, public input::Button
 
 ModuleInput::ModuleInput(Module& module) : module_(module) {}
 
-ModuleInput::~ModuleInput() { stop(); }
+ModuleInput::~ModuleInput() {
+  *self_ = nullptr;
+  stop();
+}
 
 void ModuleInput::log(std::string_view line) const { module_.log(line); }
 
@@ -113,6 +133,7 @@ void ModuleInput::start() {
       }});
 
   joysticks_->ScanDevices(false, "GetRegisteredOptions");
+  startKeysAndMouse();
   loadAssignments();
   startThreads();
   (void)system_;  // the first poll only primes the device list
@@ -121,6 +142,7 @@ void ModuleInput::start() {
 
   module_.stopSequence_.add(StopStep::StopOtherThreads, [this] {
     module_.env_.ui->killTimer(watchTimer_);
+    module_.env_.ui->killTimer(keyTimer_);
     if (buttonThread_) {
       log("=== ... Button scanning ...");
       (void)buttonThread_->stop(2000);
@@ -129,25 +151,260 @@ void ModuleInput::start() {
     if (axisTimer_) module_.env_.ui->killTimer(axisTimer_);
     axes_->stop();
   });
+  keyTimer_ = module_.env_.ui->startTimer(kKeyServeMs, [this] {
+    if (keySender_) keySender_->ServeKeyQueue();
+  });
   module_.stopSequence_.add(StopStep::ReleaseJoysticks, [this] { joysticks_->ReleaseJoysticks(); });
   module_.stopSequence_.add(StopStep::FreeButtons, [this] { buttons_->load({}, buttons_->settings()); });
 }
 
 void ModuleInput::loadAssignments() {
   auto& file = module_.settings()->file();
+  const input::ActionNames names = actionNames();
+  // A choice's section, read from the file it lives in (the settings file or a profile file).
+  auto read = [&](const input::SectionChoice& c) {
+    if (c.file.empty() || c.file == file.path()) return file.readSection(c.section).value_or(settings::SectionLines{});
+    settings::SettingsFile other(*module_.env_.fileSystem, c.file);
+    return other.readSection(c.section).value_or(settings::SectionLines{});
+  };
+  auto write = [&](const input::SectionChoice& c, const std::vector<std::string>& lines) {
+    if (c.file.empty() || c.file == file.path()) {
+      (void)file.writeSection(c.section, lines);
+      return;
+    }
+    settings::SettingsFile other(*module_.env_.fileSystem, c.file);
+    (void)other.writeSection(c.section, lines);
+  };
+  auto choose = [&](std::string_view base) {
+    return profiles_ ? profiles_->SelectSection(base) : input::SectionChoice{file.path(), std::string(base), false};
+  };
+
+  // Axes and calibration: the specific section instead of the general one.
+  const auto axesChoice = choose(kAxes);
+  const input::SectionChoice axesFrom = axesChoice.specific ? axesChoice : input::SectionChoice{file.path(), std::string(kAxes), false};
+  auto axes = input::parseAxesSection(read(axesFrom), *joysticks_, {annotate_, names});
+  write(axesFrom, axes.lines);
+  axes_->publish(std::move(axes.tables));
+  joysticks_->ScanDevices(false, "SetDirectAxisList");  // SetDirectAxisList: a scan must have been made
+  if (calibrationReload) calibrationReload(choose("JoystickCalibration"));
+
+  // Buttons and keys: the general entries, and the specific ones added.
+  const input::SectionChoice buttonsGeneral{file.path(), std::string(kButtons), false};
+  auto buttons = input::parseButtonsSection(read(buttonsGeneral), *joysticks_, annotate_, names);
+  write(buttonsGeneral, buttons.lines);
+  auto buttonEntries = std::move(buttons.entries);
+  if (const auto c = choose(kButtons); c.specific) {
+    auto specific = input::parseButtonsSection(read(c), *joysticks_, annotate_, names);
+    write(c, specific.lines);
+    // The specific entries are examined first.
+    for (auto& e : specific.entries) e.profile = true;
+    specific.entries.insert(specific.entries.end(), std::make_move_iterator(buttonEntries.begin()),
+                            std::make_move_iterator(buttonEntries.end()));
+    buttonEntries = std::move(specific.entries);
+  }
+  buttons_->load(std::move(buttonEntries), buttons.settings);
+  if (keySender_) keySender_->setKeyboardFocus(buttons.settings.keyboardFocus);
+
+  if (keys_) {
+    const input::SectionChoice keysGeneral{file.path(), std::string(kKeys), false};
+    auto keys = input::parseKeysSection(read(keysGeneral), annotate_, names, false);
+    // A settings file without key assignments does not gain an empty section.
+    if (!keys.lines.empty() || file.readSection(kKeys)) write(keysGeneral, keys.lines);
+    if (const auto c = choose(kKeys); c.specific) {
+      auto specific = input::parseKeysSection(read(c), annotate_, names, true, input::kMaxKeyEntries - keys.entries.size());
+      write(c, specific.lines);
+      keys.entries.insert(keys.entries.end(), specific.entries.begin(), specific.entries.end());
+    }
+    keys_->load(std::move(keys.entries));
+  }
+}
+
+input::ActionNames ModuleInput::actionNames() {
   input::ActionNames names;
   names.control = [this](std::uint32_t c) {
     return module_.controlPath_ ? std::string(module_.controlPath_->nameOf(c)) : std::string();
   };
-  auto axes = input::parseAxesSection(file.readSection(kAxes).value_or(settings::SectionLines{}), *joysticks_,
-                                      {annotate_, names});
-  (void)file.writeSection(kAxes, axes.lines);
-  axes_->publish(std::move(axes.tables));
-  joysticks_->ScanDevices(false, "SetDirectAxisList");  // SetDirectAxisList: a scan must have been made
-  auto buttons = input::parseButtonsSection(file.readSection(kButtons).value_or(settings::SectionLines{}), *joysticks_,
-                                            annotate_, names);
-  (void)file.writeSection(kButtons, buttons.lines);
-  buttons_->load(std::move(buttons.entries), buttons.settings);
+  names.macroFile = [this](std::uint32_t n) { return macros_ ? macros_->fileName(static_cast<int>(n)) : std::string(); };
+  names.macroName = [this](std::uint32_t n, std::uint32_t m) {
+    return macros_ ? macros_->macroName(static_cast<int>(n), static_cast<int>(m)) : std::string();
+  };
+  names.keyName = [](std::uint32_t k) { return input::keyName(static_cast<int>(k)); };
+  return names;
+}
+
+void ModuleInput::act(std::uint32_t code, std::uint32_t parameter, std::uint16_t offset) {
+  if (module_.executor_) (void)module_.executor_->execute(code, static_cast<std::int32_t>(parameter), offset, true);
+}
+
+void ModuleInput::startKeysAndMouse() {
+  auto* settings = module_.settings();
+  auto& general = settings->general();
+  auto& host = platform::hostInput();
+  auto yes = [&](std::string_view key, bool otherwise) {
+    const std::string& v = general.text(key);
+    return v.empty() ? otherwise : settings::parseYesNo(v, otherwise);
+  };
+
+  keySender_ = std::make_unique<input::KeySender>(input::KeySender::Deps{
+      [&host](std::span<const platform::KeyRecord> records) { return host.sendKeys(records); },
+      [&host] { (void)host.focusMain(); }, module_.env_.clock, [this](std::string_view l) { log(l); },
+      [this] { return options(); }});
+
+  input::KeyHandler::Deps keyDeps;
+  keyDeps.area = module_.area_.get();
+  keyDeps.keyDown = [&host](int k) { return host.keyDown(k); };
+  keyDeps.clock = module_.env_.clock;
+  keyDeps.log = [this](std::string_view l) { log(l); };
+  keyDeps.logOptions = [this] { return options(); };
+  keyDeps.act = [this](std::uint32_t c, std::uint32_t p, std::uint16_t o, bool) { act(c, p, o); };
+  keyDeps.writeOffset = [this](std::uint32_t offset, const void* data, std::uint32_t size) {
+    (void)module_.area_->writeOwn(offset, size, data, 1);
+  };
+  keyDeps.builtIn = [this](int which) {
+    // New log is one of the log's own controls; the others belong to facilities not built here.
+    if (which == input::kNewLog) act(1137, 0, 0);
+  };
+  keyDeps.sendingShift = [this] { return keySender_ && keySender_->holdsShift(); };
+  keys_ = std::make_unique<input::KeyHandler>(std::move(keyDeps));
+  std::array<input::BuiltInHotkey, 10> hotkeys{};
+  for (std::size_t i = 0; i < hotkeys.size(); ++i) {
+    const std::string& v = general.text(input::kBuiltInHotkeyNames[i]);
+    int key = 0, shifts = 8;
+    if (std::sscanf(v.c_str(), "%d,%d", &key, &shifts) >= 1 && key > 0 && key < 256) hotkeys[i] = {key, shifts};
+  }
+  keys_->setBuiltIns(hotkeys);
+
+  input::Macros::Deps macroDeps;
+  macroDeps.files = module_.env_.fileSystem;
+  macroDeps.sendKey = [this](std::uint32_t k) { (void)keySender_->SendKeyToFS(k, input::KeySender::kPressRelease); };
+  macroDeps.act = [this](std::uint32_t c, std::uint32_t p, std::uint16_t o) { act(c, p, o); };
+  macroDeps.gaugeMouse = [&host](std::uint32_t r, int t) { return host.gaugeMouse(r, t); };
+  macroDeps.readLvar = [this](std::string_view name) -> std::optional<double> {
+    if (!module_.panelAccess_) return std::nullopt;
+    const std::string n(name);
+    const int id = module_.panelAccess_->find(n.c_str());
+    return id < 0 ? std::nullopt : module_.panelAccess_->read(id);
+  };
+  macroDeps.writeLvar = [this](std::string_view name, double value) {
+    if (!module_.panelAccess_) return false;
+    const std::string n(name);
+    const int id = module_.panelAccess_->find(n.c_str());
+    return id >= 0 && module_.panelAccess_->write(id, value);
+  };
+  macroDeps.panelsOff = [this] { return module_.early_.noPanelsAccess; };
+  macroDeps.log = [this](std::string_view l) { log(l); };
+  macroDeps.logging = [this] { return (options() & input::logbit::kButtonsKeys) != 0; };
+  macros_ = std::make_unique<input::Macros>(std::move(macroDeps));
+  loadMacroFiles();
+
+  input::MouseSettings ms;
+  ms.wheelTrim = yes("MouseWheelTrim", false);
+  ms.trimSpeed = static_cast<int>(settings::parseNumber(general.text("MouseWheelTrimSpeed")));
+  if (general.text("MouseWheelTrimSpeed").empty()) ms.trimSpeed = 1;
+  ms.wheelMove = yes("MouseWheelMove", false);
+  ms.useMidButton = yes("UseMidMouseBtn", true);
+  ms.mouseLook = yes("EnableMouseLook", false);
+  ms.delayedZoom = yes("DelayedMouseLookZoom", false);
+  input::MouseHandler::Deps mouseDeps;
+  mouseDeps.send = [this](std::uint32_t c, std::int32_t p) { act(c, static_cast<std::uint32_t>(p), 0); };
+  mouseDeps.command = [this](std::uint32_t c, std::int32_t v) {
+    if (module_.mainWindow_) module_.mainWindow_->command(c, v);
+  };
+  mouseDeps.cursor = [&host] { return host.cursor(); };
+  mouseDeps.setCursor = [&host](platform::Point p) { (void)host.setCursor(p); };
+  mouseDeps.showCursor = [&host](bool show) { (void)host.showCursor(show); };
+  mouseDeps.clientSize = [this]() -> std::optional<platform::Point> {
+    auto* windows = module_.env_.windows;
+    const auto main = windows ? windows->find(window::kSimulatorMainClass) : 0;
+    auto rect = main ? windows->rect(main) : std::nullopt;
+    if (!rect) return std::nullopt;
+    return platform::Point{rect->width, rect->height};
+  };
+  mouseDeps.startTimer = [this](std::uint64_t ms, std::function<void()> f) {
+    return module_.env_.ui->startTimer(ms, std::move(f), false);
+  };
+  mouseDeps.killTimer = [this](std::uint64_t id) { module_.env_.ui->killTimer(id); };
+  mouseDeps.clock = module_.env_.clock;
+  mouseDeps.changed = [this](const input::MouseSettings& now) {
+    auto& g = module_.settings()->general();
+    g.setText("MouseWheelTrim", now.wheelTrim ? "Yes" : "No");
+    g.setText("MouseWheelTrimSpeed", std::to_string(now.trimSpeed));
+    g.setText("MouseWheelMove", now.wheelMove ? "Yes" : "No");
+    g.setText("EnableMouseLook", now.mouseLook ? "Yes" : "No");
+    (void)module_.settings()->writeBackGeneral();
+  };
+  mouse_ = std::make_unique<input::MouseHandler>(std::move(mouseDeps), ms);
+
+  // Profiles, with the aircraft loaded now.
+  auto& file = settings->file();
+  input::Profiles::Deps profileDeps;
+  profileDeps.files = module_.env_.fileSystem;
+  profileDeps.main = &file;
+  const auto slash = file.path().find_last_of('/');
+  profileDeps.profilesFolder = (slash == std::string::npos ? std::string(".") : file.path().substr(0, slash)) + "/Profiles";
+  profileDeps.area = module_.area_.get();
+  profileDeps.log = [this](std::string_view l) { log(l); };
+  profileDeps.makeFolder = [](const std::string& f) { return platform::makeFolder(f); };
+  profileDeps.folderExists = [](const std::string& f) { return platform::isFolder(f); };
+  profiles_ = std::make_unique<input::Profiles>(std::move(profileDeps), input::profileModeOf(general.text("UseProfiles")),
+                                                input::matchModeOf(general.text("ShortAircraftNameOk")));
+  if (profiles_->mode() == input::ProfileMode::Off && !profiles_->StartupCheck()) {
+    general.setText("UseProfiles", "Yes");
+    general.setText("ShortAircraftNameOk", "Substring");
+    (void)settings->writeBackGeneral();
+  }
+  if (profiles_->mode() == input::ProfileMode::Files) profiles_->ConvertProfilesToFiles();
+  char title[256] = {};
+  module_.area_->loadRead(kAircraftTitle, title, sizeof title - 1);
+  title_ = title;
+  profiles_->setAircraft(title_);
+}
+
+void ModuleInput::loadMacroFiles() {
+  auto& file = module_.settings()->file();
+  const auto slash = module_.env_.modulePath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : module_.env_.modulePath.substr(0, slash);
+  auto listed = platform::listFiles(folder);
+  const std::vector<std::string> names = listed ? std::move(*listed) : std::vector<std::string>{};
+  input::NumberedSection section{[&file](std::string_view key) { return file.readString(kMacroFiles, key); },
+                                 [&file](std::string_view key, std::string_view value) {
+                                   (void)file.writeString(kMacroFiles, key, value);
+                                 }};
+  const auto numbered = input::numberFiles(names, kMacroExtension, "Macro", section, [this](std::string_view l) { log(l); });
+  macros_->clear();
+  for (int n = 1; n <= input::kMaxMacroFiles; ++n) {
+    if (numbered[static_cast<std::size_t>(n)].empty()) continue;
+    const std::string& base = numbered[static_cast<std::size_t>(n)];
+    for (const auto& name : names)
+      if (name.size() == base.size() + kMacroExtension.size() && platform::equalsIgnoreCase(name.substr(0, base.size()), base) &&
+          platform::equalsIgnoreCase(std::string_view(name).substr(base.size()), kMacroExtension))
+        macros_->LoadMacroFile(n, folder + "/" + name);
+  }
+}
+
+void ModuleInput::watchAircraft() {
+  if (!profiles_) return;
+  char title[256] = {};
+  module_.area_->loadRead(kAircraftTitle, title, sizeof title - 1);
+  if (title_ == title) return;
+  title_ = title;
+  // Only a change of the sections that apply makes the assignments load again.
+  auto choices = [this] {
+    std::string all;
+    for (auto base : input::kProfileBases) {
+      const auto c = profiles_->SelectSection(base);
+      all += c.file + "\n" + c.section + "\n";
+    }
+    return all;
+  };
+  const std::string before = choices();
+  const std::string profile = profiles_->setAircraft(title_);
+  if (options() & input::logbit::kButtonsKeys) {
+    char line[600];
+    std::snprintf(line, sizeof line, kAircraftLine, title_.c_str(), profile.c_str());
+    log(line);
+  }
+  if (choices() != before) loadAssignments();
 }
 
 void ModuleInput::startThreads() {
@@ -161,6 +418,7 @@ void ModuleInput::startThreads() {
   buttonThread_ = starter("ScanButtons", [this](const platform::StopToken& token) {
     std::uint64_t accumulated = 0;
     while (!token.waitFor(kButtonWakeMs)) {
+      if (keySender_) keySender_->ServeKeyQueue();
       std::uint8_t notReady = 0;
       module_.area_->loadRead(kNotReadyToFly, &notReady, 1);
       if (notReady) continue;
@@ -174,6 +432,7 @@ void ModuleInput::startThreads() {
 }
 
 void ModuleInput::watchDevices() {
+  watchAircraft();
   if (system_) {
     for (const auto& change : system_->poll())
       joysticks_->deviceChange(change, autoScan_, module_.env_.clock->nowMs());
@@ -224,6 +483,82 @@ void ModuleInput::directCalibration(std::uint32_t control, std::int64_t paramete
     (void)module_.controlPath_->sendCommand(kInputControls[input], value);
   else
     (void)module_.controlPath_->send(kInputControls[input], value, controls::axisflag::kNormal);
+}
+
+}  // namespace vexlor::host
+
+namespace vexlor::host {
+
+/// The keys', mouse's and macros' part of the control path's services.
+class ModuleInput::Controls final : public controls::ControlServices {
+ public:
+  explicit Controls(std::shared_ptr<ModuleInput*> self) : self_(std::move(self)) {}
+  void mouseLookSeen(int32_t value) override {
+    if (auto* in = *self_; in && in->mouse_) in->mouse_->mouseLookSeen(value);
+  }
+  bool runMacro(uint32_t file, uint32_t macro, int32_t parameter) override {
+    auto* in = *self_;
+    if (!in || !in->macros_) return false;
+    in->macros_->RunMacro(input::macroAction(file, macro), static_cast<std::uint32_t>(parameter));
+    return true;
+  }
+  bool addedControl(uint32_t control, int32_t parameter) override {
+    auto* in = *self_;
+    if (!in) return false;
+    if (control >= 1070 && control <= 1072 && in->keySender_) {
+      const auto p = static_cast<std::uint32_t>(parameter);
+      const std::uint32_t key = input::keyActionFromLine(p & 0xFF, (p >> 8) & 0xFF);
+      return in->keySender_->SendKeyToFS(key, control == 1070   ? input::KeySender::kPressRelease
+                                              : control == 1071 ? input::KeySender::kPress
+                                                                : input::KeySender::kRelease);
+    }
+    return in->mouse_ && in->mouse_->control(control, parameter);
+  }
+
+ private:
+  std::shared_ptr<ModuleInput*> self_;
+};
+
+std::unique_ptr<controls::ControlServices> ModuleInput::controlServices() { return std::make_unique<Controls>(self_); }
+
+bool ModuleInput::offerKey(platform::WindowHandle, const platform::Message& m, std::int64_t& result) {
+  result = 0;
+  const auto l = static_cast<std::uint64_t>(m.lParam);
+  switch (m.id) {
+    case platform::kWmKeyDown:
+    case platform::kWmSysKeyDown: {
+      const int key = static_cast<int>(m.wParam & 0xFF);
+      if (key == input::vk::kSpace && mouse_) mouse_->spaceKey(true);
+      return keys_ && keys_->keyDown(key, (l >> 24) & 1, (l >> 29) & 1, (l >> 30) & 1);
+    }
+    case platform::kWmKeyUp:
+    case platform::kWmSysKeyUp: {
+      const int key = static_cast<int>(m.wParam & 0xFF);
+      if (key == input::vk::kSpace && mouse_) mouse_->spaceKey(false);
+      return keys_ && keys_->keyUp(key, (l >> 24) & 1, (l >> 29) & 1);
+    }
+    case platform::kWmSetCursor: {
+      const auto cause = (l >> 16) & 0xFFFF;
+      if (cause == platform::kWmMouseMove && mouse_ && mouse_->cursorMoved()) {
+        result = 1;
+        return true;
+      }
+      if (cause == platform::kWmMButtonUp && mouse_) mouse_->middleRelease();
+      return false;
+    }
+    case platform::kWmParentNotify:
+      return (m.wParam & 0xFFFF) == platform::kWmMButtonDown && mouse_ && mouse_->middlePress();
+    case platform::kWmMouseWheel:
+      return mouse_ && mouse_->wheel(static_cast<std::int16_t>((m.wParam >> 16) & 0xFFFF));
+    case platform::kWmMouseHWheel:
+      return mouse_ && mouse_->horizontalWheel(static_cast<std::int16_t>((m.wParam >> 16) & 0xFFFF));
+    default:
+      return false;  // the buttons: no plug-in mouse events take them yet
+  }
+}
+
+void ModuleInput::runMacro(std::uint64_t wParam, std::int64_t lParam) {
+  if (macros_) macros_->RunMacro(static_cast<std::uint32_t>(wParam), static_cast<std::uint32_t>(lParam));
 }
 
 }  // namespace vexlor::host

@@ -8,6 +8,11 @@
 #include "input/axes.h"
 #include "input/buttons.h"
 #include "input/joysticks.h"
+#include "input/keys.h"
+#include "input/macros.h"
+#include "input/mouse.h"
+#include "input/profiles.h"
+#include "sim/controls/seams.h"
 #include "platform/joysticks.h"
 #include "platform/registry.h"
 
@@ -24,8 +29,21 @@ class ModuleInput final : public window::WindowServices {
 
   /// Scans the devices, loads [Axes] and [Buttons], starts the scanners and the device watch.
   void start();
-  /// Reloads [Axes] and [Buttons] (after the user edited them, or a profile change).
+  /// Reloads [Axes], [Buttons] and [Keys] with the sections the aircraft's profile selects
+  /// (after the user edited them, or an aircraft change).
   void loadAssignments();
+
+  /// Where profiles tell the calibration which [JoystickCalibration] section applies; the
+  /// calibration sets it when it starts. Called at start and on every aircraft change.
+  std::function<void(const input::SectionChoice&)> calibrationReload;
+  /// The keys' and mouse's controls and the macros, for the control path's chain of services.
+  std::unique_ptr<controls::ControlServices> controlServices();
+
+  input::KeyHandler* keys() { return keys_.get(); }
+  input::KeySender* keySender() { return keySender_.get(); }
+  input::Macros* macros() { return macros_.get(); }
+  input::MouseHandler* mouse() { return mouse_.get(); }
+  input::Profiles* profiles() { return profiles_.get(); }
   void stop();
 
   input::Joysticks* joysticks() { return joysticks_.get(); }
@@ -37,10 +55,18 @@ class ModuleInput final : public window::WindowServices {
   void processButtons(bool oneList, std::int64_t list) override;
   void sendControl(std::uint32_t control, std::int64_t parameter) override;
   void directCalibration(std::uint32_t control, std::int64_t parameter) override;
+  bool offerKey(platform::WindowHandle window, const platform::Message& message, std::int64_t& result) override;
+  void runMacro(std::uint64_t wParam, std::int64_t lParam) override;
 
  private:
   class Output;
+  class Controls;
   void watchDevices();
+  void startKeysAndMouse();
+  void loadMacroFiles();
+  void watchAircraft();
+  input::ActionNames actionNames();
+  void act(std::uint32_t code, std::uint32_t parameter, std::uint16_t offset);
   void startThreads();
   void log(std::string_view line) const;
   std::uint64_t options() const;
@@ -59,6 +85,14 @@ class ModuleInput final : public window::WindowServices {
   bool annotate_ = true;
   std::uint64_t initialPressMs_ = 0;
   bool initialDone_ = false;
+  std::unique_ptr<input::KeySender> keySender_;
+  std::unique_ptr<input::KeyHandler> keys_;
+  std::unique_ptr<input::Macros> macros_;
+  std::unique_ptr<input::MouseHandler> mouse_;
+  std::unique_ptr<input::Profiles> profiles_;
+  std::shared_ptr<ModuleInput*> self_ = std::make_shared<ModuleInput*>(this);  // null once gone
+  std::uint64_t keyTimer_ = 0;
+  std::string title_;
 };
 
 }  // namespace vexlor::host

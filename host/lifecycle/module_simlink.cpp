@@ -1,6 +1,7 @@
 // The simulator link wired into the module: OffsetMap, control path, write path and session.
 #include "host/lifecycle/chained_control_services.h"
 #include "host/lifecycle/module.h"
+#include "host/lifecycle/module_input.h"
 #include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/traffic_adapters.h"
 #include "host/settings/general_settings.h"
@@ -47,6 +48,7 @@ void Module::startSimulatorLink() {
   auto services = std::make_unique<ChainedControlServices>();
   services->add(pluginControlServices());
   services->add(std::make_unique<TrafficControlServices>(traffic_.get()));
+  if (input_) services->add(input_->controlServices());
   controlServices_ = std::move(services);
   controlPath_ = std::make_unique<controls::ControlPath>(
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),

@@ -16,6 +16,8 @@ class LeftClickConversion {
 
   /// Control 1130.
   void arm() { state_ = State::Armed; }
+  /// A middle-button release ends a swap that has not happened yet.
+  void cancel() { state_ = State::Off; }
   /// Sees a mouse message; true when the message is swallowed.
   bool onMessage(std::uint32_t message);
   State state() const { return state_; }

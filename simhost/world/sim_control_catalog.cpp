@@ -11,6 +11,8 @@ constexpr SimControl kControls[] = {
     {65570, "GEAR_TOGGLE"},
     {65580, "AP_MASTER"},
     {65589, "SPOILERS_TOGGLE"},
+    {65607, "ELEV_TRIM_DN"},  // the numbers the wheel trim and assignments send
+    {65615, "ELEV_TRIM_UP"},
     {65694, "ELEVATOR_SET"},
     {65695, "AILERON_SET"},
     {65696, "RUDDER_SET"},
@@ -147,8 +149,6 @@ constexpr SimControl kControls[] = {
     {67126, "COM2_RADIO_SWAP"},
     {67127, "COM_RADIO_SWAP"},
     {67128, "COM_STBY_RADIO_SWAP"},
-    {67129, "ELEV_TRIM_DN"},
-    {67130, "ELEV_TRIM_UP"},
     {67131, "ENGINE_AUTO_SHUTDOWN"},
     {67132, "ENGINE_AUTO_START"},
     {67133, "HEADING_BUG_DEC"},

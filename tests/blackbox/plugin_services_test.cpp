@@ -76,10 +76,10 @@ TEST(PluginServicesInSimhost, AQuestionIsAnsweredByTypingIntoTheSimulatorWindow)
   });
   ASSERT_TRUE(eventually([&] { return contains(host.output(), "Which runway?"); })) << host.output() << host.moduleLog();
   host.command("type 16L");
-  host.command("key back");
+  host.command("key Backspace");
   host.command("type R");
   EXPECT_TRUE(eventually([&] { return contains(host.output(), "16R_"); })) << host.output();
-  host.command("key enter");
+  host.command("key Enter");
   EXPECT_TRUE(eventually([&] { return contains(host.moduleLog(), "LUA.0: answer 16R"); })) << host.moduleLog();
 }
 

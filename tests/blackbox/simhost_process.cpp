@@ -50,6 +50,13 @@ SimhostProcess::SimhostProcess(const std::vector<std::string>& extraArgs, const 
         if (!settings.empty()) std::ofstream(root + "/Modules/VEXLOR5.ini", std::ios::binary) << settings;
       }) {}
 
+SimhostProcess::SimhostProcess(const std::vector<std::string>& extraArgs,
+                               const std::function<void(const std::string&)>& prepare)
+    : SimhostProcess([&](const std::string& root) {
+        extraArgs_ = extraArgs;
+        if (prepare) prepare(root);
+      }) {}
+
 SimhostProcess::SimhostProcess(const std::function<void(const std::string&)>& prepare) {
   char pattern[] = "/tmp/vexlor-blackbox-XXXXXX";
   root_ = ::mkdtemp(pattern);

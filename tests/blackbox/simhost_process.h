@@ -24,6 +24,8 @@ class SimhostProcess {
   explicit SimhostProcess(const std::string& settings);
   /// With more simhost arguments and a settings file (VEXLOR5.ini) to start from.
   SimhostProcess(const std::vector<std::string>& extraArgs, const std::string& settings);
+  /// With more simhost arguments, and `prepare` run on the fresh folder before simhost starts.
+  SimhostProcess(const std::vector<std::string>& extraArgs, const std::function<void(const std::string&)>& prepare);
   /// With more simhost arguments (after --root). The simhost and module used are the ones built
   /// with this test, or those named by VEXLOR_BLACKBOX_SIMHOST and VEXLOR_BLACKBOX_MODULE (so the
   /// same tests run against another build, such as Release).

@@ -67,6 +67,13 @@ struct RecordingServices : WindowServices {
     if (window != 77) return std::nullopt;
     return WindowOwner{4242, "chat.exe"};
   }
+  std::vector<std::uint32_t> offered;
+  std::uint32_t take = 0;  // a message id the input handling takes
+  bool offerKey(WindowHandle, const platform::Message& m, std::int64_t& result) override {
+    offered.push_back(m.id);
+    result = 42;
+    return m.id == take;
+  }
 };
 
 std::int64_t recordingChain(std::uint64_t window, std::uint32_t message, std::uint64_t wParam, std::int64_t) {
@@ -362,6 +369,28 @@ TEST_F(ServerWindowsTest, LeftClickConversionOnTheMainWindow) {
   EXPECT_EQ(toMain(platform::kWmLButtonUp), 7);
   EXPECT_EQ(services_.rightButton, (std::vector<bool>{true, false}));
   EXPECT_EQ(simulatorSaw_.size(), 2u);
+}
+
+TEST_F(ServerWindowsTest, MouseMessagesReachTheInputHandlingFirst) {
+  make();
+  startAll();
+  simulatorSaw_.clear();
+  windows_->leftClick().arm();
+  // A taken left press never reaches the conversion, which stays armed.
+  services_.take = platform::kWmLButtonDown;
+  EXPECT_EQ(toMain(platform::kWmLButtonDown), 42);
+  EXPECT_EQ(windows_->leftClick().state(), LeftClickConversion::State::Armed);
+  EXPECT_TRUE(services_.rightButton.empty());
+  // A middle-button release cancels the armed conversion.
+  services_.take = 0;
+  toMain(platform::kWmSetCursor, 0, std::int64_t{platform::kWmMButtonUp} << 16);
+  EXPECT_EQ(windows_->leftClick().state(), LeftClickConversion::State::Off);
+  for (auto id : {platform::kWmRButtonUp, platform::kWmSysKeyDown, platform::kWmMouseWheel, platform::kWmParentNotify})
+    toMain(id);
+  const std::vector<std::uint32_t> expected = {platform::kWmLButtonDown, platform::kWmSetCursor, platform::kWmRButtonUp,
+                                               platform::kWmSysKeyDown, platform::kWmMouseWheel,
+                                               platform::kWmParentNotify};
+  EXPECT_EQ(services_.offered, expected);
 }
 
 TEST(LeftClickConversion, SequencesTable) {
