@@ -42,9 +42,13 @@ enum StandardMessage : std::uint32_t {
   kWmMouseMove = 0x0200,
   kWmLButtonDown = 0x0201,
   kWmLButtonUp = 0x0202,
+  kWmLButtonDblClk = 0x0203,
+  kWmRButtonDown = 0x0204,
   kWmRButtonUp = 0x0205,
+  kWmRButtonDblClk = 0x0206,
   kWmMButtonDown = 0x0207,
   kWmMButtonUp = 0x0208,
+  kWmMButtonDblClk = 0x0209,
   kWmMouseWheel = 0x020A,   ///< wParam high word: the signed delta, 120 per notch
   kWmParentNotify = 0x0210, ///< wParam low word: the child's message (a button press)
   kWmMouseHWheel = 0x020E,

@@ -13,6 +13,8 @@
 #include "host/settings/general_settings.h"
 #include "host/settings/value_syntax.h"
 #include "host/window/window_messages.h"
+#include "lua/event_hub.h"
+#include "lua/plugin_host.h"
 #include "sim/controls/control_numbers.h"
 
 namespace vexlor::host {
@@ -265,6 +267,10 @@ void ModuleInput::startKeysAndMouse() {
     if (which == input::kNewLog) act(1137, 0, 0);
   };
   keyDeps.sendingShift = [this] { return keySender_ && keySender_->holdsShift(); };
+  keyDeps.pluginKey = [this](int key, int shifts, bool down) {
+    lua::PluginHost* plugins = module_.pluginHost();
+    return plugins && plugins->events().onKey(key, shifts, down ? lua::KeyTransition::Down : lua::KeyTransition::Up);
+  };
   keys_ = std::make_unique<input::KeyHandler>(std::move(keyDeps));
   std::array<input::BuiltInHotkey, 10> hotkeys{};
   for (std::size_t i = 0; i < hotkeys.size(); ++i) {
@@ -324,6 +330,15 @@ void ModuleInput::startKeysAndMouse() {
     return module_.env_.ui->startTimer(ms, std::move(f), false);
   };
   mouseDeps.killTimer = [this](std::uint64_t id) { module_.env_.ui->killTimer(id); };
+  // Plug-ins see the wheel in steps of 120 at the pointer; they never take it from the simulator.
+  mouseDeps.pluginWheel = [this, &host](int delta, bool horizontal) {
+    if (lua::PluginHost* plugins = module_.pluginHost()) {
+      const platform::Point at = host.cursor().value_or(platform::Point{});
+      const int steps = delta >= 0 ? (delta + 60) / 120 : -((-delta + 60) / 120);
+      plugins->events().onMouse(horizontal ? lua::MouseKind::Horiz : lua::MouseKind::Wheel, at.x, at.y, steps, 0);
+    }
+    return false;
+  };
   mouseDeps.clock = module_.env_.clock;
   mouseDeps.changed = [this](const input::MouseSettings& now) {
     auto& g = module_.settings()->general();
@@ -553,8 +568,31 @@ bool ModuleInput::offerKey(platform::WindowHandle, const platform::Message& m, s
     case platform::kWmMouseHWheel:
       return mouse_ && mouse_->horizontalWheel(static_cast<std::int16_t>((m.wParam >> 16) & 0xFFFF));
     default:
-      return false;  // the buttons: no plug-in mouse events take them yet
+      pluginMouse(m);
+      return false;
   }
+}
+
+// Moves and button changes in the simulator window, for plug-ins' mouse events (window
+// coordinates; state 1 down, 0 up or a move, 3 a double click; the message's key-state word).
+void ModuleInput::pluginMouse(const platform::Message& m) {
+  lua::PluginHost* plugins = module_.pluginHost();
+  if (plugins == nullptr) return;
+  struct Kind {
+    std::uint32_t message;
+    lua::MouseKind kind;
+    int state;
+  };
+  static constexpr Kind kKinds[] = {
+      {platform::kWmMouseMove, lua::MouseKind::Move, 0},        {platform::kWmLButtonDown, lua::MouseKind::Left, 1},
+      {platform::kWmLButtonUp, lua::MouseKind::Left, 0},        {platform::kWmLButtonDblClk, lua::MouseKind::Left, 3},
+      {platform::kWmRButtonDown, lua::MouseKind::Right, 1},     {platform::kWmRButtonUp, lua::MouseKind::Right, 0},
+      {platform::kWmRButtonDblClk, lua::MouseKind::Right, 3},   {platform::kWmMButtonDown, lua::MouseKind::Middle, 1},
+      {platform::kWmMButtonUp, lua::MouseKind::Middle, 0},      {platform::kWmMButtonDblClk, lua::MouseKind::Middle, 3}};
+  const auto l = static_cast<std::uint64_t>(m.lParam);
+  const auto x = static_cast<std::int16_t>(l & 0xFFFF), y = static_cast<std::int16_t>((l >> 16) & 0xFFFF);
+  for (const Kind& k : kKinds)
+    if (k.message == m.id) plugins->events().onMouse(k.kind, x, y, k.state, static_cast<std::int32_t>(m.wParam & 0xFFFF));
 }
 
 void ModuleInput::runMacro(std::uint64_t wParam, std::int64_t lParam) {

@@ -67,6 +67,7 @@ class ModuleInput final : public window::WindowServices {
   void watchAircraft();
   input::ActionNames actionNames();
   void act(std::uint32_t code, std::uint32_t parameter, std::uint16_t offset);
+  void pluginMouse(const platform::Message& m);
   void startThreads();
   void log(std::string_view line) const;
   std::uint64_t options() const;

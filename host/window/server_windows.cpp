@@ -328,11 +328,11 @@ std::int64_t ServerWindows::mainProc(platform::WindowHandle window, const platfo
     case platform::kWmLButtonDown:
     case platform::kWmLButtonUp:
     case platform::kWmRButtonUp:
-    case kWmRButtonDown: {
+    case platform::kWmRButtonDown: {
       // The input handling (plug-in mouse events) sees the buttons before the left-click conversion.
       std::int64_t taken = 0;
       if (s.offerKey(window, m, taken)) return taken;
-      return m.id != kWmRButtonDown && leftClick_.onMessage(m.id) ? 0 : toSaved(window, m);
+      return m.id != platform::kWmRButtonDown && leftClick_.onMessage(m.id) ? 0 : toSaved(window, m);
     }
     case platform::kWmSetCursor:
       if (((static_cast<std::uint64_t>(l) >> 16) & 0xFFFF) == platform::kWmMButtonUp) leftClick_.cancel();

@@ -17,7 +17,6 @@ inline constexpr std::string_view kLegacyMainTitle = "Microsoft Flight Simulator
 inline constexpr std::uint32_t kWmMove = 0x0003;
 inline constexpr std::uint32_t kWmSize = 0x0005;
 inline constexpr std::uint32_t kWmShowWindow = 0x0018;
-inline constexpr std::uint32_t kWmRButtonDown = 0x0204;
 /// WM_ACTIVATE's wParam low word for a deactivation.
 inline constexpr std::uint32_t kWaInactive = 0;
 

@@ -113,5 +113,27 @@ TEST_F(KeysMouseSimhost, KeysWheelMacrosAndProfilesActOnTheWorld) {
   EXPECT_TRUE(eventually([&] { return read<std::uint32_t>(0x0BE8) != gear3; }));
 }
 
+// A plug-in's key event: F9 pressed in the simulator window calls its function, which writes an
+// offset a client reads.
+class PluginKeyEvent : public ::testing::Test {
+ protected:
+  SimhostProcess host_{[](const std::string& root) {
+    std::ofstream(root + "/Modules/keywatch.lua") << "function pressed(key, shifts) ipc.writeUW(0x66C0, 1000 + key) end\n"
+                                                     "event.key(120, 0, \"pressed\")\n";
+    std::ofstream(root + "/Modules/VEXLOR5.ini", std::ios::binary) << "[Auto]\r\n1=Lua keywatch\r\n";
+  }};
+};
+
+TEST_F(PluginKeyEvent, APressedKeyReachesThePluginsFunction) {
+  vexlor_client* client = host_.connect(10000ms);
+  ASSERT_NE(client, nullptr) << host_.output();
+  std::uint16_t value = 0;
+  EXPECT_TRUE(eventually([&] {
+    host_.command("key F9");
+    std::this_thread::sleep_for(300ms);
+    return readOffset(client, 0x66C0, 2, &value) && value == 1120;
+  })) << value << host_.moduleLog();
+  vexlor_close(client);
+}
 }  // namespace
 }  // namespace vexlor::blackbox
