@@ -66,7 +66,7 @@ std::int32_t CalibrateValue(const CalibrationSettings& s, int index, std::int64_
   std::int64_t g;
   if (v < imin) g = omin;
   else if (v > imax) g = omax;
-  else if (nrz || k == calkind::kOneSided || (k < 16 && clo == chi)) g = omin + scaled(omax - omin, v - imin, imax - imin);
+  else if (nrz || k == calkind::kOneSided || (k < 16 && clo == chi)) g = imax == imin ? 0 : omin + scaled(omax - omin, v - imin, imax - imin);
   else if (v > chi) g = imax == chi ? base : base + scaled(omax - base, v - chi, imax - chi);
   else if (v >= clo) g = oc;
   else if (k >= 16) g = clo == imin ? base : omin + scaled(oc - omin, v - imin, clo - imin);

@@ -273,8 +273,7 @@ void parseSteer(std::string_view value, CalibrationSettings& s) {
   }
   std::int64_t knots = std::min<std::int64_t>(settings::parseNumber(value), 500);
   s.steerLaw = knots < 0 ? SteerLaw::Negative : SteerLaw::Plain;
-  if (knots < 0) knots = std::max<std::int64_t>(-knots, -500) ;
-  s.maxSteerSpeed = ms(std::min<std::int64_t>(knots, 500));
+  s.maxSteerSpeed = ms(std::min<std::int64_t>(knots < 0 ? -knots : knots, 500));
 }
 
 enum class KeyKind { Input, Slope, Sync, Extra, Bool, Tri, Control, ReverserN, CowlN, Threshold, MaxThrottle,
@@ -573,7 +572,10 @@ std::vector<std::string> writeCalibrationSection(const CalibrationSettings& s, c
     }
     const bool duplicate = std::any_of(written.begin(), written.end(),
                                        [&](const std::string& w) { return equalsIgnoreCase(w, keyName); });
-    if (duplicate) continue;
+    if (duplicate) {  // never read (the first match wins), but the user's line stays
+      lines.push_back(line);
+      continue;
+    }
     written.push_back(keyName);
     // A refused line keeps its place and its mark.
     if (k.kind == KeyKind::Sync && s.sync[static_cast<std::size_t>(k.sub)].count == 0 &&
