@@ -363,7 +363,8 @@ void Calibration::DirectInput(int input, std::int64_t value, bool fromControl) {
       return;
     }
     if (!settings_.inputs[slot].calibrated()) {
-      // An uncalibrated input carries the value on unchanged, through the gate.
+      // An uncalibrated input carries the raw axis value on unchanged with its axis control.
+      control = inputSpecs()[slot].control;
       if (ClientGate(control, v, false, index, out)) {
         if (logging(kLogAxes)) logf(deps_.log, "Direct Axis Control %d=%d (cal=%d): suppressed!", int(control), v, v);
       } else if (inRange(control, 64001, 64008)) {

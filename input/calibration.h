@@ -79,6 +79,9 @@ class Calibration final : public controls::AxisCalibration {
   void ChangeHeloTrim(std::uint32_t control, std::int32_t parameter);
   /// A client write to 0x0BBE (elevator) or 0x0C06 (ailerons).
   void setHeloTrim(bool aileron, std::int16_t value);
+  /// An internal control 64001-64008 sent as a control (a button, a key): carried out with
+  /// `value` as its calibrated value, through the gate. Other numbers do nothing.
+  void runInternalControl(std::uint32_t code, std::int32_t value);
   /// The remembered toe-brake level of a side (tests, the options page).
   int toeBrake(int side) const;
 

@@ -181,6 +181,17 @@ void Calibration::syncLevers(Outbox& out) {
   }
 }
 
+void Calibration::runInternalControl(std::uint32_t code, std::int32_t value) {
+  if (code < 64001 || code > 64008) return;
+  Outbox out;
+  {
+    std::lock_guard guard(lock_);
+    if (code == 64008) tillerOverride_ = false;
+    if (!ClientGate(code, value, false, -1, out)) RunInternalControl(code, value, out);
+  }
+  flush(out);
+}
+
 void Calibration::SetThrottleSync(int op) {
   Outbox out;
   {

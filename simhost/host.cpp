@@ -31,6 +31,7 @@ constexpr const char* kFloatWindowClass = "FS98FLOAT";
 namespace {
 world::WorldOptions worldOptionsFor(const HostOptions& options) {
   world::WorldOptions world;
+  world.engines = options.engines;
   world.flightsFolder = options.root + (options.root.ends_with('/') ? "" : "/") + "Flights";
   // An installation the installer just made has no flights yet; the simulator makes the folder.
   ::mkdir(world.flightsFolder.c_str(), 0755);

@@ -24,6 +24,9 @@ class CombinedWindowServices final : public window::WindowServices {
   void directCalibration(std::uint32_t control, std::int64_t parameter) override {
     if (input_) input_->directCalibration(control, parameter);
   }
+  std::int64_t runInternalControl(std::uint32_t control, std::int64_t parameter) override {
+    return input_ ? input_->runInternalControl(control, parameter) : 0;
+  }
 
   void showAreaText(std::uint64_t controlWord, std::int64_t source) override {
     if (display_) display_->showAreaText(controlWord, source);

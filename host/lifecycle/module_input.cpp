@@ -1,6 +1,7 @@
 // Joysticks, axes and buttons wired into the module: devices, scanners, threads and messages.
 #include "host/lifecycle/module_input.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "host/lifecycle/module.h"
@@ -20,11 +21,8 @@ constexpr std::uint32_t kNotReadyToFly = 0x3365;
 constexpr std::uint32_t kNotReady = 0x3364;
 constexpr std::uint64_t kInitialReleaseMs = 12 * 55;
 
-// The output control of each calibration input 1-44, for values that no calibration takes.
-constexpr std::uint32_t kInputControls[45] = {
-    0,     65763, 65762, 65764, 65765, 66291, 66292, 66387, 66388, 66420, 66423, 66426, 66429, 66422, 66425,
-    66428, 66431, 66421, 66424, 66427, 66430, 65766, 66382, 66534, 0,     64001, 0,     64002, 64003, 66162,
-    66163, 66164, 66165, 66504, 66503, 66505, 64008, 65870, 65868, 65867, 65869, 64004, 64005, 64006, 64007};
+constexpr std::string_view kJoystickCalibration = "JoystickCalibration";
+constexpr std::uint64_t kFilterTickMs = 55;
 
 }  // namespace
 
@@ -118,9 +116,13 @@ void ModuleInput::start() {
   (void)system_;  // the first poll only primes the device list
   if (system_) (void)system_->poll();
   watchTimer_ = module_.env_.ui->startTimer(kWatchPeriodMs, [this] { watchDevices(); });
+  filterTimer_ = module_.env_.ui->startTimer(kFilterTickMs, [this] {
+    if (module_.calibration_) module_.calibration_->FilterTick();
+  });
 
   module_.stopSequence_.add(StopStep::StopOtherThreads, [this] {
     module_.env_.ui->killTimer(watchTimer_);
+    module_.env_.ui->killTimer(filterTimer_);
     if (axisTimer_) module_.env_.ui->killTimer(axisTimer_);
     axes_->stop();
     if (buttonThread_) (void)buttonThread_->stop(2000);
@@ -140,6 +142,8 @@ void ModuleInput::loadAssignments() {
   (void)file.writeSection(kAxes, axes.lines);
   axes_->publish(std::move(axes.tables));
   joysticks_->ScanDevices(false, "SetDirectAxisList");  // SetDirectAxisList: a scan must have been made
+  loadCalibration();
+  if (module_.calibration_) module_.calibration_->setDirectList(axes_->directList());
   auto buttons = input::parseButtonsSection(file.readSection(kButtons).value_or(settings::SectionLines{}), *joysticks_,
                                             annotate_, names);
   (void)file.writeSection(kButtons, buttons.lines);
@@ -210,16 +214,40 @@ void ModuleInput::sendControl(std::uint32_t control, std::int64_t parameter) {
 }
 
 void ModuleInput::directCalibration(std::uint32_t control, std::int64_t parameter) {
-  const std::uint32_t input = control - 64100;
-  if (input < 1 || input > 44 || kInputControls[input] == 0) return;
-  std::int32_t value = static_cast<std::int32_t>(parameter);
-  // Calibration may take the value; until it does, the input's own axis control carries it on.
-  if (module_.calibration_ && module_.calibration_->calibrate(kInputControls[input], value)) return;
-  if (!module_.controlPath_) return;
-  if (kInputControls[input] >= controls::kInternalFirst && kInputControls[input] <= controls::kInternalLast)
-    (void)module_.controlPath_->sendCommand(kInputControls[input], value);
-  else
-    (void)module_.controlPath_->send(kInputControls[input], value, controls::axisflag::kNormal);
+  // The whole 64-bit parameter goes in: calibration saturates it rather than wrapping.
+  if (module_.calibration_) module_.calibration_->DirectInput(static_cast<int>(control - 64100), parameter, true);
+}
+
+std::int64_t ModuleInput::runInternalControl(std::uint32_t control, std::int64_t parameter) {
+  if (module_.calibration_)
+    module_.calibration_->runInternalControl(control, input::saturateInput(parameter));
+  return 0;
+}
+
+void ModuleInput::loadCalibration() {
+  if (!module_.calibration_ || module_.settings() == nullptr) return;
+  auto& file = module_.settings()->file();
+  auto load = input::parseCalibrationSection(file.readSection(kJoystickCalibration).value_or(settings::SectionLines{}));
+  (void)file.writeSection(kJoystickCalibration, load.lines);
+  module_.calibration_->setGeneral(module_.calibrationGeneral());
+  module_.calibration_->load(std::move(load.settings));
+}
+
+}  // namespace vexlor::host
+
+namespace vexlor::host {
+
+input::CalibrationGeneral Module::calibrationGeneral() {
+  input::CalibrationGeneral g;
+  if (settings_ == nullptr) return g;
+  auto& general = settings_->general();
+  g.axesWrongRange = settings::parseYesNo(general.text("AxesWrongRange"), false);
+  g.throttleSyncAll = settings::parseYesNo(general.text("ThrottleSyncAll"), false);
+  g.disconnTrimForAP = settings::parseYesNo(general.text("DisconnTrimForAP"), false);
+  const std::string threshold = general.text("BrakeReleaseThreshold");
+  if (!threshold.empty())
+    g.brakeReleaseThreshold = static_cast<int>(std::clamp<std::int64_t>(settings::parseNumber(threshold), 0, 100));
+  return g;
 }
 
 }  // namespace vexlor::host

@@ -37,6 +37,10 @@ class ModuleInput final : public window::WindowServices {
   void processButtons(bool oneList, std::int64_t list) override;
   void sendControl(std::uint32_t control, std::int64_t parameter) override;
   void directCalibration(std::uint32_t control, std::int64_t parameter) override;
+  std::int64_t runInternalControl(std::uint32_t control, std::int64_t parameter) override;
+
+  /// Reads [JoystickCalibration] into the calibration and writes it back in canonical form.
+  void loadCalibration();
 
  private:
   class Output;
@@ -55,6 +59,7 @@ class ModuleInput final : public window::WindowServices {
   std::unique_ptr<platform::Thread> buttonThread_;
   std::uint64_t watchTimer_ = 0;
   std::uint64_t axisTimer_ = 0;
+  std::uint64_t filterTimer_ = 0;
   bool autoScan_ = true;
   bool annotate_ = true;
   std::uint64_t initialPressMs_ = 0;

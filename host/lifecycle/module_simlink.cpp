@@ -43,8 +43,14 @@ void Module::startSimulatorLink() {
   if (settings_) controlSettings = controls::readControlsSettings(settings_->general());
   if (env_.ui) uiThread_ = std::make_unique<controls::DispatcherUiThread<platform::Dispatcher>>(*env_.ui);
   if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
-  calibration_ = std::make_unique<NoCalibration>();
+  calibrationLink_ = std::make_unique<CalibrationLink>(*area_);
+  calibration_ = std::make_unique<input::Calibration>(
+      input::Calibration::Deps{area_.get(), calibrationLink_.get(), [this](std::string_view line) { log(line); },
+                               [this] { return settings_ ? settings_->log().options() : std::uint64_t{0}; },
+                               {}},
+      calibrationGeneral());
   auto services = std::make_unique<ChainedControlServices>();
+  services->add(std::make_unique<CalibrationControlServices>(*calibration_));
   services->add(pluginControlServices());
   services->add(std::make_unique<TrafficControlServices>(traffic_.get()));
   controlServices_ = std::move(services);
@@ -52,9 +58,7 @@ void Module::startSimulatorLink() {
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
       controlSettings.path);
-  static_cast<NoCalibration*>(calibration_.get())->passOn = [this](std::uint32_t control, std::int32_t parameter) {
-    (void)controlPath_->send(control, parameter, controls::axisflag::kAxis);  // past our own masking group
-  };
+  calibrationLink_->path = controlPath_.get();
   executor_ = std::make_unique<controls::ControlExecutor>(*controlPath_, controlSettings.executor, env_.clock);
   if (settings_) {
     logControls_ = std::make_unique<LogControlsLink>(*settings_);
@@ -84,6 +88,7 @@ void Module::startSimulatorLink() {
   if (display_) writeServices->showTextHook = [this](std::uint16_t word, int which) { postShowText(word, which); };
   writeServices->weatherHook = [this](std::uint32_t offset, std::uint32_t size) { weatherWritten(offset, size); };
   writeServices->plugins = plugins_.writes.get();
+  writeServices->calibration = calibration_.get();
   writeServices_ = std::move(writeServices);
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
