@@ -26,6 +26,7 @@
 #include "host/settings/startup.h"
 #include "host/window/window_host.h"
 #include "input/calibration.h"
+#include "input/client_axes.h"
 #include "ipc/exports.h"
 #include "ipc/offset_area.h"
 #include "ipc/request_server.h"
@@ -134,6 +135,8 @@ class Module {
   void startSimulatorLink();
   /// The [General] settings the calibration consults (module_input.cpp).
   input::CalibrationGeneral calibrationGeneral();
+  /// A client's write covering axis, lever or brake words (module_input.cpp).
+  void clientAxesWritten(std::uint32_t offset, std::uint32_t size, bool toCalibration);
   /// Opens the simulator connection now, or after [General] InitDelay seconds.
   void openSimulatorConnection();
   /// The AI traffic tables and the add-on data areas (module_traffic.cpp).
@@ -202,6 +205,7 @@ class Module {
   std::unique_ptr<controls::MainWindow> mainWindow_;
   std::unique_ptr<input::Calibration> calibration_;
   std::unique_ptr<CalibrationLink> calibrationLink_;
+  std::unique_ptr<input::ClientAxisShaping> clientShaping_;
   std::unique_ptr<controls::ControlServices> controlServices_;
   std::unique_ptr<LogControlsLink> logControls_;
   std::unique_ptr<controls::ControlPath> controlPath_;

@@ -251,3 +251,34 @@ input::CalibrationGeneral Module::calibrationGeneral() {
 }
 
 }  // namespace vexlor::host
+
+namespace vexlor::host {
+
+void Module::clientAxesWritten(std::uint32_t offset, std::uint32_t size, bool toCalibration) {
+  if (CalibrationLink::writingOwn || !area_) return;
+  constexpr std::uint32_t kWords[] = {0x0BB2, 0x0BB6, 0x0BBA, 0x088C, 0x088E, 0x0890, 0x0BC4, 0x0BC6};
+  for (const std::uint32_t at : kWords) {
+    if (at < offset || at + 2 > offset + size) continue;
+    std::int16_t value = 0;
+    area_->loadWrite(at, &value, 2);
+    const bool surface = at == 0x0BB2 || at == 0x0BB6 || at == 0x0BBA;
+    std::uint8_t flags = 0;
+    area_->loadWrite(0x3109, &flags, 1);
+    if (surface && clientShaping_ && clientShaping_->on() && (flags & 1) == 0) {
+      using Axis = input::ClientAxisShaping::Axis;
+      const Axis axis = at == 0x0BB2 ? Axis::Elevator : at == 0x0BB6 ? Axis::Aileron : Axis::Rudder;
+      const bool logging = settings_ && (settings_->log().options() & 0x04) != 0;
+      const auto shaped = clientShaping_->shape(axis, value, logging ? std::function<void(std::string_view)>(
+                                                                         [this](std::string_view l) { log(l); })
+                                                                   : std::function<void(std::string_view)>());
+      value = static_cast<std::int16_t>(std::clamp<std::int32_t>(shaped, -32768, 32767));
+      area_->storeWrite(at, &value, 2);
+    }
+    if (!toCalibration || !calibration_) continue;
+    std::int16_t parkingBrake = 0;
+    area_->loadRead(0x0BC8, &parkingBrake, 2);
+    if (const auto feed = input::clientAxisFeed(at, value, parkingBrake)) calibration_->DirectInput(feed->input, feed->value, false);
+  }
+}
+
+}  // namespace vexlor::host

@@ -4,6 +4,8 @@
 #include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/traffic_adapters.h"
 #include "host/settings/general_settings.h"
+#include "host/settings/ini_text.h"
+#include "platform/text.h"
 #include "log/log.h"
 #include "platform/host_exports.h"
 #include "sim/controls/controls_list_file.h"
@@ -89,6 +91,19 @@ void Module::startSimulatorLink() {
   writeServices->weatherHook = [this](std::uint32_t offset, std::uint32_t size) { weatherWritten(offset, size); };
   writeServices->plugins = plugins_.writes.get();
   writeServices->calibration = calibration_.get();
+  // Client-written axes: the AxisCalibration shaping, and with DirectAxesToCalibs calibration.
+  clientShaping_ = std::make_unique<input::ClientAxisShaping>();
+  bool axesToCalibs = false;
+  if (settings_) {
+    auto& general = settings_->general();
+    clientShaping_->configure(general.text("AxisCalibration"),
+                              settings_->file().readSection("AxisCalibration").value_or(settings::SectionLines{}));
+    const std::string& toCalibs = general.text("DirectAxesToCalibs");
+    axesToCalibs = platform::startsWithIgnoreCase(toCalibs, "Yes") || platform::startsWithIgnoreCase(toCalibs, "All");
+  }
+  writeServices->clientAxesHook = [this, axesToCalibs](std::uint32_t offset, std::uint32_t size) {
+    clientAxesWritten(offset, size, axesToCalibs);
+  };
   writeServices_ = std::move(writeServices);
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
@@ -129,6 +144,11 @@ void Module::startSimulatorLink() {
   }
   session_ = std::make_unique<sim::Session>(std::move(deps), sessionSettings);
   writePath_->bindSession(session_.get());
+  if (axesToCalibs) {
+    auto writeSettings = writePath_->writes().settings();
+    writeSettings.directAxesToCalibs = true;
+    writePath_->writes().setSettings(writeSettings);
+  }
   writePath_->install();
 
   stopSequence_.add(StopStep::RemoveOverrides, [this] { writePath_->stop(); });

@@ -83,8 +83,12 @@ class CalibrationLink final : public input::CalibrationOutput {
     if (path) (void)path->send(control, value, controls::axisflag::kAxis);
   }
   void write(std::uint32_t offset, const void* bytes, std::uint32_t size) override {
+    writingOwn = true;
     (void)area_.writeOwn(offset, size, bytes, 1);
+    writingOwn = false;
   }
+  /// Set while calibration writes a lever itself, so the write is not taken for a client's.
+  static inline thread_local bool writingOwn = false;
 
  private:
   ipc::OffsetArea& area_;
