@@ -82,6 +82,9 @@ class Calibration final : public controls::AxisCalibration {
   /// An internal control 64001-64008 sent as a control (a button, a key): carried out with
   /// `value` as its calibrated value, through the gate. Other numbers do nothing.
   void runInternalControl(std::uint32_t code, std::int32_t value);
+  /// `ClientGate` for an axis control that reached the module by message 1226: publishes the
+  /// value; true when a client or the console quadrant has the axis (the control is then dropped).
+  bool gateAxisControl(std::uint32_t control, std::int32_t value);
   /// The remembered toe-brake level of a side (tests, the options page).
   int toeBrake(int side) const;
 

@@ -39,6 +39,17 @@ void Calibration::publish(std::uint32_t offset, std::int32_t value) {
   if (deps_.area) deps_.area->storeRead(offset, &word, 2);
 }
 
+bool Calibration::gateAxisControl(std::uint32_t control, std::int32_t value) {
+  Outbox out;
+  bool suppressed = false;
+  {
+    std::lock_guard guard(lock_);
+    suppressed = ClientGate(control, value, false, -1, out);
+  }
+  flush(out);
+  return suppressed;
+}
+
 bool Calibration::ClientGate(std::uint32_t control, std::int32_t value, bool fromCalibration, int input, Outbox& out) {
   const auto word = readClient<std::uint16_t>(kClientBits);
   const std::uint8_t low = word & 0xFF, high = word >> 8;

@@ -24,6 +24,7 @@ class CombinedWindowServices final : public window::WindowServices {
   void directCalibration(std::uint32_t control, std::int64_t parameter) override {
     if (input_) input_->directCalibration(control, parameter);
   }
+  bool axisControl(std::uint32_t control, std::int64_t value) override { return input_ && input_->axisControl(control, value); }
   std::int64_t runInternalControl(std::uint32_t control, std::int64_t parameter) override {
     return input_ ? input_->runInternalControl(control, parameter) : 0;
   }

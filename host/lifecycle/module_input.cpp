@@ -224,12 +224,21 @@ std::int64_t ModuleInput::runInternalControl(std::uint32_t control, std::int64_t
   return 0;
 }
 
+bool ModuleInput::axisControl(std::uint32_t control, std::int64_t value) {
+  return module_.calibration_ && module_.calibration_->gateAxisControl(control, input::saturateInput(value));
+}
+
 void ModuleInput::loadCalibration() {
   if (!module_.calibration_ || module_.settings() == nullptr) return;
   auto& file = module_.settings()->file();
   auto load = input::parseCalibrationSection(file.readSection(kJoystickCalibration).value_or(settings::SectionLines{}));
   (void)file.writeSection(kJoystickCalibration, load.lines);
   module_.calibration_->setGeneral(module_.calibrationGeneral());
+  // The section's ReversedElevatorTrim overrides the general one while it is set.
+  if (module_.controlPath_) {
+    if (!generalTrimReversed_) generalTrimReversed_ = module_.controlPath_->config().elevatorTrimReversed;
+    module_.controlPath_->setElevatorTrimReversed(load.settings.reversedElevatorTrim.value_or(*generalTrimReversed_));
+  }
   module_.calibration_->load(std::move(load.settings));
 }
 

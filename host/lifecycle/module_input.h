@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/window/window_services.h"
 #include "input/axes.h"
@@ -38,6 +39,7 @@ class ModuleInput final : public window::WindowServices {
   void sendControl(std::uint32_t control, std::int64_t parameter) override;
   void directCalibration(std::uint32_t control, std::int64_t parameter) override;
   std::int64_t runInternalControl(std::uint32_t control, std::int64_t parameter) override;
+  bool axisControl(std::uint32_t control, std::int64_t value) override;
 
   /// Reads [JoystickCalibration] into the calibration and writes it back in canonical form.
   void loadCalibration();
@@ -60,6 +62,7 @@ class ModuleInput final : public window::WindowServices {
   std::uint64_t watchTimer_ = 0;
   std::uint64_t axisTimer_ = 0;
   std::uint64_t filterTimer_ = 0;
+  std::optional<bool> generalTrimReversed_;  ///< TRIMREV before a section overrode it
   bool autoScan_ = true;
   bool annotate_ = true;
   std::uint64_t initialPressMs_ = 0;

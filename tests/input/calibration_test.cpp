@@ -140,6 +140,14 @@ TEST_F(CalibrationTest, EngineMappingTable) {
   }
 }
 
+TEST_F(CalibrationTest, AxisControlsByMessageAreGatedButNotCalibrated) {
+  client<std::uint16_t>(0x310A, 0x0004);
+  EXPECT_TRUE(cal.gateAxisControl(65764, 1234));
+  EXPECT_EQ(read<std::int16_t>(0x332C), -1234);
+  EXPECT_FALSE(cal.gateAxisControl(65763, 1234));
+  EXPECT_EQ(out.take(), Sent{});
+}
+
 TEST_F(CalibrationTest, ReverseBlocksAreHonouredAndNoted) {
   load({"Throttle1=-16000,-8000,-7000,16000", "MapThr1to234=Yes"});
   area<std::uint16_t>(0x0AEC, 2);
