@@ -205,6 +205,7 @@ void Calibration::clientSyncRequest() {
   Outbox out;
   {
     std::lock_guard guard(lock_);
+    out.write(kEngineSelect, 15, 1);
     syncLevers(out);
   }
   flush(out);

@@ -291,6 +291,9 @@ TEST_F(CalibrationTest, ThrottleSyncCopiesLeversAndKeepsElevatorTrim) {
   cal.SetThrottleSync(2);
   EXPECT_EQ(out.take(), (Sent{"W0888=15"}));
   EXPECT_EQ(direct(9, 2000), (Sent{"65820=2000"}));
+  cal.clientSyncRequest();  // a client's 0x310A bit 4: the levers once, the mode unchanged
+  EXPECT_EQ(out.take(), (Sent{"W0888=15", "W088C=8000", "W0924=8000", "W09BC=8000", "W0A54=8000"}));
+  EXPECT_FALSE(cal.throttleSync());
 }
 
 TEST_F(CalibrationTest, HelicopterTrimOffsetsTheElevator) {
