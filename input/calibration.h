@@ -85,6 +85,9 @@ class Calibration final : public controls::AxisCalibration {
   /// `ClientGate` for an axis control that reached the module by message 1226: publishes the
   /// value; true when a client or the console quadrant has the axis (the control is then dropped).
   bool gateAxisControl(std::uint32_t control, std::int32_t value);
+  /// The helicopter trim to subtract from a client-written elevator (or aileron) value: the trim
+  /// word while that trim is active, else 0.
+  std::int32_t activeHeloTrim(bool aileron) const;
   /// The remembered toe-brake level of a side (tests, the options page).
   int toeBrake(int side) const;
 

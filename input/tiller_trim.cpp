@@ -74,6 +74,13 @@ void Calibration::ChangeHeloTrim(std::uint32_t control, std::int32_t parameter) 
   flush(out);
 }
 
+std::int32_t Calibration::activeHeloTrim(bool aileron) const {
+  std::lock_guard guard(lock_);
+  const bool active = aileron ? settings_.applyHeloTrim == 2 && readArea<std::int16_t>(kAileronTrimWord) == 0
+                              : settings_.applyHeloTrim >= 1 && readArea<std::int16_t>(kElevatorTrimIndicator) == 0;
+  return active ? readArea<std::int16_t>(aileron ? kHeloAileronTrim : kHeloElevatorTrim) : 0;
+}
+
 void Calibration::setHeloTrim(bool aileron, std::int16_t value) {
   Outbox out;
   {

@@ -283,6 +283,13 @@ void Module::clientAxesWritten(std::uint32_t offset, std::uint32_t size, bool to
       value = static_cast<std::int16_t>(std::clamp<std::int32_t>(shaped, -32768, 32767));
       area_->storeWrite(at, &value, 2);
     }
+    if ((at == 0x0BB2 || at == 0x0BB6) && calibration_) {
+      // The helicopter trim applies to what clients write as it does to calibrated values.
+      if (const std::int32_t trim = calibration_->activeHeloTrim(at == 0x0BB6); trim != 0) {
+        value = static_cast<std::int16_t>(std::clamp<std::int32_t>(value - trim, -16383, 16383));
+        area_->storeWrite(at, &value, 2);
+      }
+    }
     if (!toCalibration || !calibration_) continue;
     std::int16_t parkingBrake = 0;
     area_->loadRead(0x0BC8, &parkingBrake, 2);

@@ -304,9 +304,12 @@ TEST_F(CalibrationTest, HelicopterTrimOffsetsTheElevator) {
   EXPECT_EQ(out.take(), Sent{"65762=953"});
   cal.setHeloTrim(false, 1000);
   EXPECT_EQ(out.take(), Sent{"65762=1"}) << "zero moves one unit away";
+  EXPECT_EQ(cal.activeHeloTrim(false), 1000);
+  EXPECT_EQ(cal.activeHeloTrim(true), 0) << "the aileron trim needs Both";
   area<std::int16_t>(0x0BC2, 5);
   cal.ChangeHeloTrim(65615, 0);
   EXPECT_EQ(out.take(), Sent{}) << "a real elevator trim switches it off";
+  EXPECT_EQ(cal.activeHeloTrim(false), 0);
 }
 
 TEST_F(CalibrationTest, InternalTrimControlsWriteTheirOffsets) {
