@@ -142,7 +142,7 @@ void ModuleInput::loadAssignments() {
   (void)file.writeSection(kAxes, axes.lines);
   axes_->publish(std::move(axes.tables));
   joysticks_->ScanDevices(false, "SetDirectAxisList");  // SetDirectAxisList: a scan must have been made
-  loadCalibration();
+  (void)LoadCalibration();
   if (module_.calibration_) module_.calibration_->setDirectList(axes_->directList());
   auto buttons = input::parseButtonsSection(file.readSection(kButtons).value_or(settings::SectionLines{}), *joysticks_,
                                             annotate_, names);
@@ -228,11 +228,15 @@ bool ModuleInput::axisControl(std::uint32_t control, std::int64_t value) {
   return module_.calibration_ && module_.calibration_->gateAxisControl(control, input::saturateInput(value));
 }
 
-void ModuleInput::loadCalibration() {
-  if (!module_.calibration_ || module_.settings() == nullptr) return;
+bool ModuleInput::LoadCalibration(std::string_view profileSection) {
+  if (!module_.calibration_ || module_.settings() == nullptr) return false;
   auto& file = module_.settings()->file();
-  auto load = input::parseCalibrationSection(file.readSection(kJoystickCalibration).value_or(settings::SectionLines{}));
-  (void)file.writeSection(kJoystickCalibration, load.lines);
+  const std::string_view section = profileSection.empty() ? kJoystickCalibration : profileSection;
+  auto lines = file.readSection(section);
+  if (!lines && !profileSection.empty()) return false;
+  calibrationSection_ = std::string(section);
+  auto load = input::parseCalibrationSection(lines.value_or(settings::SectionLines{}));
+  (void)file.writeSection(section, load.lines);
   module_.calibration_->setGeneral(module_.calibrationGeneral());
   // The section's ReversedElevatorTrim overrides the general one while it is set.
   if (module_.controlPath_) {
@@ -240,6 +244,14 @@ void ModuleInput::loadCalibration() {
     module_.controlPath_->setElevatorTrimReversed(load.settings.reversedElevatorTrim.value_or(*generalTrimReversed_));
   }
   module_.calibration_->load(std::move(load.settings));
+  return true;
+}
+
+void ModuleInput::WriteCalibration() {
+  if (!module_.calibration_ || module_.settings() == nullptr || calibrationSection_.empty()) return;
+  auto& file = module_.settings()->file();
+  const auto lines = file.readSection(calibrationSection_).value_or(settings::SectionLines{});
+  (void)file.writeSection(calibrationSection_, input::writeCalibrationSection(module_.calibration_->settings(), lines));
 }
 
 }  // namespace vexlor::host

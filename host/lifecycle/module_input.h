@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/window/window_services.h"
 #include "input/axes.h"
@@ -41,8 +43,12 @@ class ModuleInput final : public window::WindowServices {
   std::int64_t runInternalControl(std::uint32_t control, std::int64_t parameter) override;
   bool axisControl(std::uint32_t control, std::int64_t value) override;
 
-  /// Reads [JoystickCalibration] into the calibration and writes it back in canonical form.
-  void loadCalibration();
+  /// `LoadCalibration`: reads [JoystickCalibration], or the profile's calibration section when one
+  /// is named, into the calibration and writes it back in canonical form. False when a profile
+  /// section is named and does not exist (the caller then loads the default section).
+  bool LoadCalibration(std::string_view profileSection = {});
+  /// `WriteCalibration`: writes the calibration in force back to the section it came from.
+  void WriteCalibration();
 
  private:
   class Output;
@@ -62,7 +68,8 @@ class ModuleInput final : public window::WindowServices {
   std::uint64_t watchTimer_ = 0;
   std::uint64_t axisTimer_ = 0;
   std::uint64_t filterTimer_ = 0;
-  std::optional<bool> generalTrimReversed_;  ///< TRIMREV before a section overrode it
+  std::optional<bool> generalTrimReversed_;
+  std::string calibrationSection_;  ///< the section the calibration in force was read from  ///< TRIMREV before a section overrode it
   bool autoScan_ = true;
   bool annotate_ = true;
   std::uint64_t initialPressMs_ = 0;
