@@ -40,7 +40,7 @@ std::int32_t CalibrateValue(const CalibrationSettings& s, int index, std::int64_
                             ValueState& state) {
   if (index < 0 || index >= kCalibratedInputs) return 0;
   const std::int64_t v = saturateInput(value);
-  const auto& spec = inputSpecs()[static_cast<std::size_t>(index)];
+  const auto& facts = inputDefinitions()[static_cast<std::size_t>(index)];
   const auto& c = s.inputs[static_cast<std::size_t>(index)];
 
   if (index == cal::kFlaps && s.detentsUsable()) {
@@ -51,8 +51,8 @@ std::int32_t CalibrateValue(const CalibrationSettings& s, int index, std::int64_
     return flapSend(r);
   }
 
-  const int k = spec.kind;
-  std::int64_t omin = spec.outMin, oc = spec.outCentre, omax = spec.outMax;
+  const int k = facts.kind;
+  std::int64_t omin = facts.outMin, oc = facts.outCentre, omax = facts.outMax;
   std::int64_t base = k >= 16 ? oc : -5144;
   const bool nrz = (c.flags & calflag::kNoReverseZone) != 0;
   if (nrz) {

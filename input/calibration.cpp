@@ -93,7 +93,7 @@ std::uint32_t inputOutputControl(int input) {
   if (input >= cal::kThrottle1 && input < cal::kThrottle1 + 4) return engineSetControl(0, input - cal::kThrottle1 + 1);
   if (input >= cal::kPropPitch1 && input < cal::kPropPitch1 + 4) return engineSetControl(1, input - cal::kPropPitch1 + 1);
   if (input >= cal::kMixture1 && input < cal::kMixture1 + 4) return engineSetControl(2, input - cal::kMixture1 + 1);
-  return inputSpecs()[static_cast<std::size_t>(input)].control;
+  return inputDefinitions()[static_cast<std::size_t>(input)].control;
 }
 
 Calibration::Calibration(Deps deps, CalibrationGeneral general) : deps_(std::move(deps)), general_(general) {}
@@ -156,7 +156,7 @@ int Calibration::identify(std::uint32_t& control, std::int32_t& value, bool from
       for (std::size_t slot = 0; slot < 8; ++slot) {
         if (s.extraSources[g][slot] == 0 || s.extraSources[g][slot] != control) continue;
         const int input = static_cast<int>(slot);
-        control = inputSpecs()[slot].control;
+        control = inputDefinitions()[slot].control;
         return input;
       }
   }
@@ -233,7 +233,7 @@ Calibration::Outcome Calibration::CalibrateEvent(std::uint32_t& control, std::in
     }
     if (deps_.logOptions && (deps_.logOptions() & kLogJoyEvents) == kLogJoyEvents)
       logf(deps_.log, "###JOY### Event seen, ID=%d (0x%08X), Joy=%d%s, value=%d %s", int(incoming), incoming, input + 1,
-           fromDirect ? " (Direct)" : "", value, std::string(inputSpecs()[slot].name).c_str());
+           fromDirect ? " (Direct)" : "", value, std::string(inputDefinitions()[slot].name).c_str());
     const auto flags = settings_.inputs[slot].flags;
     const bool brake = input == cal::kLeftBrake || input == cal::kRightBrake;
     if ((flags & (calflag::kCalibrated | calflag::kFilter)) == (calflag::kCalibrated | calflag::kFilter) && !brake &&
@@ -364,7 +364,7 @@ void Calibration::DirectInput(int input, std::int64_t value, bool fromControl) {
     }
     if (!settings_.inputs[slot].calibrated()) {
       // An uncalibrated input carries the raw axis value on unchanged with its axis control.
-      control = inputSpecs()[slot].control;
+      control = inputDefinitions()[slot].control;
       if (ClientGate(control, v, false, index, out)) {
         if (logging(kLogAxes)) logf(deps_.log, "Direct Axis Control %d=%d (cal=%d): suppressed!", int(control), v, v);
       } else if (inRange(control, 64001, 64008)) {

@@ -56,7 +56,7 @@ class Calibration final : public controls::AxisCalibration {
   void setGeneral(CalibrationGeneral general);
   /// A copy of the settings in force (for `WriteCalibration`).
   CalibrationSettings settings() const;
-  /// The inputs that an axis assignment feeds directly (Part of the axis tables); events the
+  /// The inputs that an axis assignment feeds directly (from the axis tables); events the
   /// simulator raises for them are ignored.
   void setDirectList(const std::array<std::uint8_t, 48>& list);
 

@@ -19,7 +19,7 @@ constexpr std::string_view kErrorMark = " << ERROR 1! Line ignored >>";
 constexpr std::size_t kMaxValue = 254;
 constexpr int kMaxFlapDetents = 16;
 
-constexpr std::array<InputSpec, kCalibratedInputs> kSpecs{{
+constexpr std::array<InputDefinition, kCalibratedInputs> kInputs{{
     {"Aileron", 65763, -16384, 0, 16384, calkind::kCentred},
     {"Elevator", 65762, -16384, 0, 16384, calkind::kCentred},
     {"Rudder", 65764, -16384, 0, 16384, calkind::kCentred},
@@ -154,7 +154,7 @@ std::int32_t number32(std::string_view text) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(settings::parseNumber(text), INT32_MIN, INT32_MAX));
 }
 
-bool isZoneInput(int index) { return kSpecs[static_cast<std::size_t>(index)].kind != calkind::kOneSided; }
+bool isZoneInput(int index) { return kInputs[static_cast<std::size_t>(index)].kind != calkind::kOneSided; }
 
 std::string format(const char* f, auto... args) {
   char buffer[96];
@@ -377,11 +377,11 @@ std::optional<std::string> canonical(const Key& k, const CalibrationSettings& s)
 // Every key the writer knows, in the order new keys are appended.
 std::vector<std::pair<std::string, Key>> allKeys() {
   std::vector<std::pair<std::string, Key>> keys;
-  for (int i = 0; i < kCalibratedInputs; ++i) keys.push_back({std::string(kSpecs[i].name), {KeyKind::Input, i}});
+  for (int i = 0; i < kCalibratedInputs; ++i) keys.push_back({std::string(kInputs[i].name), {KeyKind::Input, i}});
   for (int i = 0; i < kCalibratedInputs; ++i)
-    keys.push_back({"Slope" + std::string(kSpecs[i].name), {KeyKind::Slope, i}});
+    keys.push_back({"Slope" + std::string(kInputs[i].name), {KeyKind::Slope, i}});
   for (int s = 0; s < kSyncCurves; ++s)
-    keys.push_back({"SyncSlope" + std::string(kSpecs[kSyncInputs[s]].name), {KeyKind::Sync, kSyncInputs[s], s}});
+    keys.push_back({"SyncSlope" + std::string(kInputs[kSyncInputs[s]].name), {KeyKind::Sync, kSyncInputs[s], s}});
   for (int g = 0; g < 4; ++g)
     for (int slot = 0; slot < 8; ++slot)
       if (!kExtraSlots[slot].empty() && !(g == 3 && slot == 3))
@@ -406,11 +406,11 @@ std::vector<std::pair<std::string, Key>> allKeys() {
 
 }  // namespace
 
-const std::array<InputSpec, kCalibratedInputs>& inputSpecs() { return kSpecs; }
+const std::array<InputDefinition, kCalibratedInputs>& inputDefinitions() { return kInputs; }
 
 int inputIndexByName(std::string_view name) {
   for (int i = 0; i < kCalibratedInputs; ++i)
-    if (i != cal::kUnused && equalsIgnoreCase(name, kSpecs[static_cast<std::size_t>(i)].name)) return i;
+    if (i != cal::kUnused && equalsIgnoreCase(name, kInputs[static_cast<std::size_t>(i)].name)) return i;
   return -1;
 }
 

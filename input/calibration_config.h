@@ -39,7 +39,7 @@ inline constexpr std::uint8_t kNoReverseZone = 0x20;
 inline constexpr std::int32_t kSpoilerArmMarker = static_cast<std::int32_t>(0xAAAAAAAAu);
 
 /// One input's fixed facts: settings key, output control (0 none), output range and kind.
-struct InputSpec {
+struct InputDefinition {
   std::string_view name;
   std::uint32_t control;
   std::int32_t outMin, outCentre, outMax;
@@ -47,7 +47,7 @@ struct InputSpec {
 };
 
 /// The fixed table of inputs 1-44 (index = number - 1).
-const std::array<InputSpec, kCalibratedInputs>& inputSpecs();
+const std::array<InputDefinition, kCalibratedInputs>& inputDefinitions();
 
 /// One input's calibration as the section gives it.
 struct InputCalibration {

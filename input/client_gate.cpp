@@ -96,7 +96,7 @@ bool Calibration::ClientGate(std::uint32_t control, std::int32_t value, bool fro
       if (logging(0x80)) {
         char line[128];
         std::snprintf(line, sizeof line, "*** AXIS: Sync %s, Param= %d (0x%08x)",
-                      std::string(inputSpecs()[static_cast<std::size_t>(input >= 0 ? input : cal::kThrottle)].name).c_str(), v,
+                      std::string(inputDefinitions()[static_cast<std::size_t>(input >= 0 ? input : cal::kThrottle)].name).c_str(), v,
                       static_cast<std::uint32_t>(v));
         log(line);
       }

@@ -79,7 +79,7 @@ TEST(CalibrationSection, ReadsAndRewritesInCanonicalFormKeepingUnknownLines) {
     const auto &a = s.inputs[static_cast<std::size_t>(i)], &b = again.settings.inputs[static_cast<std::size_t>(i)];
     EXPECT_EQ(std::tie(a.flags, a.min, a.centreLow, a.centreHigh, a.max, a.slope),
               std::tie(b.flags, b.min, b.centreLow, b.centreHigh, b.max, b.slope))
-        << inputSpecs()[static_cast<std::size_t>(i)].name;
+        << inputDefinitions()[static_cast<std::size_t>(i)].name;
   }
   EXPECT_EQ(again.settings.sync[0].table, s.sync[0].table);
 }
