@@ -33,6 +33,7 @@ constexpr std::uint32_t kMessageWindowType = 0x300;
 namespace {
 world::WorldOptions worldOptionsFor(const HostOptions& options) {
   world::WorldOptions world;
+  world.engines = options.engines;
   world.flightsFolder = options.root + (options.root.ends_with('/') ? "" : "/") + "Flights";
   // An installation the installer just made has no flights yet; the simulator makes the folder.
   ::mkdir(world.flightsFolder.c_str(), 0755);

@@ -28,6 +28,7 @@ struct HostOptions {
   double runSeconds = 0;                   ///< 0: until quit()
   bool panels = true;                      ///< false leaves every `Panels` slot empty
   double statusSeconds = 0;                ///< status line interval; 0: none
+  int engines = 2;                         ///< the user aircraft's engine count, 1-4
   std::vector<std::string> joysticks;      ///< virtual joysticks "NAME:VID:PID:AXES:BUTTONS:HATS"
   std::function<void(const std::string&)> report;  ///< host's own lines (stdout by default)
 };

@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "  --load-complete-ms N  when the loading-complete message goes out (default 1000)\n"
     "  --no-panels           leave every Panels slot empty\n"
     "  --status N            print a status line every N seconds\n"
+    "  --engines N           engines of the user aircraft, 1-4 (default 2)\n"
     "  --joy NAME:VID:PID:AXES:BUTTONS:HATS  attach a virtual joystick (VID, PID hexadecimal; repeatable)\n"
     "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...),\n"
     "\"hang N\" (no frames for N seconds), \"joy ...\" (virtual joysticks), \"key [mods+]NAME [down|up|press|hold MS]\",\n"
@@ -77,6 +78,13 @@ int main(int argc, char** argv) {
       }
       vexlor::simhost::publishVersion({static_cast<std::uint16_t>(parts[0]), static_cast<std::uint16_t>(parts[1]),
                                        static_cast<std::uint16_t>(parts[2]), static_cast<std::uint16_t>(parts[3])});
+    } else if (arg == "--engines") {
+      value(number);
+      if (number < 1 || number > 4) {
+        std::fprintf(stderr, "simhost: --engines needs 1 to 4\n");
+        return 2;
+      }
+      options.engines = static_cast<int>(number);
     } else if (arg == "--status") {
       value(options.statusSeconds);
     } else if (arg == "--joy" && i + 1 < argc) {

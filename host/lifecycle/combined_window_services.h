@@ -32,6 +32,10 @@ class CombinedWindowServices final : public window::WindowServices {
   void runMacro(std::uint64_t wParam, std::int64_t lParam) override {
     if (input_) input_->runMacro(wParam, lParam);
   }
+  bool axisControl(std::uint32_t control, std::int64_t value) override { return input_ && input_->axisControl(control, value); }
+  std::int64_t runInternalControl(std::uint32_t control, std::int64_t parameter) override {
+    return input_ ? input_->runInternalControl(control, parameter) : 0;
+  }
 
   void showAreaText(std::uint64_t controlWord, std::int64_t source) override {
     if (display_) display_->showAreaText(controlWord, source);

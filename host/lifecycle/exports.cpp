@@ -133,6 +133,12 @@ VEXLOR_EXPORT int ExGenAddMenu(vexlor::window::MenuFunction function, const char
   return module->windowHost()->menus().add(function, text, value);
 }
 
+// A toe-brake level from another module: side bit 0 (0 left, 1 right), level capped at 200.
+VEXLOR_EXPORT void ExSetToeBrake(std::int32_t side, std::int32_t level) {
+  auto& module = theModule();
+  if (module && module->calibration() != nullptr) module->calibration()->ExSetToeBrake(side, level);
+}
+
 // Button words of the local joysticks for another module: words[16], flags[16] (non-zero reads).
 VEXLOR_EXPORT int ExButtonCheck(std::uint32_t* words, std::uint8_t* flags) {
   auto& module = theModule();

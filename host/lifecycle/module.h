@@ -27,6 +27,8 @@
 #include "host/lifecycle/thread_starter.h"
 #include "host/settings/startup.h"
 #include "host/window/window_host.h"
+#include "input/calibration.h"
+#include "input/client_axes.h"
 #include "ipc/exports.h"
 #include "ipc/offset_area.h"
 #include "ipc/request_server.h"
@@ -103,6 +105,7 @@ class Module {
   StopSequence& stopSequence() { return stopSequence_; }
   /// Joysticks, axes and buttons; null before start() or without windows.
   ModuleInput* input() { return input_.get(); }
+  input::Calibration* calibration() { return calibration_.get(); }
   const PanelsLink& panels() const { return panels_; }
   const std::string& simulatorFolder() const { return simulatorFolder_; }
   bool loadComplete() const { return loadComplete_.load(); }
@@ -146,6 +149,10 @@ class Module {
   void startWindows();
   /// The OffsetMap, control path, write path and session (module_simlink.cpp).
   void startSimulatorLink();
+  /// The [General] settings the calibration consults (module_input.cpp).
+  input::CalibrationGeneral calibrationGeneral();
+  /// A client's write covering axis, lever or brake words (module_input.cpp).
+  void clientAxesWritten(std::uint32_t offset, std::uint32_t size, bool toCalibration);
   /// Opens the simulator connection now, or after [General] InitDelay seconds.
   void openSimulatorConnection();
   /// The AI traffic tables and the add-on data areas (module_traffic.cpp).
@@ -212,7 +219,9 @@ class Module {
   std::unique_ptr<sim::OffsetMapRows> mapRows_;
   std::unique_ptr<controls::UiThread> uiThread_;
   std::unique_ptr<controls::MainWindow> mainWindow_;
-  std::unique_ptr<controls::AxisCalibration> calibration_;
+  std::unique_ptr<input::Calibration> calibration_;
+  std::unique_ptr<CalibrationLink> calibrationLink_;
+  std::unique_ptr<input::ClientAxisShaping> clientShaping_;
   std::unique_ptr<controls::ControlServices> controlServices_;
   std::unique_ptr<LogControlsLink> logControls_;
   std::unique_ptr<controls::ControlPath> controlPath_;

@@ -1,6 +1,7 @@
 // Joysticks, axes and buttons wired into the module: devices, scanners, threads and messages.
 #include "host/lifecycle/module_input.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -34,11 +35,8 @@ constexpr std::uint32_t kNotReadyToFly = 0x3365;
 constexpr std::uint32_t kNotReady = 0x3364;
 constexpr std::uint64_t kInitialReleaseMs = 12 * 55;
 
-// The output control of each calibration input 1-44, for values that no calibration takes.
-constexpr std::uint32_t kInputControls[45] = {
-    0,     65763, 65762, 65764, 65765, 66291, 66292, 66387, 66388, 66420, 66423, 66426, 66429, 66422, 66425,
-    66428, 66431, 66421, 66424, 66427, 66430, 65766, 66382, 66534, 0,     64001, 0,     64002, 64003, 66162,
-    66163, 66164, 66165, 66504, 66503, 66505, 64008, 65870, 65868, 65867, 65869, 64004, 64005, 64006, 64007};
+constexpr std::string_view kJoystickCalibration = "JoystickCalibration";
+constexpr std::uint64_t kFilterTickMs = 55;
 
 }  // namespace
 
@@ -141,9 +139,13 @@ void ModuleInput::start() {
   (void)system_;  // the first poll only primes the device list
   if (system_) (void)system_->poll();
   watchTimer_ = module_.env_.ui->startTimer(kWatchPeriodMs, [this] { watchDevices(); });
+  filterTimer_ = module_.env_.ui->startTimer(kFilterTickMs, [this] {
+    if (module_.calibration_) module_.calibration_->FilterTick();
+  });
 
   module_.stopSequence_.add(StopStep::StopOtherThreads, [this] {
     module_.env_.ui->killTimer(watchTimer_);
+    module_.env_.ui->killTimer(filterTimer_);
     module_.env_.ui->killTimer(keyTimer_);
     if (buttonThread_) {
       log("=== ... Button scanning ...");
@@ -188,7 +190,11 @@ void ModuleInput::loadAssignments() {
   write(axesFrom, axes.lines);
   axes_->publish(std::move(axes.tables));
   joysticks_->ScanDevices(false, "SetDirectAxisList");  // SetDirectAxisList: a scan must have been made
-  if (calibrationReload) calibrationReload(choose("JoystickCalibration"));
+  // The calibration in force: the profile's section when it has one in this file, else the general one.
+  const input::SectionChoice calibration = choose("JoystickCalibration");
+  const bool own = calibration.specific && calibration.file == file.path();
+  if (!own || !LoadCalibration(calibration.section)) (void)LoadCalibration();
+  if (module_.calibration_) module_.calibration_->setDirectList(axes_->directList());
 
   // Buttons and keys: the general entries, and the specific ones added.
   const input::SectionChoice buttonsGeneral{file.path(), std::string(kButtons), false};
@@ -488,16 +494,99 @@ void ModuleInput::sendControl(std::uint32_t control, std::int64_t parameter) {
 }
 
 void ModuleInput::directCalibration(std::uint32_t control, std::int64_t parameter) {
-  const std::uint32_t input = control - 64100;
-  if (input < 1 || input > 44 || kInputControls[input] == 0) return;
-  std::int32_t value = static_cast<std::int32_t>(parameter);
-  // Calibration may take the value; until it does, the input's own axis control carries it on.
-  if (module_.calibration_ && module_.calibration_->calibrate(kInputControls[input], value)) return;
-  if (!module_.controlPath_) return;
-  if (kInputControls[input] >= controls::kInternalFirst && kInputControls[input] <= controls::kInternalLast)
-    (void)module_.controlPath_->sendCommand(kInputControls[input], value);
-  else
-    (void)module_.controlPath_->send(kInputControls[input], value, controls::axisflag::kNormal);
+  // The whole 64-bit parameter goes in: calibration saturates it rather than wrapping.
+  if (module_.calibration_) module_.calibration_->DirectInput(static_cast<int>(control - 64100), parameter, true);
+}
+
+std::int64_t ModuleInput::runInternalControl(std::uint32_t control, std::int64_t parameter) {
+  if (module_.calibration_)
+    module_.calibration_->runInternalControl(control, input::saturateInput(parameter));
+  return 0;
+}
+
+bool ModuleInput::axisControl(std::uint32_t control, std::int64_t value) {
+  return module_.calibration_ && module_.calibration_->gateAxisControl(control, input::saturateInput(value));
+}
+
+bool ModuleInput::LoadCalibration(std::string_view profileSection) {
+  if (!module_.calibration_ || module_.settings() == nullptr) return false;
+  auto& file = module_.settings()->file();
+  const std::string_view section = profileSection.empty() ? kJoystickCalibration : profileSection;
+  auto lines = file.readSection(section);
+  if (!lines && !profileSection.empty()) return false;
+  calibrationSection_ = std::string(section);
+  auto load = input::parseCalibrationSection(lines.value_or(settings::SectionLines{}));
+  (void)file.writeSection(section, load.lines);
+  module_.calibration_->setGeneral(module_.calibrationGeneral());
+  // The section's ReversedElevatorTrim overrides the general one while it is set.
+  if (module_.controlPath_) {
+    if (!generalTrimReversed_) generalTrimReversed_ = module_.controlPath_->config().elevatorTrimReversed;
+    module_.controlPath_->setElevatorTrimReversed(load.settings.reversedElevatorTrim.value_or(*generalTrimReversed_));
+  }
+  module_.calibration_->load(std::move(load.settings));
+  return true;
+}
+
+void ModuleInput::WriteCalibration() {
+  if (!module_.calibration_ || module_.settings() == nullptr || calibrationSection_.empty()) return;
+  auto& file = module_.settings()->file();
+  const auto lines = file.readSection(calibrationSection_).value_or(settings::SectionLines{});
+  (void)file.writeSection(calibrationSection_, input::writeCalibrationSection(module_.calibration_->settings(), lines));
+}
+
+}  // namespace vexlor::host
+
+namespace vexlor::host {
+
+input::CalibrationGeneral Module::calibrationGeneral() {
+  input::CalibrationGeneral g;
+  if (settings_ == nullptr) return g;
+  auto& general = settings_->general();
+  g.axesWrongRange = settings::parseYesNo(general.text("AxesWrongRange"), false);
+  g.throttleSyncAll = settings::parseYesNo(general.text("ThrottleSyncAll"), false);
+  g.disconnTrimForAP = settings::parseYesNo(general.text("DisconnTrimForAP"), false);
+  const std::string threshold = general.text("BrakeReleaseThreshold");
+  if (!threshold.empty())
+    g.brakeReleaseThreshold = static_cast<int>(std::clamp<std::int64_t>(settings::parseNumber(threshold), 0, 100));
+  return g;
+}
+
+}  // namespace vexlor::host
+
+namespace vexlor::host {
+
+void Module::clientAxesWritten(std::uint32_t offset, std::uint32_t size, bool toCalibration) {
+  if (CalibrationLink::writingOwn || !area_) return;
+  constexpr std::uint32_t kWords[] = {0x0BB2, 0x0BB6, 0x0BBA, 0x088C, 0x088E, 0x0890, 0x0BC4, 0x0BC6};
+  for (const std::uint32_t at : kWords) {
+    if (at < offset || at + 2 > offset + size) continue;
+    std::int16_t value = 0;
+    area_->loadWrite(at, &value, 2);
+    const bool surface = at == 0x0BB2 || at == 0x0BB6 || at == 0x0BBA;
+    std::uint8_t flags = 0;
+    area_->loadWrite(0x3109, &flags, 1);
+    if (surface && clientShaping_ && clientShaping_->on() && (flags & 1) == 0) {
+      using Axis = input::ClientAxisShaping::Axis;
+      const Axis axis = at == 0x0BB2 ? Axis::Elevator : at == 0x0BB6 ? Axis::Aileron : Axis::Rudder;
+      const bool logging = settings_ && (settings_->log().options() & 0x04) != 0;
+      const auto shaped = clientShaping_->shape(axis, value, logging ? std::function<void(std::string_view)>(
+                                                                         [this](std::string_view l) { log(l); })
+                                                                   : std::function<void(std::string_view)>());
+      value = static_cast<std::int16_t>(std::clamp<std::int32_t>(shaped, -32768, 32767));
+      area_->storeWrite(at, &value, 2);
+    }
+    if ((at == 0x0BB2 || at == 0x0BB6) && calibration_) {
+      // The helicopter trim applies to what clients write as it does to calibrated values.
+      if (const std::int32_t trim = calibration_->activeHeloTrim(at == 0x0BB6); trim != 0) {
+        value = static_cast<std::int16_t>(std::clamp<std::int32_t>(value - trim, -16383, 16383));
+        area_->storeWrite(at, &value, 2);
+      }
+    }
+    if (!toCalibration || !calibration_) continue;
+    std::int16_t parkingBrake = 0;
+    area_->loadRead(0x0BC8, &parkingBrake, 2);
+    if (const auto feed = input::clientAxisFeed(at, value, parkingBrake)) calibration_->DirectInput(feed->input, feed->value, false);
+  }
 }
 
 }  // namespace vexlor::host

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/window/window_services.h"
 #include "input/axes.h"
@@ -33,9 +36,6 @@ class ModuleInput final : public window::WindowServices {
   /// (after the user edited them, or an aircraft change).
   void loadAssignments();
 
-  /// Where profiles tell the calibration which [JoystickCalibration] section applies; the
-  /// calibration sets it when it starts. Called at start and on every aircraft change.
-  std::function<void(const input::SectionChoice&)> calibrationReload;
   /// The keys' and mouse's controls and the macros, for the control path's chain of services.
   std::unique_ptr<controls::ControlServices> controlServices();
 
@@ -57,6 +57,15 @@ class ModuleInput final : public window::WindowServices {
   void directCalibration(std::uint32_t control, std::int64_t parameter) override;
   bool offerKey(platform::WindowHandle window, const platform::Message& message, std::int64_t& result) override;
   void runMacro(std::uint64_t wParam, std::int64_t lParam) override;
+  std::int64_t runInternalControl(std::uint32_t control, std::int64_t parameter) override;
+  bool axisControl(std::uint32_t control, std::int64_t value) override;
+
+  /// `LoadCalibration`: reads [JoystickCalibration], or the profile's calibration section when one
+  /// is named, into the calibration and writes it back in canonical form. False when a profile
+  /// section is named and does not exist (the caller then loads the default section).
+  bool LoadCalibration(std::string_view profileSection = {});
+  /// `WriteCalibration`: writes the calibration in force back to the section it came from.
+  void WriteCalibration();
 
  private:
   class Output;
@@ -82,6 +91,9 @@ class ModuleInput final : public window::WindowServices {
   std::unique_ptr<platform::Thread> buttonThread_;
   std::uint64_t watchTimer_ = 0;
   std::uint64_t axisTimer_ = 0;
+  std::uint64_t filterTimer_ = 0;
+  std::optional<bool> generalTrimReversed_;
+  std::string calibrationSection_;  ///< the section the calibration in force was read from  ///< TRIMREV before a section overrode it
   bool autoScan_ = true;
   bool annotate_ = true;
   std::uint64_t initialPressMs_ = 0;

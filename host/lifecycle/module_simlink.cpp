@@ -5,6 +5,8 @@
 #include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/traffic_adapters.h"
 #include "host/settings/general_settings.h"
+#include "host/settings/ini_text.h"
+#include "platform/text.h"
 #include "log/log.h"
 #include "platform/host_exports.h"
 #include "sim/controls/controls_list_file.h"
@@ -44,8 +46,14 @@ void Module::startSimulatorLink() {
   if (settings_) controlSettings = controls::readControlsSettings(settings_->general());
   if (env_.ui) uiThread_ = std::make_unique<controls::DispatcherUiThread<platform::Dispatcher>>(*env_.ui);
   if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
-  calibration_ = std::make_unique<NoCalibration>();
+  calibrationLink_ = std::make_unique<CalibrationLink>(*area_);
+  calibration_ = std::make_unique<input::Calibration>(
+      input::Calibration::Deps{area_.get(), calibrationLink_.get(), [this](std::string_view line) { log(line); },
+                               [this] { return settings_ ? settings_->log().options() : std::uint64_t{0}; },
+                               {}},
+      calibrationGeneral());
   auto services = std::make_unique<ChainedControlServices>();
+  services->add(std::make_unique<CalibrationControlServices>(*calibration_));
   services->add(pluginControlServices());
   services->add(std::make_unique<TrafficControlServices>(traffic_.get()));
   if (input_) services->add(input_->controlServices());
@@ -54,9 +62,7 @@ void Module::startSimulatorLink() {
       controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
       controlSettings.path);
-  static_cast<NoCalibration*>(calibration_.get())->passOn = [this](std::uint32_t control, std::int32_t parameter) {
-    (void)controlPath_->send(control, parameter, controls::axisflag::kAxis);  // past our own masking group
-  };
+  calibrationLink_->path = controlPath_.get();
   executor_ = std::make_unique<controls::ControlExecutor>(*controlPath_, controlSettings.executor, env_.clock);
   if (settings_) {
     logControls_ = std::make_unique<LogControlsLink>(*settings_);
@@ -86,6 +92,20 @@ void Module::startSimulatorLink() {
   if (display_) writeServices->showTextHook = [this](std::uint16_t word, int which) { postShowText(word, which); };
   writeServices->weatherHook = [this](std::uint32_t offset, std::uint32_t size) { weatherWritten(offset, size); };
   writeServices->plugins = plugins_.writes.get();
+  writeServices->calibration = calibration_.get();
+  // Client-written axes: the AxisCalibration shaping, and with DirectAxesToCalibs calibration.
+  clientShaping_ = std::make_unique<input::ClientAxisShaping>();
+  bool axesToCalibs = false;
+  if (settings_) {
+    auto& general = settings_->general();
+    clientShaping_->configure(general.text("AxisCalibration"),
+                              settings_->file().readSection("AxisCalibration").value_or(settings::SectionLines{}));
+    const std::string& toCalibs = general.text("DirectAxesToCalibs");
+    axesToCalibs = platform::startsWithIgnoreCase(toCalibs, "Yes") || platform::startsWithIgnoreCase(toCalibs, "All");
+  }
+  writeServices->clientAxesHook = [this, axesToCalibs](std::uint32_t offset, std::uint32_t size) {
+    clientAxesWritten(offset, size, axesToCalibs);
+  };
   writeServices_ = std::move(writeServices);
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
       *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
@@ -126,6 +146,11 @@ void Module::startSimulatorLink() {
   }
   session_ = std::make_unique<sim::Session>(std::move(deps), sessionSettings);
   writePath_->bindSession(session_.get());
+  if (axesToCalibs) {
+    auto writeSettings = writePath_->writes().settings();
+    writeSettings.directAxesToCalibs = true;
+    writePath_->writes().setSettings(writeSettings);
+  }
   writePath_->install();
 
   stopSequence_.add(StopStep::RemoveOverrides, [this] { writePath_->stop(); });

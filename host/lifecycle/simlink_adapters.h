@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "input/calibration.h"
 #include "ipc/offset_area.h"
+#include "sim/controls/control_path.h"
 #include "sim/controls/log_sink.h"
 #include "sim/controls/seams.h"
 #include "sim/offsetmap/offset_map.h"
@@ -71,15 +73,43 @@ class SessionHost final : public sim::HostSeam {
   Hooks hooks_;
 };
 
-/// Until calibration exists, no axis is taken over: an intercepted axis value goes on to the
-/// simulator unchanged through `passOn`.
-class NoCalibration final : public controls::AxisCalibration {
+/// Calibrated values go to the simulator past the module's own masking group, and offset changes
+/// through the internal write path.
+class CalibrationLink final : public input::CalibrationOutput {
  public:
-  std::function<void(std::uint32_t, std::int32_t)> passOn;
-  bool calibrate(std::uint32_t, std::int32_t&) override { return false; }
-  void intercepted(std::uint32_t control, std::int32_t parameter, bool) override {
-    if (passOn) passOn(control, parameter);
+  explicit CalibrationLink(ipc::OffsetArea& area) : area_(area) {}
+  controls::ControlPath* path = nullptr;
+  void send(std::uint32_t control, std::int32_t value) override {
+    if (path) (void)path->send(control, value, controls::axisflag::kAxis);
   }
+  void write(std::uint32_t offset, const void* bytes, std::uint32_t size) override {
+    writingOwn = true;
+    (void)area_.writeOwn(offset, size, bytes, 1);
+    writingOwn = false;
+  }
+  /// Set while calibration writes a lever itself, so the write is not taken for a client's.
+  static inline thread_local bool writingOwn = false;
+
+ private:
+  ipc::OffsetArea& area_;
+};
+
+/// The calibration's part of the control services: the trims the simulator carried out move the
+/// helicopter trim, and the added controls 1140-1142 switch throttle synchronisation.
+class CalibrationControlServices final : public controls::ControlServices {
+ public:
+  explicit CalibrationControlServices(input::Calibration& calibration) : calibration_(calibration) {}
+  void trimOrThrottleSeen(std::uint32_t control, std::int32_t parameter) override {
+    calibration_.ChangeHeloTrim(control, parameter);
+  }
+  bool addedControl(std::uint32_t control, std::int32_t) override {
+    if (control < 1140 || control > 1142) return false;
+    calibration_.SetThrottleSync(static_cast<int>(control - 1140));
+    return true;
+  }
+
+ private:
+  input::Calibration& calibration_;
 };
 
 /// The write handlers' services that exist in the module today: the LogOptions word at 0x3400.
@@ -110,6 +140,20 @@ class ModuleWriteServices final : public writes::WriteServices {
     const std::uint16_t written = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
     const std::uint16_t kept = logOptions_(written);
     area_.storeRead(kLogOptionsOffset, &kept, sizeof kept);
+  }
+
+  /// The calibration's client offsets: axes written by clients, helicopter trims, disconnections.
+  input::Calibration* calibration = nullptr;
+  std::function<void(std::uint32_t, std::uint32_t)> clientAxesHook;
+  void clientAxes(std::uint32_t offset, std::uint32_t size) override {
+    if (clientAxesHook) clientAxesHook(offset, size);
+  }
+  void heloTrim(bool aileron, std::int16_t value) override {
+    if (calibration) calibration->setHeloTrim(aileron, value);
+  }
+  void clientAxisDisconnect(std::uint32_t offset, std::uint8_t value) override {
+    // Bit 4 of 0x310A synchronises the levers once, as switching the mode on does.
+    if (calibration && offset == 0x310A && (value & 0x10)) calibration->clientSyncRequest();
   }
 
   /// The message display (0x32FA, 0x8480) and the weather interface, once they exist.

@@ -53,8 +53,11 @@ constexpr const char* kThrottle = "GENERAL ENG THROTTLE LEVER POSITION";
 constexpr const char* kMixture = "GENERAL ENG MIXTURE LEVER POSITION";
 constexpr const char* kProp = "GENERAL ENG PROPELLER LEVER POSITION";
 
+// Negative values are reverse thrust, down to the levers' -25 %.
 template <int E>
-void throttleSet(const Ctx& c) { c.engines(E, [&](const std::string& n) { c.set(kThrottle + n, c.frac()); }); }
+void throttleSet(const Ctx& c) {
+  c.engines(E, [&](const std::string& n) { c.set(kThrottle + n, std::clamp(c.data / 16383.0, -0.25, 1.0)); });
+}
 template <int E>
 void throttleAxis(const Ctx& c) { c.engines(E, [&](const std::string& n) { c.set(kThrottle + n, c.axisFrac()); }); }
 template <int E, int Step>
@@ -122,15 +125,21 @@ constexpr Handler kHandlers[] = {
     {"AXIS_LEFT_BRAKE_SET", [](const Ctx& c) { c.set("BRAKE LEFT POSITION", c.axisFrac()); }},
     {"AXIS_MIXTURE1_SET", [](const Ctx& c) { c.set(std::string(kMixture) + ":1", c.axisFrac()); }},
     {"AXIS_MIXTURE2_SET", [](const Ctx& c) { c.set(std::string(kMixture) + ":2", c.axisFrac()); }},
+    {"AXIS_MIXTURE3_SET", [](const Ctx& c) { c.set(std::string(kMixture) + ":3", c.axisFrac()); }},
+    {"AXIS_MIXTURE4_SET", [](const Ctx& c) { c.set(std::string(kMixture) + ":4", c.axisFrac()); }},
     {"AXIS_MIXTURE_SET", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.set(kMixture + n, c.axisFrac()); }); }},
     {"AXIS_PROPELLER1_SET", [](const Ctx& c) { c.set(std::string(kProp) + ":1", c.axisFrac()); }},
     {"AXIS_PROPELLER2_SET", [](const Ctx& c) { c.set(std::string(kProp) + ":2", c.axisFrac()); }},
+    {"AXIS_PROPELLER3_SET", [](const Ctx& c) { c.set(std::string(kProp) + ":3", c.axisFrac()); }},
+    {"AXIS_PROPELLER4_SET", [](const Ctx& c) { c.set(std::string(kProp) + ":4", c.axisFrac()); }},
     {"AXIS_PROPELLER_SET", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.set(kProp + n, c.axisFrac()); }); }},
     {"AXIS_RIGHT_BRAKE_SET", [](const Ctx& c) { c.set("BRAKE RIGHT POSITION", c.axisFrac()); }},
     {"AXIS_RUDDER_SET", [](const Ctx& c) { c.set("RUDDER POSITION", c.signedFrac()); }},
     {"AXIS_SPOILER_SET", [](const Ctx& c) { c.set("SPOILERS HANDLE POSITION", c.axisFrac()); }},
     {"AXIS_THROTTLE1_SET", throttleAxis<1>},
     {"AXIS_THROTTLE2_SET", throttleAxis<2>},
+    {"AXIS_THROTTLE3_SET", throttleAxis<3>},
+    {"AXIS_THROTTLE4_SET", throttleAxis<4>},
     {"AXIS_THROTTLE_SET", throttleAxis<0>},
     {"BEACON_LIGHTS_SET", [](const Ctx& c) { c.set("LIGHT BEACON", c.data != 0); }},
     {"BRAKES", [](const Ctx& c) { c.world.pulseBrakes(); }},
@@ -187,6 +196,8 @@ constexpr Handler kHandlers[] = {
     {"LOGO_LIGHTS_SET", [](const Ctx& c) { c.set("LIGHT LOGO", c.data != 0); }},
     {"MIXTURE1_SET", mixtureSet<1>},
     {"MIXTURE2_SET", mixtureSet<2>},
+    {"MIXTURE3_SET", mixtureSet<3>},
+    {"MIXTURE4_SET", mixtureSet<4>},
     {"MIXTURE_LEAN", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.set(kMixture + n, 0); }); }},
     {"MIXTURE_RICH", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.set(kMixture + n, 1); }); }},
     {"MIXTURE_SET", mixtureSet<0>},
@@ -208,6 +219,8 @@ constexpr Handler kHandlers[] = {
     {"PITOT_HEAT_TOGGLE", [](const Ctx& c) { c.toggle("PITOT HEAT"); }},
     {"PROP_PITCH1_SET", propSet<1>},
     {"PROP_PITCH2_SET", propSet<2>},
+    {"PROP_PITCH3_SET", propSet<3>},
+    {"PROP_PITCH4_SET", propSet<4>},
     {"PROP_PITCH_SET", propSet<0>},
     {"RUDDER_SET", [](const Ctx& c) { c.set("RUDDER POSITION", c.signedFrac()); }},
     {"RUDDER_TRIM_LEFT", [](const Ctx& c) { c.add("RUDDER TRIM PCT", -0.01, -1, 1); }},
@@ -238,6 +251,8 @@ constexpr Handler kHandlers[] = {
     {"THROTTLE2_DECR", throttleStep<2, -1>},
     {"THROTTLE2_INCR", throttleStep<2, 1>},
     {"THROTTLE2_SET", throttleSet<2>},
+    {"THROTTLE3_SET", throttleSet<3>},
+    {"THROTTLE4_SET", throttleSet<4>},
     {"THROTTLE_CUT", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.set(kThrottle + n, 0); }); }},
     {"THROTTLE_DECR", throttleStep<0, -1>},
     {"THROTTLE_DECR_SMALL", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.add(kThrottle + n, -0.002, -0.25, 1); }); }},

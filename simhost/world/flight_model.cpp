@@ -46,6 +46,7 @@ FlightModel::FlightModel(const VarStore& v) {
                at("TURB ENG N1"), at("TURB ENG N2"), at("TURB ENG FUEL FLOW PPH"), at("RECIP ENG FUEL FLOW"),
                at("GENERAL ENG ELAPSED TIME"), at("GENERAL ENG FUEL VALVE")};
   }
+  engineCount_ = v.at("NUMBER OF ENGINES");
   lat_ = v.at("PLANE LATITUDE"), lon_ = v.at("PLANE LONGITUDE"), alt_ = v.at("PLANE ALTITUDE");
   groundAlt_ = v.at("GROUND ALTITUDE"), heading_ = v.at("PLANE HEADING DEGREES TRUE");
   headingGyro_ = v.at("PLANE HEADING DEGREES GYRO"), pitch_ = v.at("PLANE PITCH DEGREES");
@@ -87,7 +88,9 @@ void FlightModel::substep(VarStore& v, double dt) const {
   // Engines: N1 spools toward a target set by throttle while burning; fuel flow follows N1.
   double thrust = 0, fuelBurn = 0;
   const bool fuelLeft = v.get(fuelLeft_) > 0 || v.get(fuelRight_) > 0;
-  for (const auto& e : eng_) {
+  const int running = std::clamp(static_cast<int>(std::lround(v.get(engineCount_))), 1, engines());
+  for (int i = 0; i < running; ++i) {
+    const auto& e = eng_[i];
     bool burning = v.get(e.combustion) != 0 && v.get(e.mixture) > 0.05 && v.get(e.fuelValve) != 0 && fuelLeft;
     v.set(e.combustion, burning ? 1 : 0);
     double throttle = std::clamp(v.get(e.throttle), -0.25, 1.0);
@@ -103,7 +106,7 @@ void FlightModel::substep(VarStore& v, double dt) const {
     if (burning) v.set(e.elapsed, v.get(e.elapsed) + dt);
     // Thrust grows with the square of N1 above idle; reverse below zero throttle.
     double spool = std::max(0.0, (n1 - 0.22) / 0.78);
-    thrust += (throttle < 0 ? -0.4 : 1.0) * spool * spool / engines();
+    thrust += (throttle < 0 ? -0.4 : 1.0) * spool * spool / running;
   }
   // Fuel burns from both main tanks evenly.
   double perGallon = std::max(0.1, v.get(fuelWeightPerGallon_));  // kilograms per gallon

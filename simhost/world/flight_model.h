@@ -12,7 +12,7 @@ namespace vexlor::world {
 /// aileron (or the heading bug under the autopilot), the climb follows the elevator (or the altitude
 /// and vertical speed bugs), and the aircraft cannot sink below the ground.
 class FlightModel {
-  static constexpr int kEngines = 2;
+  static constexpr int kEngines = 4;
 
  public:
   explicit FlightModel(const VarStore& vars);
@@ -21,7 +21,7 @@ class FlightModel {
   /// dynamics stay stable.
   void step(VarStore& vars, double dt) const;
 
-  /// Number of engines the model runs (indices 1..engines()).
+  /// Most engines an aircraft has (indices 1..engines()); how many run is NUMBER OF ENGINES.
   static constexpr int engines() { return kEngines; }
 
  private:
@@ -31,7 +31,7 @@ class FlightModel {
     SlotId throttle, mixture, prop, combustion, rpm, n1, n2, ffTurb, ffRecip, elapsed, fuelValve;
   };
   EngineSlots eng_[kEngines];
-  SlotId lat_, lon_, alt_, groundAlt_, heading_, headingGyro_, pitch_, bank_, tas_, ias_, gs_, vs_, mach_,
+  SlotId engineCount_, lat_, lon_, alt_, groundAlt_, heading_, headingGyro_, pitch_, bank_, tas_, ias_, gs_, vs_, mach_,
       onGround_, indicatedAlt_, pressureAlt_, elevator_, aileron_, rudder_, elevatorTrim_, aileronTrim_,
       rudderTrim_, flapsIndex_, flapsCount_, flapsHandle_, flapsLeft_, flapsRight_, gearHandle_, gearLeft_,
       gearRight_, gearCenter_, spoilerHandle_, spoilerLeft_, spoilerRight_, brakeLeft_, brakeRight_,

@@ -59,7 +59,7 @@ World::World(platform::FileSystem& fs, WorldOptions options)
   v.setText(v.at("ATC MODEL"), "VX2J");
   set("IS USER SIM", 1);
   set("ENGINE TYPE", 1);
-  set("NUMBER OF ENGINES", FlightModel::engines());
+  set("NUMBER OF ENGINES", std::clamp(options_.engines, 1, FlightModel::engines()));
   set("FLAPS AVAILABLE", 1), set("FLAPS NUM HANDLE POSITIONS", 4), set("IS GEAR RETRACTABLE", 1);
   set("SPOILER AVAILABLE", 1), set("TOE BRAKES AVAILABLE", 1), set("AUTOPILOT AVAILABLE", 1);
   set("ELECTRICAL MASTER BATTERY", 1), set("LIGHT NAV", 1), set("LIGHT BEACON", 1);
@@ -440,7 +440,19 @@ std::string World::statusLine() const {
                 std::fmod(std::round(hdg), 360.0), vsFpm, paused_ ? " PAUSED" : "", crashed_ ? " CRASHED" : "", simRate_,
                 gearDown ? "down" : "up", flapsPct, parkingBrake ? " parking brake" : "", com1Mhz, apAltFt, clients,
                 aileron, elevator, rudder, throttle);
-  return buf;
+  std::string line = buf;
+  // Each engine's levers: throttle (negative in reverse), prop and mixture.
+  const int engines = std::clamp(static_cast<int>(std::lround(v.get(v.at("NUMBER OF ENGINES")))), 1, FlightModel::engines());
+  for (int e = 1; e <= engines; ++e) {
+    const std::string n = ":" + std::to_string(e);
+    const double thr = v.get(v.at("GENERAL ENG THROTTLE LEVER POSITION" + n)) * 100;
+    char part[96];
+    std::snprintf(part, sizeof part, " eng%d thr %+.0f%% prop %.0f%% mix %.0f%%%s", e, thr,
+                  v.get(v.at("GENERAL ENG PROPELLER LEVER POSITION" + n)) * 100,
+                  v.get(v.at("GENERAL ENG MIXTURE LEVER POSITION" + n)) * 100, thr < 0 ? " rev" : "");
+    line += part;
+  }
+  return line;
 }
 
 }  // namespace vexlor::world

@@ -32,6 +32,7 @@ struct WorldOptions {
   double headingDeg = 90;
   double airspeedKt = 180;
   double throttle = 0.6;             // 0..1
+  int engines = 2;                   // 1..4
   double startZuluSeconds = 43200;   // seconds into startDayOfYear
   int startYear = 2026;
   int startDayOfYear = 172;          // 1-based

@@ -1,6 +1,7 @@
 // The world's command lines: set and show variables, send events, pause, save and load flights.
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::string_view kUsage =
     "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
     "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
-    "aircraft TITLE | weather [METAR|clear] | status | ai add|remove|list | vars | events | help";
+    "aircraft TITLE | engines N | weather [METAR|clear] | status | ai add|remove|list | vars | events | help";
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -126,6 +127,13 @@ CommandResult World::command(std::string_view line) {
     if (!parseDouble(rest, r) || r <= 0) return {false, "rate needs a positive number"};
     setSimRate(r);
     return {true, "rate " + std::to_string(simRate_)};
+  }
+  if (verb == "engines") {
+    double n;
+    if (!parseDouble(rest, n) || n < 1 || n > FlightModel::engines() || n != std::floor(n))
+      return {false, "engines needs 1 to 4"};
+    vars_.set(vars_.at("NUMBER OF ENGINES"), n);
+    return {true, "engines " + std::to_string(static_cast<int>(n))};
   }
   if (verb == "menu") {
     uint32_t n;

@@ -1,0 +1,138 @@
+// simhost with virtual sticks and [JoystickCalibration]: a calibrated aileron fed directly, and a
+// throttle mapped to the four engines of a four-engine aircraft that a client takes over and gives back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/blackbox/simhost_process.h"
+
+namespace vexlor::blackbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class CalibrationSimhost {
+ public:
+  CalibrationSimhost(std::vector<std::string> args, const std::string& settings) : host_(std::move(args), settings) {}
+
+  // The newest status line, asked for afresh.
+  std::string status() {
+    host_.command("status");
+    std::this_thread::sleep_for(150ms);
+    const std::string out = host_.output();
+    const auto at = out.rfind(" ail ");
+    if (at == std::string::npos) return {};
+    const auto start = out.rfind('\n', at);
+    const auto end = out.find('\n', at);
+    return out.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+  }
+  // The number after `label` in the newest status line; NaN when absent.
+  double field(const std::string& label) {
+    const std::string line = status();
+    const auto at = line.find(label);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(line.c_str() + at + label.size(), nullptr);
+  }
+  bool ready() {
+    return eventually([&] { return host_.moduleLog().find("Starting everything now") != std::string::npos; });
+  }
+
+  SimhostProcess host_;
+};
+
+constexpr const char* kAileronSettings =
+    "[General]\r\nDebug=marlin\r\nLogExtras=8\r\n"
+    "[JoyNames]\r\nAutoAssignLetters=Yes\r\n"
+    "[Axes]\r\n0=AX,256,D,1\r\n"
+    "[JoystickCalibration]\r\nAileron=-16000,-512,512,16000\r\n";
+
+TEST(CalibrationSimhost, DirectAileronGivesFullDeflectionOnceAndZeroAtCentre) {
+  CalibrationSimhost sim({"--joy", "Test Stick:046D:C215:6:12:1"}, kAileronSettings);
+  ASSERT_TRUE(sim.ready()) << sim.host_.moduleLog();
+  sim.host_.command("joy axis 1 X 32767");
+  EXPECT_TRUE(eventually([&] { return std::fabs(sim.field(" ail ")) == 1.0; })) << sim.host_.output();
+  sim.host_.command("joy axis 1 X 32500");  // still past the calibrated end: nothing new to send
+  std::this_thread::sleep_for(500ms);
+  sim.host_.command("joy axis 1 X 600");    // inside the centre zone
+  EXPECT_TRUE(eventually([&] { return sim.field(" ail ") == 0.0; })) << sim.host_.output();
+  const std::string log = sim.host_.moduleLog();
+  // The scanner hands the stick's X over inverted, as the simulator's aileron axis expects it.
+  EXPECT_EQ(occurrences(log, "Axis calibration: Control=65763, Original=-16384, Calibrated=-16383\r\n"), 1) << log;
+  EXPECT_EQ(occurrences(log, "Calibrated=-16383"), 1) << log;
+  EXPECT_NE(log.find("Direct Axis Control 65763=-16384 (cal=-16383): sent as Event\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Axis calibration: Control=65763, Original=-300, Calibrated=0\r\n"), std::string::npos) << log;
+  ASSERT_EQ(sim.host_.stop(), 0);
+}
+
+constexpr const char* kEngineSettings =
+    "[General]\r\nDebug=marlin\r\nLogExtras=8\r\n"
+    "[JoyNames]\r\nAutoAssignLetters=Yes\r\n"
+    "[Axes]\r\n0=AY,256,D,9\r\n"
+    "[JoystickCalibration]\r\nThrottle1=-16384,-16384,-16384,16383\r\nMapThr1to234=Yes\r\n";
+
+TEST(CalibrationSimhost, ThrottleDrivesFourEnginesUntilAClientTakesItOver) {
+  CalibrationSimhost sim({"--joy", "Test Stick:046D:C215:6:12:1", "--engines", "4"}, kEngineSettings);
+  vexlor_client* client = sim.host_.connect(10000ms);
+  ASSERT_NE(client, nullptr) << sim.host_.output();
+  ASSERT_TRUE(sim.ready()) << sim.host_.moduleLog();
+  auto allEngines = [&](double percent) {
+    const std::string line = sim.status();
+    for (int e = 1; e <= 4; ++e) {
+      const std::string label = " eng" + std::to_string(e) + " thr ";
+      const auto at = line.find(label);
+      if (at == std::string::npos || std::lround(std::strtod(line.c_str() + at + label.size(), nullptr)) != percent)
+        return false;
+    }
+    return line.find(" eng5 ") == std::string::npos;
+  };
+  // The scanner hands Y over inverted: the stick pushed forward (-32768) is full throttle.
+  sim.host_.command("joy axis 1 Y -32768");
+  EXPECT_TRUE(eventually([&] { return allEngines(100); })) << sim.host_.moduleLog();
+  sim.host_.command("joy axis 1 Y 0");
+  EXPECT_TRUE(eventually([&] { return allEngines(50); })) << sim.host_.output();
+
+  // The client takes the throttles: the stick is ignored, the client's levers count.
+  const std::uint8_t throttles = 0x08;
+  ASSERT_TRUE(writeOffset(client, 0x310A, 1, &throttles));
+  sim.host_.command("joy axis 1 Y -32768");
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(allEngines(50)) << sim.status();
+  std::int16_t published = 0;
+  ASSERT_TRUE(readOffset(client, 0x3330, 2, &published));
+  EXPECT_EQ(published, 16384) << "the stick's value is still published for the client";
+  const std::int16_t quarter = 4096;
+  for (std::uint32_t n = 0; n < 4; ++n) ASSERT_TRUE(writeOffset(client, 0x088C + 0x98 * n, 2, &quarter));
+  EXPECT_TRUE(eventually([&] { return allEngines(25); })) << sim.host_.output();
+
+  // Given back: the stick moves the engines again.
+  const std::uint8_t none = 0;
+  ASSERT_TRUE(writeOffset(client, 0x310A, 1, &none));
+  sim.host_.command("joy axis 1 Y 32767");
+  EXPECT_TRUE(eventually([&] { return allEngines(0); })) << sim.host_.output();
+  vexlor_close(client);
+  ASSERT_EQ(sim.host_.stop(), 0);
+}
+
+}  // namespace
+}  // namespace vexlor::blackbox
