@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "lua/com_devices.h"
 #include "lua/command_text.h"
 #include "lua/event_hub.h"
 #include "lua/file_list.h"
+#include "lua/handle_table.h"
 #include "lua/plugin_context.h"
 #include "lua/plugin_ports.h"
 #include "lua/shared_globals.h"
@@ -42,6 +44,7 @@ struct HostSeams {
   PanelVariables* panels = nullptr;
   TextDisplay* display = nullptr;
   GlobalsNetwork* network = nullptr;
+  platform::HidSystem* hid = nullptr;  ///< null: `com.openhid` finds no devices
 };
 
 class PluginHost {
@@ -95,6 +98,8 @@ class PluginHost {
   EventHub& events() { return events_; }
   SharedGlobals& globals() { return globals_; }
   PluginPorts& ports() { return ports_; }
+  HandleTable& handles() { return handles_; }
+  ComDevices& devices() { return *devices_; }
   const PluginSettings& settings() const { return settings_; }
   InputState& input() { return *seams_.input; }
   PanelVariables& panels() { return *seams_.panels; }
@@ -136,6 +141,8 @@ class PluginHost {
   GlobalsNetwork noNetwork_;
   HostSeams seams_;
   EventHub events_;
+  HandleTable handles_;
+  std::unique_ptr<ComDevices> devices_;
   SharedGlobals globals_;
   FileList files_;
   mutable std::mutex tableLock_;

@@ -167,6 +167,7 @@ int openAll(lua_State* L) {
   openIpcLibrary(L);
   openEventLibrary(L);
   openLogicLibrary(L);
+  openComLibrary(L);
   for (const Constant& c : kConstants) {
     lua_pushinteger(L, c.value);
     lua_setglobal(L, c.name);
