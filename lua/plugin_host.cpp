@@ -86,6 +86,14 @@ PluginHost::PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams se
   ComSettings com;
   com.readLoopMs = settings_.comReadLoopMs > 20 ? 20 : settings_.comReadLoopMs;
   devices_ = std::make_unique<ComDevices>(std::move(devices), com);
+  ExtPrograms::Deps ext;
+  ext.handles = &handles_;
+  ext.launcher = seams_.launcher;
+  ext.desktop = seams_.desktop;
+  ext.log = [this](std::string_view line) { ports_.log(line); };
+  ext.logOptions = [this] { return ports_.logOptions(); };
+  ext.moduleFolder = settings_.moduleFolder;
+  programs_ = std::make_unique<ExtPrograms>(std::move(ext));
   events_.setComReader([this](int handle, int maximum, int minimum, int terminator, std::uint8_t* out) -> std::size_t {
     auto d = devices_->device(handle);
     return d ? devices_->read(*d, ReadLimits{maximum, minimum, terminator}, out) : 0;
@@ -434,6 +442,7 @@ void PluginHost::waitForClose(const std::function<void()>& step) {
 
 void PluginHost::killAtStop() {
   if (closed_) return;
+  programs_->closeAtStop();
   (void)KillPlugin(nullptr, false, false, KillMode::ModuleStop);
   {
     std::lock_guard guard(displayLock_);

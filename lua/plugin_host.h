@@ -14,6 +14,7 @@
 #include "lua/com_devices.h"
 #include "lua/command_text.h"
 #include "lua/event_hub.h"
+#include "lua/ext_programs.h"
 #include "lua/file_list.h"
 #include "lua/handle_table.h"
 #include "lua/plugin_context.h"
@@ -45,6 +46,8 @@ struct HostSeams {
   TextDisplay* display = nullptr;
   GlobalsNetwork* network = nullptr;
   platform::HidSystem* hid = nullptr;  ///< null: `com.openhid` finds no devices
+  platform::ProcessLauncher* launcher = nullptr;  ///< null: `ext` starts nothing
+  platform::Desktop* desktop = nullptr;           ///< null: no desktop, window calls answer false
 };
 
 class PluginHost {
@@ -100,6 +103,7 @@ class PluginHost {
   PluginPorts& ports() { return ports_; }
   HandleTable& handles() { return handles_; }
   ComDevices& devices() { return *devices_; }
+  ExtPrograms& programs() { return *programs_; }
   const PluginSettings& settings() const { return settings_; }
   InputState& input() { return *seams_.input; }
   PanelVariables& panels() { return *seams_.panels; }
@@ -143,6 +147,7 @@ class PluginHost {
   EventHub events_;
   HandleTable handles_;
   std::unique_ptr<ComDevices> devices_;
+  std::unique_ptr<ExtPrograms> programs_;
   SharedGlobals globals_;
   FileList files_;
   mutable std::mutex tableLock_;

@@ -168,6 +168,7 @@ int openAll(lua_State* L) {
   openEventLibrary(L);
   openLogicLibrary(L);
   openComLibrary(L);
+  openExtLibrary(L);
   for (const Constant& c : kConstants) {
     lua_pushinteger(L, c.value);
     lua_setglobal(L, c.name);

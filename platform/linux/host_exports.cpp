@@ -1,6 +1,8 @@
 // Finds what the host program publishes, through the dynamic linker.
 #include "platform/host_exports.h"
 
+#include "platform/desktop.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -22,6 +24,12 @@ WindowSystem* hostUiWindows() {
   using Publisher = void* (*)();
   auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kUiWindowsSymbol));
   return publisher ? static_cast<WindowSystem*>(publisher()) : nullptr;
+}
+
+Desktop* hostDesktop() {
+  using Publisher = void* (*)();
+  auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kDesktopSymbol));
+  return publisher ? static_cast<Desktop*>(publisher()) : nullptr;
 }
 
 std::optional<FileVersion> hostVersion() {
