@@ -84,6 +84,7 @@ struct PluginContext : std::enable_shared_from_this<PluginContext> {
 
   bool heldReading = false;  ///< readStruct sees under held values (after writeStruct at 0x0024)
   std::string scratch;       ///< copies handed to Lua after locks are released
+  std::string soundFolder;   ///< `sound.path`; empty: the engine's folder
 };
 
 }  // namespace vexlor::lua

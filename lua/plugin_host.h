@@ -20,6 +20,7 @@
 #include "lua/plugin_context.h"
 #include "lua/plugin_ports.h"
 #include "lua/shared_globals.h"
+#include "lua/sound_engine.h"
 
 namespace vexlor::lua {
 
@@ -48,6 +49,7 @@ struct HostSeams {
   platform::HidSystem* hid = nullptr;  ///< null: `com.openhid` finds no devices
   platform::ProcessLauncher* launcher = nullptr;  ///< null: `ext` starts nothing
   platform::Desktop* desktop = nullptr;           ///< null: no desktop, window calls answer false
+  SoundEngine* sound = nullptr;                   ///< null: every sound fails
 };
 
 class PluginHost {
@@ -104,6 +106,7 @@ class PluginHost {
   HandleTable& handles() { return handles_; }
   ComDevices& devices() { return *devices_; }
   ExtPrograms& programs() { return *programs_; }
+  SoundEngine* sound() { return seams_.sound; }
   const PluginSettings& settings() const { return settings_; }
   InputState& input() { return *seams_.input; }
   PanelVariables& panels() { return *seams_.panels; }

@@ -169,6 +169,7 @@ int openAll(lua_State* L) {
   openLogicLibrary(L);
   openComLibrary(L);
   openExtLibrary(L);
+  openSoundLibrary(L);
   for (const Constant& c : kConstants) {
     lua_pushinteger(L, c.value);
     lua_setglobal(L, c.name);
