@@ -50,6 +50,7 @@ struct HostSeams {
   platform::ProcessLauncher* launcher = nullptr;  ///< null: `ext` starts nothing
   platform::Desktop* desktop = nullptr;           ///< null: no desktop, window calls answer false
   SoundEngine* sound = nullptr;                   ///< null: every sound fails
+  GoFlight* goFlight = nullptr;                   ///< null: no GoFlight units
 };
 
 class PluginHost {
@@ -107,6 +108,7 @@ class PluginHost {
   ComDevices& devices() { return *devices_; }
   ExtPrograms& programs() { return *programs_; }
   SoundEngine* sound() { return seams_.sound; }
+  GoFlight* goFlight() { return seams_.goFlight; }
   const PluginSettings& settings() const { return settings_; }
   InputState& input() { return *seams_.input; }
   PanelVariables& panels() { return *seams_.panels; }
