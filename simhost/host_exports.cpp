@@ -5,6 +5,7 @@ namespace {
 vexlor::platform::Dispatcher* publishedUi = nullptr;
 vexlor::platform::WindowSystem* publishedWindows = nullptr;
 void* publishedSimLink = nullptr;
+vexlor::platform::Desktop* publishedDesktop = nullptr;
 // The simulator release the module is written for.
 vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
 }  // namespace
@@ -13,6 +14,7 @@ namespace vexlor::simhost {
 void publishUiDispatcher(platform::Dispatcher* ui) { publishedUi = ui; }
 void publishUiWindows(platform::WindowSystem* windows) { publishedWindows = windows; }
 void publishSimLink(void* link) { publishedSimLink = link; }
+void publishDesktop(platform::Desktop* desktop) { publishedDesktop = desktop; }
 void publishVersion(platform::FileVersion version) { publishedVersion = version; }
 }  // namespace vexlor::simhost
 
@@ -21,6 +23,8 @@ extern "C" __attribute__((visibility("default"))) void* VexlorUiDispatcher() { r
 extern "C" __attribute__((visibility("default"))) void* VexlorUiWindows() { return publishedWindows; }
 
 extern "C" __attribute__((visibility("default"))) void* VexlorSimLink() { return publishedSimLink; }
+
+extern "C" __attribute__((visibility("default"))) void* VexlorDesktop() { return publishedDesktop; }
 
 extern "C" __attribute__((visibility("default"))) void VexlorHostVersion(std::uint16_t out[4]) {
   out[0] = publishedVersion.major;

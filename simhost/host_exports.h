@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/dispatcher.h"
+#include "platform/desktop.h"
 #include "platform/host_exports.h"
 
 namespace vexlor::simhost {
@@ -13,6 +14,8 @@ void publishUiDispatcher(platform::Dispatcher* ui);
 void publishUiWindows(platform::WindowSystem* windows);
 /// Makes `link` (a sim::SimLink) what modules connect to the simulator through.
 void publishSimLink(void* link);
+/// The desktop modules see (`VexlorDesktop`); null: none.
+void publishDesktop(platform::Desktop* desktop);
 /// Sets the version modules read as the simulator executable's.
 void publishVersion(platform::FileVersion version);
 }  // namespace vexlor::simhost

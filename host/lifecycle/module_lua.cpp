@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <mutex>
 
 #include "host/lifecycle/module.h"
 #include "host/settings/value_syntax.h"
 #include "log/log.h"
+#include "platform/desktop.h"
 #include "platform/module_pin.h"
 #include "platform/text.h"
 
@@ -23,6 +25,7 @@ constexpr const char* kInitPlugin = "ipcInit";
 constexpr std::uint32_t kLuaKillAll = 1084;
 constexpr std::uint32_t kTitleOffset = 0x3D00;
 constexpr std::uint64_t kTickMs = 55;
+constexpr std::string_view kSoundsSection = "Sounds";
 
 // The module's services as the plug-in host reaches them.
 class Ports final : public lua::PluginPorts {
@@ -94,6 +97,9 @@ class PluginWrites final : public writes::WriteServices {
     (void)host_.command(command, parameter, true);
   }
   bool hasOffsetWatchers() override { return host_.events().hasOffsetTraps(); }
+  void sound(std::span<std::uint8_t, 256> request) override {
+    if (host_.sound() != nullptr) host_.sound()->record(request);
+  }
   void runOffsetWatchers() override { host_.events().checkOffsets(); }
 
  private:
@@ -122,6 +128,46 @@ class SessionPlugins final : public sim::PluginSeam {
   lua::PluginHost& host_;
   std::function<void()> autoAgain_;
 };
+
+// SDL audio opened on first use, so a module that plays nothing never starts a sound driver.
+class LazyAudio final : public platform::AudioSystem {
+ public:
+  std::vector<std::string> devices() override {
+    platform::AudioSystem* a = get();
+    return a ? a->devices() : std::vector<std::string>{};
+  }
+  std::unique_ptr<platform::AudioOutput> open(const std::string& device, platform::RenderFunction render,
+                                              std::string* error) override {
+    platform::AudioSystem* a = get();
+    return a ? a->open(device, std::move(render), error) : nullptr;
+  }
+
+ private:
+  platform::AudioSystem* get() {
+    std::call_once(once_, [this] { real_ = platform::openSdlAudio(); });
+    return real_.get();
+  }
+  std::once_flag once_;
+  std::unique_ptr<platform::AudioSystem> real_;
+};
+
+// The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it).
+lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string& simulatorFolder,
+                                 const std::function<void(std::string_view)>& log, bool logSound) {
+  lua::SoundSettings s;
+  s.folder = simulatorFolder + "Sound/";
+  if (file != nullptr) {
+    std::string path = file->readString(kSoundsSection, "Path").value_or("");
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    if (!path.empty()) s.folder = path.front() == '/' ? path : s.folder + path;
+    if (s.folder.back() != '/') s.folder += '/';
+    (void)file->writeString(kSoundsSection, "Path", s.folder);
+    for (int n = 1; n <= 16; ++n) s.devices[static_cast<std::size_t>(n)] = file->readString(kSoundsSection, "Device" + std::to_string(n)).value_or("");
+  }
+  if (logSound) log("Sound: Path=" + s.folder);
+  return s;
+}
 
 // The command texts of one [Auto] section in key order ("0" to "99").
 std::vector<std::string> autoCommands(settings::SettingsFile& file, std::string_view section) {
@@ -165,6 +211,9 @@ void Module::startPlugins() {
     luaSettings.luaRerunDelay =
         static_cast<std::uint32_t>(std::clamp<std::int64_t>(settings::parseNumber(general.text("LuaRerunDelay")), 0, 1000));
     luaSettings.lanvexLuaGlobals = settings::parseYesNo(general.text("LanvexLuaGlobals"), true);
+    const std::string loop = general.text("ComReadLoopTime");
+    const std::int64_t loopMs = loop.empty() ? 20 : settings::parseNumber(loop);
+    luaSettings.comReadLoopMs = loopMs < 0 || loopMs > 20 ? 20 : static_cast<std::uint32_t>(loopMs);
   }
 
   Ports::Parts parts;
@@ -182,7 +231,24 @@ void Module::startPlugins() {
   };
   parts.affinityMask = early_.luaAffinityMask;
   plugins_.ports = std::make_unique<Ports>(std::move(parts));
-  plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings);
+  const bool logSound = settings_ && (settings_->log().options() & lua::kLogSound);
+  plugins_.hid = platform::openHidapi();
+  plugins_.audio = std::make_unique<LazyAudio>();
+  lua::SoundEngine::Deps soundDeps;
+  soundDeps.audio = plugins_.audio.get();
+  soundDeps.log = [this](std::string_view line) { log(line); };
+  soundDeps.logOptions = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  plugins_.sound = std::make_unique<lua::SoundEngine>(
+      std::move(soundDeps), soundSettings(settings_ ? &settings_->file() : nullptr, simulatorFolder_,
+                                          [this](std::string_view line) { log(line); }, logSound));
+  plugins_.goFlight = lua::loadGoFlight(settings_ && settings::parseYesNo(settings_->general().text("NoGFDEV"), false));
+  lua::HostSeams seams;
+  seams.hid = plugins_.hid.get();
+  seams.launcher = launcher_.get();
+  seams.desktop = platform::hostDesktop();
+  seams.sound = plugins_.sound.get();
+  seams.goFlight = plugins_.goFlight.get();
+  plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings, seams);
   auto& host = *plugins_.host;
   plugins_.controls = std::make_unique<PluginControls>(host);
   plugins_.writes = std::make_unique<PluginWrites>(host);
@@ -200,6 +266,9 @@ void Module::startPlugins() {
     plugins_.tick = env_.ui->startTimer(kTickMs, [this] {
       plugins_.host->events().checkOffsets();
       plugins_.host->globals().takeRecords();
+      const platform::Desktop* desktop = platform::hostDesktop();
+      const auto foreground = desktop ? platform::hostDesktop()->foreground() : std::nullopt;
+      plugins_.sound->tick(!foreground || *foreground == 0);
     });
   }
   stopSequence_.add(StopStep::DllStopCalled, [this] {

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "lua/plugin_host.h"
+#include "platform/audio.h"
+#include "platform/hid.h"
 #include "platform/dispatcher.h"
 #include "sim/controls/seams.h"
 #include "sim/session/seams.h"
@@ -13,6 +15,11 @@ namespace vexlor::host {
 
 /// Everything the module keeps for its plug-ins; created at start, stopped by the stop steps.
 struct ModulePlugins {
+  // Declared first so that they outlive the plug-in host that uses them.
+  std::unique_ptr<platform::HidSystem> hid;            ///< hidapi, or null when it cannot start
+  std::unique_ptr<platform::AudioSystem> audio;        ///< opens SDL audio on first use
+  std::unique_ptr<lua::SoundEngine> sound;
+  std::unique_ptr<lua::GoFlight> goFlight;             ///< null: no vendor library
   std::unique_ptr<lua::PluginPorts> ports;
   std::unique_ptr<lua::PluginHost> host;
   std::unique_ptr<controls::ControlServices> controls;  ///< the module's control services, Lua controls added
