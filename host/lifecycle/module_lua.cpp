@@ -261,6 +261,18 @@ void Module::startPlugins() {
   area_->setInterceptor(&host.events());
   rebuildPluginFiles();
 
+  // HID arrivals and removals, handled on the user-interface thread as the device-change message is.
+  plugins_.monitor = platform::openHidrawMonitor();
+  if (env_.ui && plugins_.monitor) {
+    plugins_.monitorWatch = env_.ui->watchFd(plugins_.monitor->fd(), platform::kReadable, [this](unsigned) {
+      const bool autoScan = !settings_ || settings::parseYesNo(settings_->general().text("AutoScanDevices"), true);
+      const std::uint64_t options = settings_ ? settings_->log().options() : 0;
+      const bool handled = autoScan || (options & 0x2000) || (options & 0x2000000);
+      for (const auto& change : plugins_.monitor->take())
+        if (handled) plugins_.host->devices().deviceChange(change.path, change.arrived);
+    });
+  }
+
   // The periodic processing: offset watchers and waiting shared-global records.
   if (env_.ui) {
     plugins_.tick = env_.ui->startTimer(kTickMs, [this] {
@@ -281,6 +293,7 @@ void Module::startPlugins() {
   });
   stopSequence_.add(StopStep::KillLuaPlugins, [this] {
     if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
+    if (env_.ui && plugins_.monitorWatch) env_.ui->unwatchFd(plugins_.monitorWatch);
     plugins_.host->killAtStop();
     area_->setInterceptor(nullptr);
   });

@@ -5,6 +5,7 @@
 
 #include "lua/plugin_host.h"
 #include "platform/audio.h"
+#include "platform/device_monitor.h"
 #include "platform/hid.h"
 #include "platform/dispatcher.h"
 #include "sim/controls/seams.h"
@@ -20,6 +21,8 @@ struct ModulePlugins {
   std::unique_ptr<platform::AudioSystem> audio;        ///< opens SDL audio on first use
   std::unique_ptr<lua::SoundEngine> sound;
   std::unique_ptr<lua::GoFlight> goFlight;             ///< null: no vendor library
+  std::unique_ptr<platform::DeviceMonitor> monitor;    ///< hidraw arrivals and removals, or null
+  platform::WatchId monitorWatch = 0;
   std::unique_ptr<lua::PluginPorts> ports;
   std::unique_ptr<lua::PluginHost> host;
   std::unique_ptr<controls::ControlServices> controls;  ///< the module's control services, Lua controls added
