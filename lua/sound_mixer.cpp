@@ -76,7 +76,9 @@ void Mixer::mix(std::int16_t* out, std::size_t frames) {
       const bool silent = v.focusOnly && !focused;
       const auto gl = static_cast<std::int32_t>(v.gain.left * 65536.0f);
       const auto gr = static_cast<std::int32_t>(v.gain.right * 65536.0f);
-      for (std::size_t f = 0; f < n; ++f) {
+      // In runs up to the sound's end, so the inner loop is plain arithmetic the compiler vectorises.
+      std::size_t f = 0;
+      while (f < n) {
         if (v.position >= total) {
           if (!v.loop) {
             v.active = false;  // the sound itself is released by its owner's stop
@@ -84,11 +86,17 @@ void Mixer::mix(std::int16_t* out, std::size_t frames) {
           }
           v.position = 0;
         }
+        const std::size_t run = std::min(n - f, total - v.position);
         if (!silent) {
-          acc[2 * f] += (s[2 * v.position] * gl) >> 16;
-          acc[2 * f + 1] += (s[2 * v.position + 1] * gr) >> 16;
+          const std::int16_t* src = s + 2 * v.position;
+          std::int32_t* dst = acc + 2 * f;
+          for (std::size_t k = 0; k < run; ++k) {
+            dst[2 * k] += (src[2 * k] * gl) >> 16;
+            dst[2 * k + 1] += (src[2 * k + 1] * gr) >> 16;
+          }
         }
-        ++v.position;
+        f += run;
+        v.position += run;
       }
     }
     std::int16_t* o = out + 2 * done;
