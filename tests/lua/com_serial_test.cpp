@@ -167,6 +167,24 @@ ipc.log('ready')
   EXPECT_EQ(host_->devices().openCount(), 0u) << "a plug-in's devices close when it ends";
 }
 
+TEST_F(ComSerial, DebugLinesForHandlesAndRecords) {
+  PseudoTerminal pty;
+  ports_.options = 1 | (1u << 6) | (1u << 17);
+  script("debug", opening(pty) + R"(
+ipc.log('queued ' .. com.write(h, 'ABCDEFGH'))
+com.close(h)
+ipc.log('closed')
+)");
+  ASSERT_TRUE(run("debug"));
+  ASSERT_TRUE(waitForLine("LUA.0: closed"));
+  EXPECT_TRUE(hasLine("### DEBUG_COM: AddHandle Called, Assigned 1, Type=1, Real handle="));
+  EXPECT_TRUE(hasLine("###    Used handle table entries now are:"));
+  EXPECT_TRUE(hasLine("###    1, 1, "));
+  EXPECT_TRUE(hasLine("### DEBUG_COM: FreeHandle Called, Assigned 1, Type=1, Real handle="));
+  EXPECT_TRUE(hasLine("VRI " + pty.path() + " <--- ABCDEFGH [from Lua Plug-in]"));
+  EXPECT_EQ(pty.receive(8), "ABCDEFGH") << "queued output goes out before the close ends";
+}
+
 TEST_F(ComSerial, BadHandlesAnswerNothing) {
   script("bad", R"(
 local s, n = com.read(7, 10)
