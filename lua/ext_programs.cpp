@@ -17,7 +17,6 @@ constexpr const char* kFailedShell = "Ext: Failed %s shelling \"%s\"";
 constexpr const char* kFound = "Ext: Found \"%s\"";
 constexpr const char* kTerminating = "Ext: Terminating \"%s\"";
 constexpr const char* kKilling = "Ext: Killing \"%s\"";
-constexpr const char* kClosingAll = "=== Closing external processes we started ...";
 constexpr const char* kOpener = "xdg-open";
 
 }  // namespace
@@ -215,7 +214,6 @@ void ExtPrograms::closeAtStop() {
     std::lock_guard guard(lock_);
     all.swap(list_);
   }
-  if (deps_.log) deps_.log(kClosingAll);
   for (const auto& e : all) {
     if (!e->process || !e->process->running()) continue;
     if (e->flags & extflag::kKill) (void)e->process->kill();

@@ -72,8 +72,8 @@ class ExtPrograms {
   std::optional<platform::WindowId> window(int handle);
   std::optional<platform::WindowId> window(std::string_view name);
   platform::Desktop& desktop() { return *deps_.desktop; }
-  /// Module stop: EXT_KILL entries still running are killed, EXT_CLOSE ones asked to close;
-  /// every entry is freed.
+  /// Module stop (its step "=== Closing external processes we started ..."): EXT_KILL entries
+  /// still running are killed, EXT_CLOSE ones asked to close; every entry is freed.
   void closeAtStop();
   std::size_t entries() const;
 

@@ -291,6 +291,7 @@ void Module::startPlugins() {
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
   });
+  stopSequence_.add(StopStep::CloseExternalProcesses, [this] { plugins_.host->programs().closeAtStop(); });
   stopSequence_.add(StopStep::KillLuaPlugins, [this] {
     if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
     if (env_.ui && plugins_.monitorWatch) env_.ui->unwatchFd(plugins_.monitorWatch);

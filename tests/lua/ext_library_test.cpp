@@ -68,7 +68,6 @@ ipc.log('run ' .. h)
   ASSERT_TRUE(waitForLine("LUA.0: run 1"));
   (void)args();  // the program is up once it wrote its (empty) argument list
   host_->killAtStop();
-  EXPECT_TRUE(hasLine("=== Closing external processes we started ..."));
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
     gone = !platform::isProgramRunning("exthelper");
