@@ -29,6 +29,16 @@ class ByteQueue {
     count_ += data.size();
     return true;
   }
+  /// Position (from the oldest) of the first `byte` among the oldest `limit` bytes, or `limit`.
+  std::size_t find(std::uint8_t byte, std::size_t limit) const {
+    limit = std::min(limit, count_);
+    const std::size_t first = std::min(limit, kSize - readPos_);
+    if (const void* p = std::memchr(bytes_.data() + readPos_, byte, first))
+      return static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - (bytes_.data() + readPos_));
+    if (const void* p = std::memchr(bytes_.data(), byte, limit - first))
+      return first + static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - bytes_.data());
+    return limit;
+  }
   /// The byte `i` places after the oldest.
   std::uint8_t at(std::size_t i) const { return bytes_[(readPos_ + i) % kSize]; }
   /// Copies the oldest n bytes (n <= count) without removing them.
@@ -74,13 +84,9 @@ inline std::size_t takeFromQueue(ByteQueue& queue, ReadLimits limits, std::uint8
   bool terminated = false;
   const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(maximum), waiting);
   if (limits.terminator >= 0) {
-    const auto t = static_cast<std::uint8_t>(limits.terminator);
-    while (taken < most) {
-      if (queue.at(taken++) == t) {
-        terminated = true;
-        break;
-      }
-    }
+    const std::size_t at = queue.find(static_cast<std::uint8_t>(limits.terminator), most);
+    terminated = at < most;
+    taken = terminated ? at + 1 : most;
   } else {
     taken = most;
   }
