@@ -43,13 +43,13 @@ class SdlOutput final : public AudioOutput {
     if (::stat(path.c_str(), &st) != 0) return SysResult<PcmSound>::failure(errno, "cannot open " + path);
     if (!S_ISREG(st.st_mode)) return SysResult<PcmSound>::failure(EINVAL, "not a regular file");
     if (static_cast<std::size_t>(st.st_size) > maxBytes) return SysResult<PcmSound>::failure(EFBIG, "file too large");
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(path.c_str(), &spec, &buffer, &length) == nullptr)
+    if (SDL_LoadWAV(path.c_str(), &format, &buffer, &length) == nullptr)
       return SysResult<PcmSound>::failure(EINVAL, SDL_GetError());
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS, 2, rate_) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_S16SYS, 2, rate_) < 0) {
       SDL_FreeWAV(buffer);
       return SysResult<PcmSound>::failure(EINVAL, SDL_GetError());
     }
