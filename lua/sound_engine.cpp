@@ -105,12 +105,17 @@ std::string SoundEngine::resolveOutsideName(const std::string& folder, std::stri
 
 SoundEngine::Output* SoundEngine::output(int device) {
   if (deps_.audio == nullptr) return nullptr;
-  std::string name;
-  if (device >= 1 && device <= 16 && !settings_.devices[static_cast<std::size_t>(device)].empty()) {
-    // A numbered device is found by the start of its name; without one the default serves.
-    for (const std::string& present : deps_.audio->devices())
-      if (platform::startsWithIgnoreCase(present, settings_.devices[static_cast<std::size_t>(device)])) name = present;
+  const std::size_t number = device >= 1 && device <= 16 ? static_cast<std::size_t>(device) : 0;
+  if (!resolved_[number]) {
+    // A numbered device is found once by the start of its name; without one the default serves.
+    std::string found;
+    if (number != 0 && !settings_.devices[number].empty()) {
+      for (const std::string& present : deps_.audio->devices())
+        if (platform::startsWithIgnoreCase(present, settings_.devices[number])) found = present;
+    }
+    resolved_[number] = found;
   }
+  const std::string& name = *resolved_[number];
   auto it = outputs_.find(name);
   if (it != outputs_.end()) return &it->second;
   auto mixer = std::make_shared<Mixer>();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,7 @@ class SoundEngine {
   std::array<std::uint32_t, kSlots> ipcGeneration_{};
   int next_ = 0;
   std::map<std::string, Output> outputs_;
+  std::array<std::optional<std::string>, 17> resolved_;  ///< device number -> output name ("" the default)
   std::deque<Job> jobs_;
   std::condition_variable jobWake_;
   bool stopping_ = false;
