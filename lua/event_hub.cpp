@@ -158,6 +158,23 @@ bool EventHub::next(PluginContext& owner, std::size_t& position, Delivery& out) 
         number(out, trap.lvarParam);
         break;
       }
+      case TrapKind::ComInput: {
+        const std::size_t n = comReader_ ? comReader_(trap.comHandle, trap.comMaximum, trap.comMinimum, trap.comTerminator, out.text) : 0;
+        if (n == 0) {
+          trap.pending = 0;  // nothing (or no whole line) to deliver: the next arrival marks again
+          --position;  // the loop's own step moves on
+          continue;
+        }
+        number(out, trap.comHandle);
+        out.argKind[out.argc++] = Delivery::Arg::String;
+        out.textSize = static_cast<std::uint32_t>(n);
+        number(out, static_cast<double>(n));
+        break;
+      }
+      case TrapKind::HidConnection:
+        number(out, trap.comHandle);
+        number(out, trap.value);
+        break;
       case TrapKind::Gfd:
         number(out, trap.x);
         number(out, trap.y);
@@ -174,6 +191,25 @@ bool EventHub::next(PluginContext& owner, std::size_t& position, Delivery& out) 
     return true;
   }
   return false;
+}
+
+void EventHub::onComInput(int handle, std::size_t waiting) {
+  if (!registered(TrapKind::ComInput)) return;
+  std::lock_guard guard(lock_);
+  for (EventTrap* trap : list(TrapKind::ComInput)) {
+    if (trap->comHandle != handle || (trap->comMinimum > 0 && waiting < static_cast<std::size_t>(trap->comMinimum))) continue;
+    if (trap->pending == 0) mark(*trap, false);
+  }
+}
+
+void EventHub::onComConnect(int handle, int state) {
+  if (!registered(TrapKind::HidConnection)) return;
+  std::lock_guard guard(lock_);
+  for (EventTrap* trap : list(TrapKind::HidConnection)) {
+    if (trap->comHandle != handle) continue;
+    trap->value = state;
+    mark(*trap, false);
+  }
 }
 
 void EventHub::checkOffsets() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -63,6 +64,9 @@ struct EventTrap {
   std::uint64_t lastPollMs = 0;
   double lvarValue = 2.2250738585072014e-308;  ///< the smallest normal double: no value yet
   double lvarParam = 0;
+  // Serial input and HID connection: the device handle and the read limits.
+  int comHandle = 0;
+  int comMaximum = 0, comMinimum = 0, comTerminator = -1;
   // Mouse.
   int coordMode = 0;
   std::int32_t x = 0, y = 0, data = 0, keys = 0;
@@ -75,7 +79,7 @@ struct Delivery {
   int argc = 0;
   enum class Arg : std::uint8_t { Number, String } argKind[7] = {};
   double numbers[7] = {};
-  std::uint8_t text[256] = {};
+  std::uint8_t text[1024] = {};  ///< serial input takes up to 1024 bytes
   std::uint32_t textSize = 0;
 };
 
@@ -88,7 +92,13 @@ enum class KeyTransition { Down, Repeat, Up };
 /// plug-in; they never call into Lua.
 class EventHub final : public ipc::WriteInterceptor {
  public:
+  /// Takes up to 1024 bytes for a serial-input delivery from the device under `handle` by the
+  /// reading rules; returns how many. Called with the event lock held.
+  using ComReader = std::function<std::size_t(int handle, int maximum, int minimum, int terminator, std::uint8_t* out)>;
+
   explicit EventHub(ipc::OffsetArea& area) : area_(area) {}
+  /// Set once, before any plug-in runs.
+  void setComReader(ComReader reader) { comReader_ = std::move(reader); }
 
   std::mutex& lock() { return lock_; }
 
@@ -124,6 +134,10 @@ class EventHub final : public ipc::WriteInterceptor {
   int onTerminate(PluginContext* owner);
   /// Sim traps with kind 0 or `kind`; true when any was marked.
   bool onSim(int kind);
+  /// Serial-input traps on `handle` whose minimum is at most `waiting`.
+  void onComInput(int handle, std::size_t waiting);
+  /// Connection traps on `handle`: 3 arrived, 2 removed.
+  void onComConnect(int handle, int state);
   /// Timer ticks are kept in the plug-in itself; counts plug-ins with terminate traps.
   bool anyTerminateTraps();
   int terminateTraps(PluginContext& owner);
@@ -133,6 +147,7 @@ class EventHub final : public ipc::WriteInterceptor {
   std::vector<EventTrap*>& list(TrapKind kind) { return byKind_[static_cast<std::size_t>(kind)]; }
 
   ipc::OffsetArea& area_;
+  ComReader comReader_;
   std::mutex lock_;
   std::array<std::vector<EventTrap*>, kTrapKinds> byKind_;
   std::array<std::atomic<bool>, kTrapKinds> registered_{};

@@ -13,6 +13,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "lua/com_devices.h"
 #include "lua/event_hub.h"
 #include "lua/libraries.h"
 #include "lua/number.h"
@@ -236,14 +237,39 @@ int mouseleft(lua_State* L) { return simple(L, TrapKind::MouseLeft); }
 int mouseright(lua_State* L) { return simple(L, TrapKind::MouseRight); }
 int mousemiddle(lua_State* L) { return simple(L, TrapKind::MouseMiddle); }
 
-// Device handles come from the device libraries; none is open in this module yet.
+bool deviceOpen(PluginContext& ctx, int handle) { return ctx.host->devices().device(handle) != nullptr; }
+
+// VRInsight panels are not supported: no handle is ever a VRI handle.
 int vriread(lua_State* L) {
   needArgs(L, 2);
   return luaL_error(L, kBadVri);
 }
+
 int com(lua_State* L) {
   needArgs(L, 2);
-  return luaL_error(L, kBadCom);
+  EventTrap trap;
+  trap.kind = TrapKind::ComInput;
+  const int top = lua_gettop(L);
+  trap.comHandle = toInt32(num(L, 1));
+  if (!deviceOpen(contextOf(L), trap.comHandle)) return luaL_error(L, kBadCom);
+  trap.comMaximum = std::clamp(toInt32(num(L, 2)), 0, 1024);
+  trap.comMinimum = top >= 4 ? std::min(toInt32(num(L, 3)), trap.comMaximum) : 0;
+  if (top >= 5) {
+    trap.comTerminator = lua_type(L, 4) == LUA_TSTRING && !lua_isnumber(L, 4) ? static_cast<unsigned char>(lua_tostring(L, 4)[0])
+                                                                                : static_cast<int>(low32(num(L, 4)) & 0xFF);
+  }
+  functionArg(L, top, trap);
+  return finish(L, trap);
+}
+
+int comconnect(lua_State* L) {
+  needArgs(L, 2);
+  EventTrap trap;
+  trap.kind = TrapKind::HidConnection;
+  trap.comHandle = toInt32(num(L, 1));
+  if (!deviceOpen(contextOf(L), trap.comHandle)) return luaL_error(L, kBadCom);
+  functionArg(L, 2, trap);
+  return finish(L, trap);
 }
 
 int lvar(lua_State* L) {
@@ -312,7 +338,7 @@ constexpr Entry kFunctions[] = {
     {{"offset", "Offset"}, offset}, {{"offsetmask", "OffsetMask"}, offsetmask},
     {{"intercept", "Intercept"}, intercept}, {{"control", "Control"}, control}, {{"button", "Button"}, button},
     {{"key", "Key"}, key}, {{"cancel", "Cancel"}, cancel}, {{"flag", "Flag"}, flag}, {{"gfd", "Gfd"}, gfd},
-    {{"vriread", "VRIread"}, vriread}, {{"com", "Com"}, com}, {{"comconnect", "ComConnect"}, com},
+    {{"vriread", "VRIread"}, vriread}, {{"com", "Com"}, com}, {{"comconnect", "ComConnect"}, comconnect},
     {{"sim", "Sim"}, sim}, {{"param", "Param"}, param}, {{"terminate", "Terminate"}, terminate},
     {{"textmenu", "TextMenu"}, textmenu}, {{"timer", "Timer"}, timer}, {{"lvar", "Lvar"}, lvar},
     {{"mousemove", "MouseMove", "mousemovetrap", "MouseMoveTrap"}, mousemove},

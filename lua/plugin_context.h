@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lua/goflight.h"
 #include "lua/plugin_log.h"
 
 struct lua_State;
@@ -84,6 +85,8 @@ struct PluginContext : std::enable_shared_from_this<PluginContext> {
 
   bool heldReading = false;  ///< readStruct sees under held values (after writeStruct at 0x0024)
   std::string scratch;       ///< copies handed to Lua after locks are released
+  std::string soundFolder;   ///< `sound.path`; empty: the engine's folder
+  GoFlightValues gfdValues;  ///< the last `gfd.GetValues`
 };
 
 }  // namespace vexlor::lua

@@ -67,12 +67,39 @@ PluginHost::PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams se
       settings_(std::move(settings)),
       seams_(seams),
       events_(ports.area()),
+      handles_([this](std::string_view line) {
+        if (ports_.logOptions() & kLogHandles) ports_.log(line);
+      }),
       globals_(seams.network ? *seams.network : noNetwork_, settings_.lanvexLuaGlobals) {
   if (!seams_.input) seams_.input = &noInput_;
   if (!seams_.panels) seams_.panels = &noPanels_;
   if (!seams_.display) seams_.display = &noDisplay_;
   if (!seams_.network) seams_.network = &noNetwork_;
   luaFolder_ = settings_.moduleFolder;
+  ComDevices::Deps devices;
+  devices.handles = &handles_;
+  devices.events = &events_;
+  devices.hid = seams_.hid;
+  devices.log = [this](std::string_view line) { ports_.log(line); };
+  devices.logOptions = [this] { return ports_.logOptions(); };
+  devices.startThread = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
+    return ports_.startThread(name, std::move(body));
+  };
+  ComSettings com;
+  com.readLoopMs = settings_.comReadLoopMs > 20 ? 20 : settings_.comReadLoopMs;
+  devices_ = std::make_unique<ComDevices>(std::move(devices), com);
+  ExtPrograms::Deps ext;
+  ext.handles = &handles_;
+  ext.launcher = seams_.launcher;
+  ext.desktop = seams_.desktop;
+  ext.log = [this](std::string_view line) { ports_.log(line); };
+  ext.logOptions = [this] { return ports_.logOptions(); };
+  ext.moduleFolder = settings_.moduleFolder;
+  programs_ = std::make_unique<ExtPrograms>(std::move(ext));
+  events_.setComReader([this](int handle, int maximum, int minimum, int terminator, std::uint8_t* out) -> std::size_t {
+    auto d = devices_->device(handle);
+    return d ? devices_->read(*d, ReadLimits{maximum, minimum, terminator}, out) : 0;
+  });
 }
 
 PluginHost::~PluginHost() { killAtStop(); }
@@ -433,12 +460,14 @@ void PluginHost::waitForClose(const std::function<void()>& step) {
 
 void PluginHost::killAtStop() {
   if (closed_) return;
+  programs_->closeAtStop();
   (void)KillPlugin(nullptr, false, false, KillMode::ModuleStop);
   {
     std::lock_guard guard(displayLock_);
     displayOwner_ = nullptr;
   }
   closed_ = true;
+  devices_->closeAll();
   std::vector<std::shared_ptr<platform::Thread>> reap;
   std::lock_guard guard(tableLock_);
   reap.swap(reaped_);
@@ -467,6 +496,7 @@ void PluginHost::checkTable() {
 
 void PluginHost::threadEnded(PluginContext& ctx) {
   clearDisplayOf(ctx);
+  devices_->closeOwnedBy(&ctx);
   std::lock_guard guard(tableLock_);
   ctx.ended.store(true);
   Slot& s = slots_[ctx.index];

@@ -11,12 +11,16 @@
 #include <string_view>
 #include <vector>
 
+#include "lua/com_devices.h"
 #include "lua/command_text.h"
 #include "lua/event_hub.h"
+#include "lua/ext_programs.h"
 #include "lua/file_list.h"
+#include "lua/handle_table.h"
 #include "lua/plugin_context.h"
 #include "lua/plugin_ports.h"
 #include "lua/shared_globals.h"
+#include "lua/sound_engine.h"
 
 namespace vexlor::lua {
 
@@ -42,6 +46,11 @@ struct HostSeams {
   PanelVariables* panels = nullptr;
   TextDisplay* display = nullptr;
   GlobalsNetwork* network = nullptr;
+  platform::HidSystem* hid = nullptr;  ///< null: `com.openhid` finds no devices
+  platform::ProcessLauncher* launcher = nullptr;  ///< null: `ext` starts nothing
+  platform::Desktop* desktop = nullptr;           ///< null: no desktop, window calls answer false
+  SoundEngine* sound = nullptr;                   ///< null: every sound fails
+  GoFlight* goFlight = nullptr;                   ///< null: no GoFlight units
 };
 
 class PluginHost {
@@ -95,6 +104,11 @@ class PluginHost {
   EventHub& events() { return events_; }
   SharedGlobals& globals() { return globals_; }
   PluginPorts& ports() { return ports_; }
+  HandleTable& handles() { return handles_; }
+  ComDevices& devices() { return *devices_; }
+  ExtPrograms& programs() { return *programs_; }
+  SoundEngine* sound() { return seams_.sound; }
+  GoFlight* goFlight() { return seams_.goFlight; }
   const PluginSettings& settings() const { return settings_; }
   InputState& input() { return *seams_.input; }
   PanelVariables& panels() { return *seams_.panels; }
@@ -149,6 +163,9 @@ class PluginHost {
   GlobalsNetwork noNetwork_;
   HostSeams seams_;
   EventHub events_;
+  HandleTable handles_;
+  std::unique_ptr<ComDevices> devices_;
+  std::unique_ptr<ExtPrograms> programs_;
   SharedGlobals globals_;
   FileList files_;
   mutable std::mutex tableLock_;

@@ -130,6 +130,7 @@ struct PluginSettings {
   std::string versionText = "5.157";
   std::size_t memoryCap = 256u << 20;  ///< bytes one plug-in state may hold
   std::uint32_t graceMs = 250;          ///< how long a kill waits before leaving a thread detached
+  std::uint32_t comReadLoopMs = 20;     ///< ComReadLoopTime: 0..20, else 20
 };
 
 }  // namespace vexlor::lua

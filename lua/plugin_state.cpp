@@ -167,6 +167,11 @@ int openAll(lua_State* L) {
   openIpcLibrary(L);
   openEventLibrary(L);
   openLogicLibrary(L);
+  openComLibrary(L);
+  openExtLibrary(L);
+  openSoundLibrary(L);
+  openMouseLibrary(L);
+  openGfdLibrary(L);
   for (const Constant& c : kConstants) {
     lua_pushinteger(L, c.value);
     lua_setglobal(L, c.name);

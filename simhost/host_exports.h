@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/dispatcher.h"
+#include "platform/desktop.h"
 #include "platform/host_exports.h"
 #include "platform/host_input.h"
 
@@ -20,6 +21,8 @@ void publishSimLink(void* link);
 void publishTrafficDensity(std::function<int(int)> density);
 /// Makes `input` the keyboard, pointer and gauge services modules find (null withdraws them).
 void publishHostInput(platform::HostInput* input);
+/// The desktop modules see (`VexlorDesktop`); null: none.
+void publishDesktop(platform::Desktop* desktop);
 /// Sets the version modules read as the simulator executable's.
 void publishVersion(platform::FileVersion version);
 }  // namespace vexlor::simhost

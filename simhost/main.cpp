@@ -17,6 +17,7 @@
 #include "simhost/host.h"
 #include "platform/simulator_version.h"
 #include "simhost/host_exports.h"
+#include "simhost/sim_desktop.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr const char* kUsage =
     "  --fps N               frames per second (default 30)\n"
     "  --load-complete-ms N  when the loading-complete message goes out (default 1000)\n"
     "  --no-panels           leave every Panels slot empty\n"
+    "  --audio-file PATH     sound output goes to PATH (raw 16-bit stereo, 44.1 kHz) through SDL's disk driver\n"
     "  --status N            print a status line every N seconds\n"
     "  --engines N           engines of the user aircraft, 1-4 (default 2)\n"
     "  --joy NAME:VID:PID:AXES:BUTTONS:HATS  attach a virtual joystick (VID, PID hexadecimal; repeatable)\n"
@@ -89,6 +91,10 @@ int main(int argc, char** argv) {
       value(options.statusSeconds);
     } else if (arg == "--joy" && i + 1 < argc) {
       options.joysticks.push_back(argv[++i]);
+    } else if (arg == "--audio-file" && i + 1 < argc) {
+      // SDL's disk driver writes what would be heard (16-bit stereo at 44.1 kHz) to the file.
+      ::setenv("SDL_AUDIODRIVER", "disk", 1);
+      ::setenv("SDL_DISKAUDIOFILE", argv[++i], 1);
     } else if (arg == "--no-panels") {
       options.panels = false;
     } else if (arg == "--help" || arg == "-h") {
@@ -148,6 +154,8 @@ int main(int argc, char** argv) {
     return host.world().trafficDensity();
   });
   vexlor::simhost::publishHostInput(&host.desktop());
+  vexlor::simhost::SimDesktop desktop(host.windows());
+  vexlor::simhost::publishDesktop(&desktop);
 
   // World commands typed (or piped) on standard input, one per line.
   std::string pending;
@@ -198,6 +206,7 @@ int main(int argc, char** argv) {
   vexlor::simhost::publishUiWindows(nullptr);
   vexlor::simhost::publishSimLink(nullptr);
   vexlor::simhost::publishTrafficDensity({});
+  vexlor::simhost::publishDesktop(nullptr);
   if (signalFd >= 0) ::close(signalFd);
   std::printf("simhost: stopped\n");
   return 0;

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <fstream>
 #include <span>
+#include <mutex>
 
 #include "host/lifecycle/module.h"
 #include "host/settings/value_syntax.h"
 #include "log/log.h"
+#include "platform/desktop.h"
 #include "platform/module_pin.h"
 #include "platform/text.h"
 
@@ -24,6 +26,7 @@ constexpr const char* kInitPlugin = "ipcInit";
 constexpr std::uint32_t kLuaKillAll = 1084;
 constexpr std::uint32_t kTitleOffset = 0x3D00;
 constexpr std::uint64_t kTickMs = 55;
+constexpr std::string_view kSoundsSection = "Sounds";
 
 // The module's services as the plug-in host reaches them.
 class Ports final : public lua::PluginPorts {
@@ -158,6 +161,9 @@ class PluginWrites final : public writes::WriteServices {
     (void)host_.command(command, parameter, true);
   }
   bool hasOffsetWatchers() override { return host_.events().hasOffsetTraps(); }
+  void sound(std::span<std::uint8_t, 256> request) override {
+    if (host_.sound() != nullptr) host_.sound()->record(request);
+  }
   void runOffsetWatchers() override { host_.events().checkOffsets(); }
 
  private:
@@ -186,6 +192,46 @@ class SessionPlugins final : public sim::PluginSeam {
   lua::PluginHost& host_;
   std::function<void()> autoAgain_;
 };
+
+// SDL audio opened on first use, so a module that plays nothing never starts a sound driver.
+class LazyAudio final : public platform::AudioSystem {
+ public:
+  std::vector<std::string> devices() override {
+    platform::AudioSystem* a = get();
+    return a ? a->devices() : std::vector<std::string>{};
+  }
+  std::unique_ptr<platform::AudioOutput> open(const std::string& device, platform::RenderFunction render,
+                                              std::string* error) override {
+    platform::AudioSystem* a = get();
+    return a ? a->open(device, std::move(render), error) : nullptr;
+  }
+
+ private:
+  platform::AudioSystem* get() {
+    std::call_once(once_, [this] { real_ = platform::openSdlAudio(); });
+    return real_.get();
+  }
+  std::once_flag once_;
+  std::unique_ptr<platform::AudioSystem> real_;
+};
+
+// The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it).
+lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string& simulatorFolder,
+                                 const std::function<void(std::string_view)>& log, bool logSound) {
+  lua::SoundSettings s;
+  s.folder = simulatorFolder + "Sound/";
+  if (file != nullptr) {
+    std::string path = file->readString(kSoundsSection, "Path").value_or("");
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    if (!path.empty()) s.folder = path.front() == '/' ? path : s.folder + path;
+    if (s.folder.back() != '/') s.folder += '/';
+    (void)file->writeString(kSoundsSection, "Path", s.folder);
+    for (int n = 1; n <= 16; ++n) s.devices[static_cast<std::size_t>(n)] = file->readString(kSoundsSection, "Device" + std::to_string(n)).value_or("");
+  }
+  if (logSound) log("Sound: Path=" + s.folder);
+  return s;
+}
 
 // The command texts of one [Auto] section in key order ("0" to "99").
 std::vector<std::string> autoCommands(settings::SettingsFile& file, std::string_view section) {
@@ -229,6 +275,9 @@ void Module::startPlugins() {
     luaSettings.luaRerunDelay =
         static_cast<std::uint32_t>(std::clamp<std::int64_t>(settings::parseNumber(general.text("LuaRerunDelay")), 0, 1000));
     luaSettings.lanvexLuaGlobals = settings::parseYesNo(general.text("LanvexLuaGlobals"), true);
+    const std::string loop = general.text("ComReadLoopTime");
+    const std::int64_t loopMs = loop.empty() ? 20 : settings::parseNumber(loop);
+    luaSettings.comReadLoopMs = loopMs < 0 || loopMs > 20 ? 20 : static_cast<std::uint32_t>(loopMs);
   }
 
   Ports::Parts parts;
@@ -249,6 +298,17 @@ void Module::startPlugins() {
     if (writePath_) writePath_->writes().overrides().underlying(offset, window);
   };
   plugins_.ports = std::make_unique<Ports>(std::move(parts));
+  const bool logSound = settings_ && (settings_->log().options() & lua::kLogSound);
+  plugins_.hid = platform::openHidapi();
+  plugins_.audio = std::make_unique<LazyAudio>();
+  lua::SoundEngine::Deps soundDeps;
+  soundDeps.audio = plugins_.audio.get();
+  soundDeps.log = [this](std::string_view line) { log(line); };
+  soundDeps.logOptions = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  plugins_.sound = std::make_unique<lua::SoundEngine>(
+      std::move(soundDeps), soundSettings(settings_ ? &settings_->file() : nullptr, simulatorFolder_,
+                                          [this](std::string_view line) { log(line); }, logSound));
+  plugins_.goFlight = lua::loadGoFlight(settings_ && settings::parseYesNo(settings_->general().text("NoGFDEV"), false));
   plugins_.texts = std::make_unique<PluginTexts>(*this);
   plugins_.panels = std::make_unique<PluginPanels>([this] { return panelAccess_.get(); });
   plugins_.network = std::make_unique<PluginGlobalsNetwork>(*this);
@@ -256,6 +316,11 @@ void Module::startPlugins() {
   seams.network = plugins_.network.get();
   seams.display = plugins_.texts.get();
   seams.panels = plugins_.panels.get();
+  seams.hid = plugins_.hid.get();
+  seams.launcher = launcher_.get();
+  seams.desktop = platform::hostDesktop();
+  seams.sound = plugins_.sound.get();
+  seams.goFlight = plugins_.goFlight.get();
   plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings, seams);
   routeQuestionKeys([this](std::uint32_t message, std::uint64_t code) { return plugins_.host->questionKey(message, code); });
   auto& host = *plugins_.host;
@@ -270,12 +335,27 @@ void Module::startPlugins() {
   area_->setInterceptor(&host.events());
   rebuildPluginFiles();
 
+  // HID arrivals and removals, handled on the user-interface thread as the device-change message is.
+  plugins_.monitor = platform::openHidrawMonitor();
+  if (env_.ui && plugins_.monitor) {
+    plugins_.monitorWatch = env_.ui->watchFd(plugins_.monitor->fd(), platform::kReadable, [this](unsigned) {
+      const bool autoScan = !settings_ || settings::parseYesNo(settings_->general().text("AutoScanDevices"), true);
+      const std::uint64_t options = settings_ ? settings_->log().options() : 0;
+      const bool handled = autoScan || (options & 0x2000) || (options & 0x2000000);
+      for (const auto& change : plugins_.monitor->take())
+        if (handled) plugins_.host->devices().deviceChange(change.path, change.arrived);
+    });
+  }
+
   // The periodic processing: offset watchers and waiting shared-global records.
   if (env_.ui) {
     plugins_.tick = env_.ui->startTimer(kTickMs, [this] {
       plugins_.host->events().checkOffsets();
       plugins_.host->globals().takeRecords();
       plugins_.host->tick();
+      const platform::Desktop* desktop = platform::hostDesktop();
+      const auto foreground = desktop ? desktop->foreground() : std::nullopt;
+      plugins_.sound->tick(!foreground || *foreground == 0);
     });
   }
   stopSequence_.add(StopStep::DllStopCalled, [this] {
@@ -286,8 +366,10 @@ void Module::startPlugins() {
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
   });
+  stopSequence_.add(StopStep::CloseExternalProcesses, [this] { plugins_.host->programs().closeAtStop(); });
   stopSequence_.add(StopStep::KillLuaPlugins, [this] {
     if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
+    if (env_.ui && plugins_.monitorWatch) env_.ui->unwatchFd(plugins_.monitorWatch);
     plugins_.host->killAtStop();
     area_->setInterceptor(nullptr);
     routeQuestionKeys({});

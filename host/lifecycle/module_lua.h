@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "lua/plugin_host.h"
+#include "platform/audio.h"
+#include "platform/device_monitor.h"
+#include "platform/hid.h"
 #include "platform/dispatcher.h"
 #include "sim/controls/seams.h"
 #include "sim/session/seams.h"
@@ -13,6 +16,13 @@ namespace vexlor::host {
 
 /// Everything the module keeps for its plug-ins; created at start, stopped by the stop steps.
 struct ModulePlugins {
+  // Declared first so that they outlive the plug-in host that uses them.
+  std::unique_ptr<platform::HidSystem> hid;            ///< hidapi, or null when it cannot start
+  std::unique_ptr<platform::AudioSystem> audio;        ///< opens SDL audio on first use
+  std::unique_ptr<lua::SoundEngine> sound;
+  std::unique_ptr<lua::GoFlight> goFlight;             ///< null: no vendor library
+  std::unique_ptr<platform::DeviceMonitor> monitor;    ///< hidraw arrivals and removals, or null
+  platform::WatchId monitorWatch = 0;
   std::unique_ptr<lua::PluginPorts> ports;
   std::unique_ptr<lua::TextDisplay> texts;             ///< the plug-in display through the message display
   std::unique_ptr<lua::PanelVariables> panels;         ///< L:vars through the gauge linkage

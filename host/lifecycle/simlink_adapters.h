@@ -131,6 +131,9 @@ class ModuleWriteServices final : public writes::WriteServices {
     if (plugins) plugins->runCommand(command, parameter);
   }
   bool hasOffsetWatchers() override { return plugins && plugins->hasOffsetWatchers(); }
+  void sound(std::span<std::uint8_t, 256> request) override {
+    if (plugins) plugins->sound(request);
+  }
   void runOffsetWatchers() override {
     if (plugins) plugins->runOffsetWatchers();
   }

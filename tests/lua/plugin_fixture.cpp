@@ -73,10 +73,12 @@ PluginSettings PluginFixture::settings() const {
   return settings;
 }
 
-void PluginFixture::restartHost(const PluginSettings& settings) {
+void PluginFixture::restartHost(const PluginSettings& settings, HostSeams seams) {
   host_->killAtStop();
+  seams.panels = &panels_;
+  seams.display = &display_;
   onUi([&] {
-    host_ = std::make_unique<PluginHost>(ports_, settings, HostSeams{nullptr, &panels_, &display_});
+    host_ = std::make_unique<PluginHost>(ports_, settings, seams);
     area_.setInterceptor(&host_->events());
   });
 }

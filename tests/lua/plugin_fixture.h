@@ -108,7 +108,7 @@ class PluginFixture : public ::testing::Test {
   /// Settings for a host over the private folder.
   PluginSettings settings() const;
   /// Replaces the host (on the user-interface thread, where the periodic check runs).
-  void restartHost(const PluginSettings& settings);
+  void restartHost(const PluginSettings& settings, HostSeams seams = {});
   /// Writes NAME.lua into the private plug-in folder.
   void script(const std::string& name, const std::string& text);
   /// Starts NAME; true when a thread was created.
