@@ -81,7 +81,7 @@ void BM_WorldFrameTaggedDatums(benchmark::State& state) {
   uint32_t added = 0;
   while (added < kDatums)
     for (const auto& info : varCatalog()) {
-      if (info.kind != VarKind::NUMBER || added == kDatums) continue;
+      if (info.kind != VarKind::Number || added == kDatums) continue;
       std::string name(info.name);
       if (info.maxIndex) name += ":1";
       (void)link->addToDataDefinition(h, 1, name, "number", DataType::FLOAT64, 0, added++);

@@ -269,8 +269,9 @@ void ModuleInput::startKeysAndMouse() {
     (void)module_.area_->writeOwn(offset, size, data, 1);
   };
   keyDeps.builtIn = [this](int which) {
-    // New log is one of the log's own controls; the others belong to facilities not built here.
+    // New log and throttle sync are controls of their own; the others belong to facilities not built here.
     if (which == input::kNewLog) act(1137, 0, 0);
+    if (which == input::kThrottleSync) act(1142, 0, 0);  // throttle sync toggle
   };
   keyDeps.sendingShift = [this] { return keySender_ && keySender_->holdsShift(); };
   keyDeps.pluginKey = [this](int key, int shifts, bool down) {

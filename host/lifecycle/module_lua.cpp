@@ -353,7 +353,7 @@ void Module::startPlugins() {
       plugins_.host->events().checkOffsets();
       plugins_.host->globals().takeRecords();
       plugins_.host->tick();
-      const platform::Desktop* desktop = platform::hostDesktop();
+      platform::Desktop* desktop = platform::hostDesktop();
       const auto foreground = desktop ? desktop->foreground() : std::nullopt;
       plugins_.sound->tick(!foreground || *foreground == 0);
     });

@@ -70,7 +70,7 @@ template <int E>
 void propSet(const Ctx& c) { c.engines(E, [&](const std::string& n) { c.set(kProp + n, c.frac()); }); }
 
 void setFreq(const Ctx& c, std::string_view var, Coding coding) {
-  c.set(var, fromUnit(Unit{Dim::FREQUENCY, 1, 0, coding}, c.raw));
+  c.set(var, fromUnit(Unit{Dim::Frequency, 1, 0, coding}, c.raw));
 }
 void swapVars(const Ctx& c, std::string_view a, std::string_view b) {
   double x = c.get(a);
@@ -83,8 +83,8 @@ void setFlaps(const Ctx& c, double index) {
 
 // Sorted by name for the binary search below.
 constexpr Handler kHandlers[] = {
-    {"ADF2_COMPLETE_SET", [](const Ctx& c) { setFreq(c, "ADF ACTIVE FREQUENCY:2", Coding::ADF_BCD32); }},
-    {"ADF_COMPLETE_SET", [](const Ctx& c) { setFreq(c, "ADF ACTIVE FREQUENCY:1", Coding::ADF_BCD32); }},
+    {"ADF2_COMPLETE_SET", [](const Ctx& c) { setFreq(c, "ADF ACTIVE FREQUENCY:2", Coding::AdfBcd32); }},
+    {"ADF_COMPLETE_SET", [](const Ctx& c) { setFreq(c, "ADF ACTIVE FREQUENCY:1", Coding::AdfBcd32); }},
     {"AILERON_SET", [](const Ctx& c) { c.set("AILERON POSITION", c.signedFrac()); }},
     {"AILERON_TRIM_LEFT", [](const Ctx& c) { c.add("AILERON TRIM PCT", -0.01, -1, 1); }},
     {"AILERON_TRIM_RIGHT", [](const Ctx& c) { c.add("AILERON TRIM PCT", 0.01, -1, 1); }},
@@ -144,12 +144,12 @@ constexpr Handler kHandlers[] = {
     {"BEACON_LIGHTS_SET", [](const Ctx& c) { c.set("LIGHT BEACON", c.data != 0); }},
     {"BRAKES", [](const Ctx& c) { c.world.pulseBrakes(); }},
     {"CENTER_AILER_RUDDER", [](const Ctx& c) { c.set("AILERON POSITION", 0), c.set("RUDDER POSITION", 0); }},
-    {"COM2_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM ACTIVE FREQUENCY:2", Coding::BCD16); }},
+    {"COM2_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM ACTIVE FREQUENCY:2", Coding::Bcd16); }},
     {"COM2_RADIO_SWAP", [](const Ctx& c) { swapVars(c, "COM ACTIVE FREQUENCY:2", "COM STANDBY FREQUENCY:2"); }},
-    {"COM2_STBY_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM STANDBY FREQUENCY:2", Coding::BCD16); }},
-    {"COM_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM ACTIVE FREQUENCY:1", Coding::BCD16); }},
+    {"COM2_STBY_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM STANDBY FREQUENCY:2", Coding::Bcd16); }},
+    {"COM_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM ACTIVE FREQUENCY:1", Coding::Bcd16); }},
     {"COM_RADIO_SWAP", [](const Ctx& c) { swapVars(c, "COM ACTIVE FREQUENCY:1", "COM STANDBY FREQUENCY:1"); }},
-    {"COM_STBY_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM STANDBY FREQUENCY:1", Coding::BCD16); }},
+    {"COM_STBY_RADIO_SET", [](const Ctx& c) { setFreq(c, "COM STANDBY FREQUENCY:1", Coding::Bcd16); }},
     {"COM_STBY_RADIO_SWAP", [](const Ctx& c) { swapVars(c, "COM ACTIVE FREQUENCY:1", "COM STANDBY FREQUENCY:1"); }},
     {"ELEVATOR_SET", [](const Ctx& c) { c.set("ELEVATOR POSITION", c.signedFrac()); }},
     {"ELEVATOR_TRIM_SET", [](const Ctx& c) { c.set("ELEVATOR TRIM PCT", c.signedFrac()); }},
@@ -201,12 +201,12 @@ constexpr Handler kHandlers[] = {
     {"MIXTURE_LEAN", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.set(kMixture + n, 0); }); }},
     {"MIXTURE_RICH", [](const Ctx& c) { c.engines(0, [&](const std::string& n) { c.set(kMixture + n, 1); }); }},
     {"MIXTURE_SET", mixtureSet<0>},
-    {"NAV1_RADIO_SET", [](const Ctx& c) { setFreq(c, "NAV ACTIVE FREQUENCY:1", Coding::BCD16); }},
+    {"NAV1_RADIO_SET", [](const Ctx& c) { setFreq(c, "NAV ACTIVE FREQUENCY:1", Coding::Bcd16); }},
     {"NAV1_RADIO_SWAP", [](const Ctx& c) { swapVars(c, "NAV ACTIVE FREQUENCY:1", "NAV STANDBY FREQUENCY:1"); }},
-    {"NAV1_STBY_SET", [](const Ctx& c) { setFreq(c, "NAV STANDBY FREQUENCY:1", Coding::BCD16); }},
-    {"NAV2_RADIO_SET", [](const Ctx& c) { setFreq(c, "NAV ACTIVE FREQUENCY:2", Coding::BCD16); }},
+    {"NAV1_STBY_SET", [](const Ctx& c) { setFreq(c, "NAV STANDBY FREQUENCY:1", Coding::Bcd16); }},
+    {"NAV2_RADIO_SET", [](const Ctx& c) { setFreq(c, "NAV ACTIVE FREQUENCY:2", Coding::Bcd16); }},
     {"NAV2_RADIO_SWAP", [](const Ctx& c) { swapVars(c, "NAV ACTIVE FREQUENCY:2", "NAV STANDBY FREQUENCY:2"); }},
-    {"NAV2_STBY_SET", [](const Ctx& c) { setFreq(c, "NAV STANDBY FREQUENCY:2", Coding::BCD16); }},
+    {"NAV2_STBY_SET", [](const Ctx& c) { setFreq(c, "NAV STANDBY FREQUENCY:2", Coding::Bcd16); }},
     {"NAV_LIGHTS_SET", [](const Ctx& c) { c.set("LIGHT NAV", c.data != 0); }},
     {"PANEL_LIGHTS_SET", [](const Ctx& c) { c.set("LIGHT PANEL", c.data != 0); }},
     {"PANEL_LIGHTS_TOGGLE", [](const Ctx& c) { c.toggle("LIGHT PANEL"); }},
@@ -272,7 +272,7 @@ constexpr Handler kHandlers[] = {
     {"VIEW_COCKPIT_FORWARD", [](const Ctx& c) { c.world.setView(1); }},
     {"VIEW_MODE", [](const Ctx& c) { c.world.setView(c.world.view() == 1 ? 2 : c.world.view() == 2 ? 0 : 1); }},
     {"VIEW_VIRTUAL_COCKPIT_FORWARD", [](const Ctx& c) { c.world.setView(2); }},
-    {"XPNDR_SET", [](const Ctx& c) { c.set("TRANSPONDER CODE:1", fromUnit(Unit{Dim::SCALAR, 1, 0, Coding::BCO16}, c.raw)); }},
+    {"XPNDR_SET", [](const Ctx& c) { c.set("TRANSPONDER CODE:1", fromUnit(Unit{Dim::Scalar, 1, 0, Coding::Octal16}, c.raw)); }},
     {"YAW_DAMPER_TOGGLE", [](const Ctx& c) { c.toggle("AUTOPILOT YAW DAMPER"); }},
 };
 

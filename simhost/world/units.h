@@ -8,49 +8,49 @@
 namespace vexlor::world {
 
 /// What a quantity measures. Each dimension has one base unit the variable store keeps values in:
-/// LENGTH metres, SPEED metres/second, ANGLE radians, ANGVEL radians/second, ACCEL metres/second²,
-/// PRESSURE pascals, TEMPERATURE kelvin, MASS kilograms, VOLUME cubic metres, TIME seconds,
-/// MASSFLOW kilograms/second, TORQUE newton metres, POWER watts, VOLTAGE volts, CURRENT amperes,
-/// FREQUENCY hertz, DENSITY kilograms/m³, PERCENT a fraction (1 = 100 %), BOOL 0/1, SCALAR as is.
+/// Length metres, Speed metres/second, Angle radians, AngularVelocity radians/second, Acceleration
+/// metres/second², Pressure pascals, Temperature kelvin, Mass kilograms, Volume cubic metres, Time
+/// seconds, MassFlow kilograms/second, Torque newton metres, Power watts, Voltage volts, Current
+/// amperes, Frequency hertz, Density kilograms/m³, Percent a fraction (1 = 100 %), Bool 0/1, Scalar as is.
 enum class Dim : uint8_t {
-  SCALAR,
-  BOOL,
-  PERCENT,
-  LENGTH,
-  SPEED,
-  ANGLE,
-  ANGVEL,
-  ACCEL,
-  PRESSURE,
-  TEMPERATURE,
-  MASS,
-  VOLUME,
-  TIME,
-  MASSFLOW,
-  TORQUE,
-  POWER,
-  VOLTAGE,
-  CURRENT,
-  FREQUENCY,
-  DENSITY,
+  Scalar,
+  Bool,
+  Percent,
+  Length,
+  Speed,
+  Angle,
+  AngularVelocity,
+  Acceleration,
+  Pressure,
+  Temperature,
+  Mass,
+  Volume,
+  Time,
+  MassFlow,
+  Torque,
+  Power,
+  Voltage,
+  Current,
+  Frequency,
+  Density,
 };
 
 /// How a unit's number is coded beyond scale and offset.
 enum class Coding : uint8_t {
-  LINEAR,     // value = base / factor - offset
-  BCD16,      // COM/NAV MHz as 4 BCD digits without the leading 1: 123.45 MHz -> 0x2345
-  BCD32,      // COM/NAV as 8 BCD digits of hertz / 100: 123.45 MHz -> 0x01234500
-  ADF_BCD32,  // ADF as 8 BCD digits of hertz x 10: 1234.5 kHz -> 0x12345000
-  BCO16,      // transponder code as 4 octal digits in nibbles: 7000 -> 0x7000
-  BOOL,       // any non-zero base value reads as 1
+  Linear,    // value = base / factor - offset
+  Bcd16,     // COM/NAV MHz as 4 BCD digits without the leading 1: 123.45 MHz -> 0x2345
+  Bcd32,     // COM/NAV as 8 BCD digits of hertz / 100: 123.45 MHz -> 0x01234500
+  AdfBcd32,  // ADF as 8 BCD digits of hertz x 10: 1234.5 kHz -> 0x12345000
+  Octal16,   // transponder code as 4 octal digits in nibbles: 7000 -> 0x7000
+  Bool,      // any non-zero base value reads as 1
 };
 
-/// A unit: base = (value + offset) * factor for LINEAR.
+/// A unit: base = (value + offset) * factor for Linear.
 struct Unit {
-  Dim dim = Dim::SCALAR;
+  Dim dim = Dim::Scalar;
   double factor = 1.0;
   double offset = 0.0;
-  Coding coding = Coding::LINEAR;
+  Coding coding = Coding::Linear;
 };
 
 /// Finds a unit by its name as the simulator spells it, case-insensitively ("feet", "Knots",

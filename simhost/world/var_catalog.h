@@ -10,7 +10,7 @@
 namespace vexlor::world {
 
 /// Shape of a variable's value.
-enum class VarKind : uint8_t { NUMBER, STRING, LATLONALT, XYZ, INITPOSITION };
+enum class VarKind : uint8_t { Number, String, LatLonAlt, Xyz, InitPosition };
 
 struct VarSpec {
   std::string_view name;  // upper case, without index

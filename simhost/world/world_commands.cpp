@@ -75,7 +75,7 @@ CommandResult World::command(std::string_view line) {
     if (!slot) return notFound(words);
     const auto& info = vars_.info(*slot);
     if (verb == "get") {
-      if (info.kind == VarKind::STRING) return {true, std::string(name) + " = \"" + vars_.text(*slot) + "\""};
+      if (info.kind == VarKind::String) return {true, std::string(name) + " = \"" + vars_.text(*slot) + "\""};
       Unit unit{info.dim};
       if (!tail.empty()) {
         auto u = findUnit(tail);
@@ -86,7 +86,7 @@ CommandResult World::command(std::string_view line) {
       std::snprintf(buf, sizeof buf, "%.10g", toUnit(unit, vars_.get(*slot)));
       return {true, std::string(name) + " = " + buf + (tail.empty() ? "" : " " + std::string(tail))};
     }
-    if (info.kind == VarKind::STRING) {
+    if (info.kind == VarKind::String) {
       vars_.setText(*slot, tail);
       return {true, std::string(name) + " = \"" + std::string(tail) + "\""};
     }

@@ -150,7 +150,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
       const auto& info = world_.vars().info(*slot);
       if (!typeFits(info.kind, type)) return raise(c, Exception::INVALID_DATA_TYPE, kParamType);
       Unit unit{info.dim};
-      if (info.kind == VarKind::NUMBER) {
+      if (info.kind == VarKind::Number) {
         auto u = findUnit(unitsName);
         if (!u || !unitFits(info.dim, *u)) return raise(c, Exception::NAME_UNRECOGNIZED, kParamUnits);
         unit = *u;
@@ -710,11 +710,11 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
 
   static bool typeFits(VarKind kind, DataType t) {
     switch (kind) {
-      case VarKind::STRING: return sim::isStringType(t);
-      case VarKind::LATLONALT: return t == DataType::LATLONALT;
-      case VarKind::XYZ: return t == DataType::XYZ;
-      case VarKind::INITPOSITION: return t == DataType::INITPOSITION;
-      case VarKind::NUMBER:
+      case VarKind::String: return sim::isStringType(t);
+      case VarKind::LatLonAlt: return t == DataType::LATLONALT;
+      case VarKind::Xyz: return t == DataType::XYZ;
+      case VarKind::InitPosition: return t == DataType::INITPOSITION;
+      case VarKind::Number:
         return t == DataType::INT32 || t == DataType::INT64 || t == DataType::FLOAT32 || t == DataType::FLOAT64;
     }
     return false;
@@ -723,15 +723,15 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   // The datum's current value in its units (three components for structures).
   void valueOf(const VarStore& store, const Datum& d, double* v) const {
     switch (d.kind) {
-      case VarKind::NUMBER: v[0] = toUnit(d.unit, store.get(d.slot)); return;
-      case VarKind::LATLONALT:
-      case VarKind::XYZ: std::memcpy(v, store.triple(d.slot), 24); return;
+      case VarKind::Number: v[0] = toUnit(d.unit, store.get(d.slot)); return;
+      case VarKind::LatLonAlt:
+      case VarKind::Xyz: std::memcpy(v, store.triple(d.slot), 24); return;
       default: v[0] = 0; return;
     }
   }
 
   void writeDatum(const VarStore& store, const Datum& d, const double* v, std::byte* out) const {
-    if (d.kind == VarKind::INITPOSITION) {
+    if (d.kind == VarKind::InitPosition) {
       sim::InitPosition p;
       p.latitude = store.get(store.at("PLANE LATITUDE")) * 180 / std::numbers::pi;
       p.longitude = store.get(store.at("PLANE LONGITUDE")) * 180 / std::numbers::pi;
@@ -744,7 +744,7 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
       std::memcpy(out, &p, sizeof p);
       return;
     }
-    sim::encodeDatum(d.type, v, d.kind == VarKind::STRING ? std::string_view(store.text(d.slot)) : std::string_view{},
+    sim::encodeDatum(d.type, v, d.kind == VarKind::String ? std::string_view(store.text(d.slot)) : std::string_view{},
                      out);
   }
 
@@ -777,11 +777,11 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
       bool changed = true;
       if (track) {
         double* last = &r->last[i * 3];
-        if (d.kind == VarKind::STRING) {
+        if (d.kind == VarKind::String) {
           changed = std::isnan(last[0]) || r->lastText[i] != store.text(d.slot);
           if (changed) r->lastText[i] = store.text(d.slot), last[0] = 0;
         } else {
-          int n = d.kind == VarKind::NUMBER ? 1 : 3;
+          int n = d.kind == VarKind::Number ? 1 : 3;
           changed = false;
           for (int k = 0; k < n; ++k) changed |= std::isnan(last[k]) || sim::movedBeyond(last[k], v[k], d.epsilon);
           if (changed) std::copy(v, v + n, last);
@@ -851,22 +851,22 @@ class WorldLink final : public sim::SimLink, public WorldObserver {
   // Applies one received datum to an object's variables.
   void apply(VarStore& store, uint32_t objectId, const Datum& d, const std::byte* p) {
     switch (d.kind) {
-      case VarKind::NUMBER: {
+      case VarKind::Number: {
         double v[3];
         if (sim::decodeDatum(d.type, p, d.size, v)) store.set(d.slot, fromUnit(d.unit, v[0]));
         return;
       }
-      case VarKind::STRING:
+      case VarKind::String:
         store.setText(d.slot, std::string_view(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), d.size)));
         return;
-      case VarKind::LATLONALT:
-      case VarKind::XYZ: {
+      case VarKind::LatLonAlt:
+      case VarKind::Xyz: {
         double v[3];
         std::memcpy(v, p, 24);
         store.setTriple(d.slot, v[0], v[1], v[2]);
         return;
       }
-      case VarKind::INITPOSITION: {
+      case VarKind::InitPosition: {
         sim::InitPosition ip;
         std::memcpy(&ip, p, sizeof ip);
         if (objectId == sim::kUserObject || objectId == World::userObjectId())

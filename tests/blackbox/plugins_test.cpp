@@ -107,6 +107,9 @@ TEST_F(PluginsInSimhost, AutoPluginLowersTheGearWhenTheAirspeedDrops) {
 TEST_F(PluginsInSimhost, LuaControlsAtTheControlOffsetStartAndKillAPlugin) {
   constexpr std::uint32_t kRunBusy = 0x80800000u + 1 * 0x10000;
   constexpr std::uint32_t kKillBusy = kRunBusy + 1;
+  // Plug-in controls are taken once everything has started (a slow start on a busy machine).
+  ASSERT_TRUE(eventually([&] { return host_.moduleLog().find("Starting everything now") != std::string::npos; }))
+      << host_.moduleLog();
   write<std::uint32_t>(client_, 0x3114, 0);
   // The user's way: the Lua control written at 0x3110 with vexlor-ipc.
   ASSERT_EQ(vexlorIpc(host_, "write 0x3110 ud " + std::to_string(kRunBusy)), 0);

@@ -84,11 +84,11 @@ TEST(Units, BcdOutOfRangeAndNegativeValuesStayWithinTheirDigits) {
 TEST(Units, UnknownNamesAndUnfittingDimensions) {
   EXPECT_FALSE(findUnit("furlongs"));
   EXPECT_FALSE(findUnit(""));
-  EXPECT_TRUE(unitFits(Dim::LENGTH, *findUnit("feet")));
-  EXPECT_TRUE(unitFits(Dim::LENGTH, *findUnit("number")));
-  EXPECT_TRUE(unitFits(Dim::PERCENT, *findUnit("Bool")));
-  EXPECT_FALSE(unitFits(Dim::LENGTH, *findUnit("knots")));
-  EXPECT_FALSE(unitFits(Dim::SCALAR, *findUnit("feet")));
+  EXPECT_TRUE(unitFits(Dim::Length, *findUnit("feet")));
+  EXPECT_TRUE(unitFits(Dim::Length, *findUnit("number")));
+  EXPECT_TRUE(unitFits(Dim::Percent, *findUnit("Bool")));
+  EXPECT_FALSE(unitFits(Dim::Length, *findUnit("knots")));
+  EXPECT_FALSE(unitFits(Dim::Scalar, *findUnit("feet")));
 }
 
 }  // namespace
