@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "tests/blackbox/simhost_process.h"
@@ -30,7 +31,8 @@ constexpr const char* kSettings =
     "[Buttons]\r\n0=PA,0,CM1:1\r\n"
     "[Keys]\r\n0=123,8,65570 ;gear on F12\r\n1=121,8,M1:3 ;F10 types G through a macro\r\n"
     "[Profile.Heavy]\r\n1=Heavy\r\n"
-    "[Keys.Heavy]\r\n0=122,8,65751 ;landing lights on F11\r\n";
+    "[Keys.Heavy]\r\n0=122,8,65751 ;landing lights on F11\r\n"
+    "[JoystickCalibration.Heavy]\r\nAileron=-16000,-512,512,16000\r\n";
 
 constexpr const char* kMacros =
     "[Macros]\r\n1=Gear and sign\r\n1.1=RX1A2\r\n1.2=M1:2,1\r\n2=L:Cabin Sign=SET\r\n3=Type G=K71,8\r\n";
@@ -111,6 +113,17 @@ TEST_F(KeysMouseSimhost, KeysWheelMacrosAndProfilesActOnTheWorld) {
   const auto gear3 = read<std::uint32_t>(0x0BE8);
   host_.command("key F12");
   EXPECT_TRUE(eventually([&] { return read<std::uint32_t>(0x0BE8) != gear3; }));
+
+  // The profile's calibration section is the one loaded now: it is written back in its canonical
+  // form, which adds the options it lacked.
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(host_.root() + "/Modules/VEXLOR5.ini", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find("[JoystickCalibration.Heavy]");
+    if (at == std::string::npos) return false;
+    const std::string section = text.substr(at, text.find("\n[", at) - at);
+    return section.find("RudderBlendLowest") != std::string::npos;
+  }));
 }
 
 // A plug-in's key event: F9 pressed in the simulator window calls its function, which writes an
