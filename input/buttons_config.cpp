@@ -5,6 +5,7 @@
 #include <map>
 
 #include "input/buttons.h"
+#include "platform/text.h"
 
 namespace vexlor::input {
 namespace {
@@ -289,8 +290,7 @@ ButtonsLoadResult parseButtonsSection(const std::vector<std::string>& section, J
       numbered[std::stoi(key)] = value;
       continue;
     }
-    std::string lower = key;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = platform::toLowerAscii(key);
     std::size_t p = 0;
     std::int64_t n = 0;
     if (lower == "pollinterval") {
@@ -300,9 +300,7 @@ ButtonsLoadResult parseButtonsSection(const std::vector<std::string>& section, J
       continue;
     }
     if (lower == "keyboardfocus" || lower == "eliminatetransients") {
-      std::string v = value.substr(0, 3);
-      for (auto& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      (lower == "keyboardfocus" ? st.keyboardFocus : st.eliminateTransients) = v == "YES";
+      (lower == "keyboardfocus" ? st.keyboardFocus : st.eliminateTransients) = platform::startsWithIgnoreCase(value, "YES");
     } else if (lower == "initialbutton") {
       std::size_t used = 0;
       const int j = joysticks.ResolveJoystickRef(value, true, nullptr, &used);

@@ -5,6 +5,7 @@
 
 #include "host/settings/settings_file.h"
 #include "input/joysticks.h"
+#include "platform/text.h"
 
 namespace vexlor::input {
 namespace {
@@ -28,8 +29,7 @@ std::string_view skipSpaces(std::string_view s) {
 void Joysticks::rewriteJoyNames() {
   auto& ini = *deps_.settings;
   const std::string autoValue = ini.readString(kJoyNames, "AutoAssignLetters").value_or("");
-  const bool autoAssign = autoValue.size() >= 3 && std::tolower(autoValue[0]) == 'y' &&
-                          std::tolower(autoValue[1]) == 'e' && std::tolower(autoValue[2]) == 's';
+  const bool autoAssign = platform::startsWithIgnoreCase(autoValue, "yes");
   (void)ini.writeString(kJoyNames, "AutoAssignLetters", autoAssign ? "Yes" : "No");
   logLine("---------- Making INI JoyNames Section ----------");
   std::uint16_t iniIds = 0;

@@ -1,7 +1,6 @@
 // Macros: parsing .MCRO files, the [MacroFiles] numbering, running macros and recording mouse macros.
 #include "input/macros.h"
 
-#include <strings.h>
 
 #include <cctype>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <set>
 
 #include "host/settings/ini_text.h"
+#include "platform/text.h"
 
 namespace vexlor::input {
 namespace {
@@ -72,7 +72,7 @@ bool parseMacroAction(std::string_view t, MacroEntry& e) {
   if (isLvarName(e.name)) {
     if (t.size() < 3) return false;
     for (std::size_t i = 0; i < std::size(kLvarOps); ++i) {
-      if (::strncasecmp(t.data(), kLvarOps[i].data(), 3) != 0) continue;
+      if (!platform::equalsIgnoreCase(t.substr(0, 3), kLvarOps[i].substr(0, 3))) continue;
       e.flags |= static_cast<std::uint8_t>((i + 1) << macroflag::kLvarShift);
       const auto comma = t.find(',');
       if (comma == std::string_view::npos) {
@@ -147,9 +147,7 @@ std::vector<MacroEntry> parseMacroSection(const std::vector<std::string>& lines)
   for (const auto& line : lines) {
     auto kv = settings::splitKeyLine(line);
     if (!kv) continue;
-    std::string key(kv->key);
-    for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    values.emplace(std::move(key), std::string(kv->value));
+    values.emplace(platform::toLowerAscii(kv->key), std::string(kv->value));
   }
   std::vector<MacroEntry> entries;
   for (int n = 1; n <= 999 && entries.size() < kMaxMacroEntries; ++n) {
@@ -195,16 +193,14 @@ std::array<std::string, kMaxMacroFiles + 1> numberFiles(const std::vector<std::s
   std::array<std::optional<std::string>, kMaxMacroFiles + 1> keys;
   for (int n = 1; n <= kMaxMacroFiles; ++n) keys[n] = section.read ? section.read(std::to_string(n)) : std::nullopt;
   for (const auto& file : fileNames) {
-    if (file.size() <= extension.size() ||
-        ::strcasecmp(file.c_str() + file.size() - extension.size(), std::string(extension).c_str()) != 0)
-      continue;
+    if (file.size() <= extension.size() || !platform::endsWithIgnoreCase(file, extension)) continue;
     const auto dot = file.size() - extension.size();
     if (dot == 0 || file[dot - 1] == ' ') continue;
     const std::string base = file.substr(0, dot);
     if (base.size() > kMaxName) continue;
     int number = 0;
     for (int n = 1; n <= kMaxMacroFiles && number == 0; ++n)
-      if (keys[n] && ::strcasecmp(keys[n]->c_str(), base.c_str()) == 0) number = n;
+      if (keys[n] && platform::equalsIgnoreCase(*keys[n], base)) number = n;
     for (int n = 1; n <= kMaxMacroFiles && number == 0; ++n) {
       if (keys[n]) continue;
       number = n;
@@ -258,9 +254,7 @@ std::string Macros::macroName(int number, int macro) const {
 
 int Macros::fileNumber(std::string_view baseName) const {
   for (int n = 1; n <= kMaxMacroFiles; ++n)
-    if (files_[n].baseName.size() == baseName.size() && !baseName.empty() &&
-        ::strncasecmp(files_[n].baseName.c_str(), baseName.data(), baseName.size()) == 0)
-      return n;
+    if (!baseName.empty() && platform::equalsIgnoreCase(files_[n].baseName, baseName)) return n;
   return 0;
 }
 

@@ -1,9 +1,9 @@
 // Plug-in command texts ("Lua", "LuaKill", "Lua Set" ... a name and an optional number), as in [Auto].
 #include "lua/command_text.h"
 
-#include <strings.h>
-
 #include <cctype>
+
+#include "platform/text.h"
 
 namespace vexlor::lua {
 namespace {
@@ -11,9 +11,7 @@ namespace {
 constexpr std::size_t kMaxName = 27;
 constexpr const char* kWords[] = {"Kill", "Set", "Clear", "Toggle", "Debug", "Value"};
 
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
-}
+using platform::startsWithIgnoreCase;
 
 bool separator(char c) { return static_cast<unsigned char>(c) < '!' || c == ':'; }
 

@@ -2,11 +2,12 @@
 #include "lua/file_list.h"
 
 #include <dirent.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "platform/text.h"
 
 namespace vexlor::lua {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr const char* kTooMany = "***ERROR: Too many %s files (max is 127), \"%s\" is omitted";
 
 bool endsWithLua(const std::string& name) {
-  return name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".lua") == 0;
+  return name.size() > 4 && platform::endsWithIgnoreCase(name, ".lua");
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ void FileList::scan(const std::string& folder, const LuaFilesSection& section,
   for (const std::string& base : bases) {
     int number = 0;
     for (int n = 1; n <= kMaxFiles && number == 0; ++n)
-      if (keys[n] && ::strcasecmp(keys[n]->c_str(), base.c_str()) == 0) number = n;
+      if (keys[n] && platform::equalsIgnoreCase(*keys[n], base)) number = n;
     for (int n = 1; n <= kMaxFiles && number == 0; ++n) {
       if (keys[n]) continue;
       number = n;
@@ -62,8 +63,7 @@ std::string FileList::nameOf(int n) const { return n >= 1 && n <= kMaxFiles ? na
 
 int FileList::numberOf(std::string_view baseName) const {
   for (int n = 1; n <= kMaxFiles; ++n)
-    if (names_[n].size() == baseName.size() && ::strncasecmp(names_[n].c_str(), baseName.data(), baseName.size()) == 0)
-      return n;
+    if (platform::equalsIgnoreCase(names_[n], baseName)) return n;
   return 0;
 }
 

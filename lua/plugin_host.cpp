@@ -1,7 +1,6 @@
 // The plug-in host: the 256-entry plug-in table, run, kill, flags and values, commands, [Auto], module stop.
 #include "lua/plugin_host.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include "lua/plugin_log.h"
 #include "lua/plugin_state.h"
+#include "platform/text.h"
 
 namespace vexlor::lua {
 
@@ -35,11 +35,11 @@ constexpr const char* kStartedOkay = "... Thread started okay";
 thread_local bool tRepeat = false;
 
 bool endsWithLua(std::string_view name) {
-  return name.size() >= 4 && ::strncasecmp(name.data() + name.size() - 4, ".lua", 4) == 0;
+  return platform::endsWithIgnoreCase(name, ".lua");
 }
 
 bool samePath(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
+  return platform::equalsIgnoreCase(a, b);
 }
 
 bool isFile(const std::string& path) {

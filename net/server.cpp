@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
-#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "ipc/request_processor.h"
 #include "net/client_records.h"
 #include "net/codec.h"
+#include "platform/text.h"
 
 namespace vexlor::net {
 namespace {
@@ -959,7 +959,7 @@ int Server::clientNumberFor(const std::string& name) {
       if (firstFree == 0) firstFree = key;
       continue;
     }
-    if (strcasecmp(value->c_str(), name.c_str()) == 0) return key;
+    if (platform::equalsIgnoreCase(*value, name)) return key;
   }
   if (firstFree != 0) deps_.settings->write(kClientNamesSection, std::to_string(firstFree), name);
   return firstFree;

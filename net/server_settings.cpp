@@ -5,16 +5,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/text.h"
+
 namespace vexlor::net {
 namespace {
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
-      return false;
-  return true;
-}
+using platform::startsWithIgnoreCase;
 
 std::string trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -59,8 +55,8 @@ int ServerSettings::blockSize() const { return std::clamp(maximumBlock * 2, 1024
 
 bool parseYesNoText(std::string_view text, bool current) {
   const std::string t = trim(text);
-  if (startsWithNoCase(t, "Yes")) return true;
-  if (startsWithNoCase(t, "No")) return false;
+  if (startsWithIgnoreCase(t, "Yes")) return true;
+  if (startsWithIgnoreCase(t, "No")) return false;
   return current;
 }
 
@@ -75,16 +71,16 @@ int parseLogLevel(std::string_view text, bool& debugSend, bool& traceAnnouncemen
                                       {"RX", 8},      {"TX", 8},        {"No", 0},     {"ERRORS+", 3},
                                       {"ERRORS", 2},  {"ALL", 28}};
   for (const auto& level : kLevels)
-    if (startsWithNoCase(t, level.name)) return level.bits;
-  if (startsWithNoCase(t, "DEBUGSEND")) {
+    if (startsWithIgnoreCase(t, level.name)) return level.bits;
+  if (startsWithIgnoreCase(t, "DEBUGSEND")) {
     debugSend = true;
     return 3;
   }
-  if (startsWithNoCase(t, "MAILSLOT")) {
+  if (startsWithIgnoreCase(t, "MAILSLOT")) {
     traceAnnouncements = true;
     return 3;
   }
-  if (startsWithNoCase(t, "DEBUG")) {
+  if (startsWithIgnoreCase(t, "DEBUG")) {
     debugSend = true;
     return 28;
   }
@@ -99,16 +95,16 @@ ServerSettings readServerSettings(SettingsStore& store) {
   if (auto v = get("Port2")) s.port2 = static_cast<int>(std::clamp(number(*v, 9002), 0L, 65535L));
   if (auto v = get("ProtocolPreferred")) {
     s.protocolName = trim(*v);
-    if (startsWithNoCase(s.protocolName, "TCP")) s.protocolPreferred = 1;
-    else if (startsWithNoCase(s.protocolName, "UDP")) s.protocolPreferred = 3;
-    else if (startsWithNoCase(s.protocolName, "SPX") || startsWithNoCase(s.protocolName, "IPX")) s.protocolPreferred = 2;
+    if (startsWithIgnoreCase(s.protocolName, "TCP")) s.protocolPreferred = 1;
+    else if (startsWithIgnoreCase(s.protocolName, "UDP")) s.protocolPreferred = 3;
+    else if (startsWithIgnoreCase(s.protocolName, "SPX") || startsWithIgnoreCase(s.protocolName, "IPX")) s.protocolPreferred = 2;
   }
   if (auto v = get("AdvertiseService")) {
     const std::string t = trim(*v);
-    if (startsWithNoCase(t, "Yes")) {
+    if (startsWithIgnoreCase(t, "Yes")) {
       s.advertiseSeconds = 1;
       s.advertiseText = "Yes";
-    } else if (startsWithNoCase(t, "No")) {
+    } else if (startsWithIgnoreCase(t, "No")) {
       s.advertiseSeconds = 0;
       s.advertiseText = "No";
     } else {
@@ -133,11 +129,11 @@ ServerSettings readServerSettings(SettingsStore& store) {
   s.closeAppsKey = hotKey(get("CloseAppsHotKey"));
   if (auto v = get("AllowShutdown")) {
     const std::string t = trim(*v);
-    s.allowShutdown = startsWithNoCase(t, "APP") ? 2 : (parseYesNoText(t, false) ? 1 : 0);
+    s.allowShutdown = startsWithIgnoreCase(t, "APP") ? 2 : (parseYesNoText(t, false) ? 1 : 0);
   }
   if (auto v = get("AutoShutdown")) {
     const std::string t = trim(*v);
-    s.autoShutdown = startsWithNoCase(t, "APPS") ? 2 : (parseYesNoText(t, false) ? 1 : 0);
+    s.autoShutdown = startsWithIgnoreCase(t, "APPS") ? 2 : (parseYesNoText(t, false) ? 1 : 0);
   }
   if (auto v = get("Close")) s.closeClasses = splitCommas(*v, 3);
   if (auto v = get("Shutdown")) s.shutdownComputers = splitCommas(*v, 10);
@@ -148,7 +144,7 @@ ServerSettings readServerSettings(SettingsStore& store) {
   if (auto v = get("LogPath")) s.logPath = trim(*v);
   if (auto v = get("LogPerf")) {
     const std::string t = trim(*v);
-    s.logPerf = startsWithNoCase(t, "LOW") ? 2 : (parseYesNoText(t, false) ? 1 : 0);
+    s.logPerf = startsWithIgnoreCase(t, "LOW") ? 2 : (parseYesNoText(t, false) ? 1 : 0);
   }
   if (auto v = get("ReportErrors")) s.reportErrors = parseYesNoText(*v, false);
   if (auto v = get("Monitor")) {
