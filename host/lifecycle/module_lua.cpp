@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <span>
 #include <mutex>
 
@@ -244,16 +243,12 @@ std::vector<std::string> autoCommands(settings::SettingsFile& file, std::string_
 }
 
 // The aircraft-specific [Auto.name] sections whose name occurs in the loaded aircraft's title.
-std::vector<std::string> aircraftAutoSections(const std::string& settingsPath, const std::string& title) {
+std::vector<std::string> aircraftAutoSections(settings::SettingsFile& file, const std::string& title) {
   std::vector<std::string> sections;
   if (title.empty()) return sections;
-  std::ifstream in(settingsPath);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.size() < 7 || line[0] != '[' || !platform::startsWithIgnoreCase(std::string_view(line).substr(1), "Auto.")) continue;
-    const auto close = line.find(']');
-    if (close == std::string::npos) continue;
-    std::string name = line.substr(6, close - 6);
+  for (const std::string& section : file.sectionNames()) {
+    if (!platform::startsWithIgnoreCase(section, "Auto.")) continue;
+    const std::string name = section.substr(5);
     if (!name.empty() && platform::containsIgnoreCase(title, name)) sections.push_back("Auto." + name);
   }
   return sections;
@@ -391,7 +386,7 @@ void Module::runAutoSections() {
   plugins_.host->runAuto(autoCommands(file, kAutoSection));
   char title[257] = {};
   area_->loadRead(kTitleOffset, title, 256);
-  for (const auto& section : aircraftAutoSections(file.path(), title)) plugins_.host->runAuto(autoCommands(file, section));
+  for (const auto& section : aircraftAutoSections(file, title)) plugins_.host->runAuto(autoCommands(file, section));
 }
 
 std::unique_ptr<controls::ControlServices> Module::pluginControlServices() {

@@ -117,6 +117,17 @@ std::optional<IniText::Span> IniText::find(std::string_view section) const {
   return span;
 }
 
+std::vector<std::string> IniText::sectionNames() const {
+  const std::string_view text = text_;
+  std::vector<std::string> names;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Line line = lineAt(text, pos);
+    if (const auto name = headerName(contentOf(text, line))) names.emplace_back(*name);
+    pos = line.next;
+  }
+  return names;
+}
+
 std::optional<std::string> IniText::value(std::string_view section, std::string_view key) const {
   const auto span = find(section);
   if (!span) return std::nullopt;

@@ -49,6 +49,8 @@ class IniText {
   std::optional<std::string> value(std::string_view section, std::string_view key) const;
   /// The section's lines; nullopt when the section does not exist.
   std::optional<SectionLines> section(std::string_view section) const;
+  /// The names of every section, in file order.
+  std::vector<std::string> sectionNames() const;
 
   /// Sets a value: an existing line keeps its place and its key spelling; a new key goes after
   /// the section's last entry; a missing section is added at the end. Returns true if changed.

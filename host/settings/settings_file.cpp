@@ -42,6 +42,8 @@ void SettingsFile::reportOnce(std::string& last, const char* format, const std::
   if (reporter_) reporter_(text);
 }
 
+std::vector<std::string> SettingsFile::sectionNames() { return loadFile().ini.sectionNames(); }
+
 SettingsFile::Loaded SettingsFile::loadFile() {
   auto read = fs_.readFileUpTo(path_, kMaxSettingsBytes);
   Loaded loaded;

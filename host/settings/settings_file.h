@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/settings/ini_text.h"
 #include "platform/file_system.h"
@@ -48,6 +49,8 @@ class SettingsFile {
   // --- profile calls on the file ---
   std::optional<std::string> readString(std::string_view section, std::string_view key);
   std::optional<SectionLines> readSection(std::string_view section);
+  /// The names of the file's sections (read through the same guards as everything else).
+  std::vector<std::string> sectionNames();
   platform::FileStatus writeString(std::string_view section, std::string_view key, std::string_view value);
   platform::FileStatus removeString(std::string_view section, std::string_view key);
   platform::FileStatus writeSection(std::string_view section, const SectionLines& lines);

@@ -121,8 +121,12 @@ TEST_F(PluginsInSimhost, LuaControlsAtTheControlOffsetStartAndKillAPlugin) {
       << "the plug-in's control reached the world";
 
   ASSERT_EQ(vexlorIpc(host_, "write 0x3110 ud " + std::to_string(kKillBusy)), 0);
-  ASSERT_TRUE(eventually([&] { return host_.moduleLog().find("busy.lua\": killed") != std::string::npos; }))
-      << host_.moduleLog() << host_.output();
+  // The plug-in stops: its counter at 0x66C0 stands still.
+  ASSERT_TRUE(eventually([&] {
+    const auto before = read<std::uint32_t>(client_, 0x66C0);
+    std::this_thread::sleep_for(300ms);
+    return read<std::uint32_t>(client_, 0x66C0) == before;
+  })) << host_.moduleLog() << host_.output();
   const std::uint32_t stopped = read<std::uint32_t>(client_, 0x66C0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(read<std::uint32_t>(client_, 0x66C0), stopped) << "nothing writes after the kill";
@@ -133,6 +137,26 @@ TEST_F(PluginsInSimhost, LuaControlsAtTheControlOffsetStartAndKillAPlugin) {
   const std::string log = host_.moduleLog();
   EXPECT_NE(log.find("=== About to kill any Lua plug-ins still running ..."), std::string::npos);
   EXPECT_EQ(log.find("*** LUA Error"), std::string::npos) << log;
+}
+
+// [Auto.name] sections run for an aircraft whose title holds the name (simhost flies the
+// "Vexlor Twin Jet"), beside the plain [Auto] section; a section for another aircraft does not.
+class AircraftAutoSections : public ::testing::Test {
+ protected:
+  SimhostProcess host_{[](const std::string& root) {
+    std::ofstream(root + "/Modules/twin.lua") << "ipc.writeUW(0x66C0, 77)\n";
+    std::ofstream(root + "/Modules/heavy.lua") << "ipc.writeUW(0x66C2, 88)\n";
+    std::ofstream(root + "/Modules/VEXLOR5.ini", std::ios::binary) << "[Auto.twin]\r\n1=Lua twin\r\n"
+                                                                       "[Auto.Heavy]\r\n1=Lua heavy\r\n";
+  }};
+};
+
+TEST_F(AircraftAutoSections, OnlyTheLoadedAircraftsSectionRuns) {
+  vexlor_client* client = host_.connect(10000ms);
+  ASSERT_NE(client, nullptr) << host_.output();
+  EXPECT_TRUE(eventually([&] { return read<std::uint16_t>(client, 0x66C0) == 77; })) << host_.moduleLog();
+  EXPECT_EQ(read<std::uint16_t>(client, 0x66C2), 0);
+  vexlor_close(client);
 }
 
 }  // namespace

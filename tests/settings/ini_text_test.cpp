@@ -44,6 +44,12 @@ TEST(IniTextTest, LookupFollowsTheProfileRules) {
   }
 }
 
+TEST(IniTextTest, SectionNamesInFileOrderWithRepeats) {
+  EXPECT_EQ(IniText{kFile}.sectionNames(), (std::vector<std::string>{"General", "Buttons", "general"}));
+  EXPECT_EQ(IniText{"key=1\r\n[Auto.Heavy]  \r\n;[Not]\r\n[Auto]\r\n"}.sectionNames(),
+            (std::vector<std::string>{"Auto.Heavy", "Auto"}));
+}
+
 TEST(IniTextTest, SplitKeyLineSkipsLeadingValueSpaces) {
   const auto kv = splitKeyLine("  Key  =   some value ");
   ASSERT_TRUE(kv);
