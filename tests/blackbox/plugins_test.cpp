@@ -120,13 +120,12 @@ TEST_F(PluginsInSimhost, LuaControlsAtTheControlOffsetStartAndKillAPlugin) {
   EXPECT_TRUE(eventually([&] { return read<std::uint32_t>(client_, 0x0BDC) != 0; }))
       << "the plug-in's control reached the world";
 
+  // A kill within half of LuaRerunDelay of the start only lets the plug-in stop by itself (a
+  // bouncing button must not kill what it just started): kill it when it is older than that.
+  std::this_thread::sleep_for(200ms);
   ASSERT_EQ(vexlorIpc(host_, "write 0x3110 ud " + std::to_string(kKillBusy)), 0);
-  // The plug-in stops: its counter at 0x66C0 stands still.
-  ASSERT_TRUE(eventually([&] {
-    const auto before = read<std::uint32_t>(client_, 0x66C0);
-    std::this_thread::sleep_for(300ms);
-    return read<std::uint32_t>(client_, 0x66C0) == before;
-  })) << host_.moduleLog() << host_.output();
+  ASSERT_TRUE(eventually([&] { return host_.moduleLog().find("busy.lua\": killed") != std::string::npos; }))
+      << host_.moduleLog() << host_.output();
   const std::uint32_t stopped = read<std::uint32_t>(client_, 0x66C0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(read<std::uint32_t>(client_, 0x66C0), stopped) << "nothing writes after the kill";
