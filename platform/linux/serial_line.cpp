@@ -12,15 +12,10 @@
 #include <array>
 #include <utility>
 
+#include "platform/linux/termios_speeds.h"
+
 namespace vexlor::platform {
 namespace {
-
-constexpr std::array<std::pair<std::uint32_t, speed_t>, 18> kSpeeds = {{
-    {50, B50},       {75, B75},         {110, B110},       {300, B300},       {600, B600},       {1200, B1200},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000}, {921600, B921600},
-    {1000000, B1000000},
-}};
 
 class TermiosLine final : public SerialLine {
  public:
@@ -70,12 +65,8 @@ std::unique_ptr<SerialLine> openSerialLine(std::string_view name, std::uint32_t 
     if (error != nullptr) *error = code;
     return nullptr;
   };
-  speed_t speed = 0;
-  bool known = false;
-  for (const auto& [rate, code] : kSpeeds) {
-    if (rate == baud) speed = code, known = true;
-  }
-  if (!known || name.empty()) return fail(EINVAL);
+  const std::optional<speed_t> speed = standardSpeed(baud);
+  if (!speed || name.empty()) return fail(EINVAL);
   const std::string path = name.front() == '/' ? std::string(name) : "/dev/" + std::string(name);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fail(errno);
@@ -97,8 +88,8 @@ std::unique_ptr<SerialLine> openSerialLine(std::string_view name, std::uint32_t 
   raw.c_iflag &= ~(IXON | IXOFF | IXANY);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  ::cfsetispeed(&raw, speed);
-  ::cfsetospeed(&raw, speed);
+  ::cfsetispeed(&raw, *speed);
+  ::cfsetospeed(&raw, *speed);
   if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
     const int code = errno;
     ::ioctl(fd, TIOCNXCL);

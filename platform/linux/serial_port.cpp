@@ -1,8 +1,6 @@
 // Serial ports for plug-in devices through termios: exclusive, non-blocking, raw, any speed.
 #include "platform/serial_port.h"
 
-#include "platform/text.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,19 +13,15 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/linux/termios_speeds.h"
+#include "platform/text.h"
+
 namespace vexlor::platform {
 
 // In serial_speed.cpp: the kernel's termios2 cannot share a file with <termios.h>.
 bool setArbitrarySpeed(int fd, std::uint32_t baud);
 
 namespace {
-
-constexpr std::array<std::pair<std::uint32_t, speed_t>, 18> kSpeeds = {{
-    {50, B50},       {75, B75},         {110, B110},       {300, B300},       {600, B600},       {1200, B1200},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000}, {921600, B921600},
-    {1000000, B1000000},
-}};
 
 class TermiosPort final : public SerialPort {
  public:
@@ -132,13 +126,10 @@ std::unique_ptr<SerialPort> openSerialPort(std::string_view name, std::uint32_t 
   }
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  bool standard = false;
-  for (const auto& [rate, code] : kSpeeds) {
-    if (rate == baud) {
-      ::cfsetispeed(&raw, code);
-      ::cfsetospeed(&raw, code);
-      standard = true;
-    }
+  const std::optional<speed_t> standard = standardSpeed(baud);
+  if (standard) {
+    ::cfsetispeed(&raw, *standard);
+    ::cfsetospeed(&raw, *standard);
   }
   // A refusal of the line settings does not fail the open: the port is there and usable.
   (void)::tcsetattr(fd, TCSANOW, &raw);

@@ -20,11 +20,11 @@ class SdlWavePlayer final : public WavePlayer {
   bool play(const std::string& path) override {
     std::lock_guard lock(mutex_);
     closeEnded();
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(path.c_str(), &spec, &samples, &length) == nullptr) return false;
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    if (SDL_LoadWAV(path.c_str(), &format, &samples, &length) == nullptr) return false;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
     if (device == 0) {
       SDL_FreeWAV(samples);
       return false;
