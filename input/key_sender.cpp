@@ -62,6 +62,11 @@ std::size_t KeySender::queued() const {
   return queue_.size();
 }
 
+bool KeySender::idle() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && pending_ == 0;
+}
+
 void KeySender::addRelease(std::uint32_t key, Records& out) const {
   out.push_back(record(static_cast<std::uint16_t>(key & 0xFFFF), true));
   for (int i = 5; i >= 0; --i)

@@ -184,6 +184,8 @@ class KeySender {
   void ServeKeyQueue();
   bool holdsShift() const;
   std::size_t queued() const;
+  /// Nothing queued and no deferred release waiting: every key sent has been sent whole.
+  bool idle() const;
 
  private:
   using Records = std::vector<platform::KeyRecord>;

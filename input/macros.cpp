@@ -307,6 +307,13 @@ void Macros::perform(const MacroEntry& e, std::uint32_t parameter) {
   if (deps_.act) deps_.act(e.value, p, e.offset);
 }
 
+void Macros::mouseAction(std::uint32_t rectangle, std::uint32_t parameter) {
+  MacroEntry e;
+  e.flags = macroflag::kMouse | macroflag::kNoParameter;
+  e.value = rectangle;
+  perform(e, parameter);
+}
+
 void Macros::lvar(const MacroEntry& e, std::uint32_t parameter) {
   if (deps_.panelsOff && deps_.panelsOff()) return;
   const std::string_view name = std::string_view(e.name).substr(2);

@@ -91,6 +91,9 @@ class Macros {
   /// Performs the macro named by `code` (file in bits 16-22, macro in the low 16 bits). An unknown
   /// file or macro does nothing. Nesting deeper than 16 stops with a log line.
   void RunMacro(std::uint32_t code, std::uint32_t parameter, std::uint32_t extra = 0);
+  /// A mouse action on gauge rectangle `rectangle` as a macro entry "RX<rectangle>" without a
+  /// click type performs it: `parameter` is the click type, 0 meaning LeftSingle.
+  void mouseAction(std::uint32_t rectangle, std::uint32_t parameter);
 
   const MacroFile* file(int number) const;
   std::string fileName(int number) const;

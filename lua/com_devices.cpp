@@ -191,7 +191,9 @@ void ComDevices::logRead(const std::uint8_t* bytes, std::size_t n) const {
 }
 
 void ComDevices::notifyInput(PortDevice& d, std::size_t waiting) {
-  if (deps_.events == nullptr || !deps_.events->registered(TrapKind::ComInput)) return;
+  if (deps_.events == nullptr ||
+      (!deps_.events->registered(TrapKind::ComInput) && !deps_.events->registered(TrapKind::VriRead)))
+    return;
   const int handle = deps_.handles->numberOf(&d, HandleKind::Device);
   if (handle != 0) deps_.events->onComInput(handle, waiting);
 }

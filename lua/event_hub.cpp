@@ -175,9 +175,23 @@ bool EventHub::next(PluginContext& owner, std::size_t& position, Delivery& out) 
         number(out, trap.comHandle);
         number(out, trap.value);
         break;
+      case TrapKind::VriRead: {
+        const std::size_t n =
+            comReader_ ? comReader_(trap.comHandle, kVriCommandSize, kVriCommandSize, -1, out.text) : 0;
+        if (n == 0) {
+          trap.pending = 0;  // no whole command waits: the next arrival marks again
+          --position;
+          continue;
+        }
+        trap.pending = 1;  // more commands may wait; a pass that finds none clears it
+        number(out, trap.comHandle);
+        out.argKind[out.argc++] = Delivery::Arg::String;
+        out.textSize = static_cast<std::uint32_t>(n);
+        break;
+      }
       case TrapKind::Gfd:
-        number(out, trap.x);
-        number(out, trap.y);
+        number(out, trap.gfdModel);
+        number(out, trap.gfdUnit);
         break;
       case TrapKind::MouseMove: case TrapKind::MouseWheel: case TrapKind::MouseHoriz:
       case TrapKind::MouseLeft: case TrapKind::MouseRight: case TrapKind::MouseMiddle:
@@ -194,11 +208,25 @@ bool EventHub::next(PluginContext& owner, std::size_t& position, Delivery& out) 
 }
 
 void EventHub::onComInput(int handle, std::size_t waiting) {
-  if (!registered(TrapKind::ComInput)) return;
+  if (!registered(TrapKind::ComInput) && !registered(TrapKind::VriRead)) return;
   std::lock_guard guard(lock_);
   for (EventTrap* trap : list(TrapKind::ComInput)) {
     if (trap->comHandle != handle || (trap->comMinimum > 0 && waiting < static_cast<std::size_t>(trap->comMinimum))) continue;
     if (trap->pending == 0) mark(*trap, false);
+  }
+  if (waiting < kVriCommandSize) return;
+  for (EventTrap* trap : list(TrapKind::VriRead))
+    if (trap->comHandle == handle && trap->pending == 0) mark(*trap, false);
+}
+
+void EventHub::onGfd(int model, int unit) {
+  if (!registered(TrapKind::Gfd)) return;
+  std::lock_guard guard(lock_);
+  for (EventTrap* trap : list(TrapKind::Gfd)) {
+    if (trap->x != 0 && (trap->x != model || (trap->y >= 0 && trap->y != unit))) continue;
+    trap->gfdModel = model;
+    trap->gfdUnit = unit;
+    mark(*trap, false);
   }
 }
 

@@ -67,6 +67,8 @@ struct EventTrap {
   // Serial input and HID connection: the device handle and the read limits.
   int comHandle = 0;
   int comMaximum = 0, comMinimum = 0, comTerminator = -1;
+  // GoFlight: the model and unit of the last input (the filters are x and y).
+  int gfdModel = 0, gfdUnit = 0;
   // Mouse.
   int coordMode = 0;
   std::int32_t x = 0, y = 0, data = 0, keys = 0;
@@ -82,6 +84,9 @@ struct Delivery {
   std::uint8_t text[1024] = {};  ///< serial input takes up to 1024 bytes
   std::uint32_t textSize = 0;
 };
+
+/// A VRInsight panel's command: always this many bytes ("ADF1+   ", "CMDCON00").
+inline constexpr std::size_t kVriCommandSize = 8;
 
 /// Mouse event kinds for onMouse.
 enum class MouseKind { Move, Wheel, Horiz, Left, Right, Middle };
@@ -134,8 +139,12 @@ class EventHub final : public ipc::WriteInterceptor {
   int onTerminate(PluginContext* owner);
   /// Sim traps with kind 0 or `kind`; true when any was marked.
   bool onSim(int kind);
-  /// Serial-input traps on `handle` whose minimum is at most `waiting`.
+  /// Serial-input traps on `handle` whose minimum is at most `waiting`, and VRInsight traps on
+  /// it when a whole command (8 bytes) waits.
   void onComInput(int handle, std::size_t waiting);
+  /// An input of GoFlight unit `unit` of model `model`: traps whose model filter is 0, or equal
+  /// with a unit filter that is negative or equal.
+  void onGfd(int model, int unit);
   /// Connection traps on `handle`: 3 arrived, 2 removed.
   void onComConnect(int handle, int state);
   /// Timer ticks are kept in the plug-in itself; counts plug-ins with terminate traps.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,9 @@ class GoFlight {
   virtual bool values(int model, int unit, GoFlightValues& out) = 0;
   /// GFWP6 indicator colours as red, green, blue percentages.
   virtual bool setColour(int model, int unit, int light, int red, int green, int blue) = 0;
+  /// Who is told, on the backend's own thread, when a unit's controls change (its model and
+  /// unit); empty: nobody. Once this returns the previous handler is no longer called.
+  virtual void setInputHandler(std::function<void(int model, int unit)> handler) { (void)handler; }
 };
 
 /// The vendor's library as this platform has it: none exists on Linux, so the result is always

@@ -92,6 +92,16 @@ int HandleTable::highest() const {
   return highest_;
 }
 
+std::vector<std::pair<int, const void*>> HandleTable::usedEntries() const {
+  std::lock_guard guard(lock_);
+  std::vector<std::pair<int, const void*>> out;
+  for (int i = 1; i <= highest_; ++i) {
+    const Entry& e = entries_[static_cast<std::size_t>(i)];
+    if (e.kind != HandleKind::Free) out.emplace_back(i, e.object.get());
+  }
+  return out;
+}
+
 int HandleTable::used() const {
   std::lock_guard guard(lock_);
   int n = 0;

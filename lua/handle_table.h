@@ -38,6 +38,8 @@ class HandleTable {
   void releaseObject(const void* object);
   int highest() const;
   int used() const;
+  /// Every used number with its object, lowest first.
+  std::vector<std::pair<int, const void*>> usedEntries() const;
 
  private:
   struct Entry {

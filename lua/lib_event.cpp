@@ -29,6 +29,9 @@ constexpr const char* kNotFound = "Event proc not found";
 constexpr const char* kIllegalMask = "Illegal type for masking";
 constexpr const char* kBadOffset = "Bad offset, type or size";
 constexpr const char* kBadVri = "Bad VRI com handle";
+constexpr const char* kVriCalled = "### DEBUG_COM: event.VRIread Called, Assigned handle %d, Real handle=%llX";
+constexpr const char* kVriUsedHeader = "###    Used handle table entries now are:";
+constexpr const char* kVriUsedLine = "###    %d, %llX";
 constexpr const char* kBadCom = "Bad COM handle";
 constexpr const char* kNoMemory = "Can't allocate memory block for event trap!";
 constexpr const char* kTypePairs = "FLDBSTDDUBSBUWSWUDSD";
@@ -239,10 +242,32 @@ int mousemiddle(lua_State* L) { return simple(L, TrapKind::MouseMiddle); }
 
 bool deviceOpen(PluginContext& ctx, int handle) { return ctx.host->devices().device(handle) != nullptr; }
 
-// VRInsight panels are not supported: no handle is ever a VRI handle.
+// Any open serial port can be a VRInsight panel: its input is read as 8-byte commands.
 int vriread(lua_State* L) {
   needArgs(L, 2);
-  return luaL_error(L, kBadVri);
+  EventTrap trap;
+  trap.kind = TrapKind::VriRead;
+  trap.comHandle = toInt32(num(L, 1));
+  PluginContext& ctx = contextOf(L);
+  const auto device = trap.comHandle >= 1 && trap.comHandle <= HandleTable::kHandles ? ctx.host->devices().device(trap.comHandle)
+                                                                                       : nullptr;
+  if (!device || device->isHid()) return luaL_error(L, kBadVri);
+  functionArg(L, 2, trap);
+  if (ctx.host->ports().logOptions() & kLogHandles) {
+    char line[160];
+    std::snprintf(line, sizeof line, kVriCalled, trap.comHandle,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(device.get())));
+    ctx.host->ports().log(line);
+    ctx.host->ports().log(kVriUsedHeader);
+    for (const auto& [number, object] : ctx.host->handles().usedEntries()) {
+      std::snprintf(line, sizeof line, kVriUsedLine, number,
+                    static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
+      ctx.host->ports().log(line);
+    }
+  }
+  // Commands that came before the registration are delivered too.
+  if (ctx.host->devices().waiting(*device) >= kVriCommandSize) trap.pending = 1;
+  return finish(L, trap);
 }
 
 int com(lua_State* L) {

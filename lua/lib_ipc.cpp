@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "ipc/offset_area.h"
+#include "lua/key_focus.h"
 #include "lua/libraries.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
@@ -467,8 +468,17 @@ int keypressplus(lua_State* L) {
   const std::int64_t shifts = lua_gettop(L) >= 2 ? integer(L, 2) : 8;
   const std::int64_t flags = integer(L, 3);
   const std::uint32_t which = flags == 1 ? kKeyPressHold : flags == 2 ? kKeyRelease : kKeyPressRelease;
-  sendControl(ctxOf(L), which, static_cast<std::int32_t>(shifts * 256 + integer(L, 1)));
-  (void)pause(ctxOf(L), 150);
+  PluginContext& ctx = ctxOf(L);
+  platform::Desktop& desktop = ctx.host->programs().desktop();
+  PluginPorts& ports = ctx.host->ports();
+  KeyFocusSteps steps;
+  steps.foreground = [&desktop] { return desktop.foreground(); };
+  steps.focus = [&desktop](std::optional<platform::WindowId> window) { (void)desktop.focus(window); };
+  steps.control = [&ctx](std::uint32_t control, std::int32_t parameter) { sendControl(ctx, control, parameter); };
+  steps.keyQueuesEmpty = [&ports] { return ports.keyQueuesEmpty(); };
+  steps.wait = [&ctx](std::uint64_t ms) { return pause(ctx, ms); };
+  steps.nowMs = [&ports] { return ports.elapsedMs(); };
+  keyPressPlus(steps, which, static_cast<std::int32_t>(shifts * 256 + integer(L, 1)), flags, ctx.host->keyFocusPrimed());
   return 0;
 }
 
@@ -485,7 +495,10 @@ int macro(lua_State* L) {
 }
 
 int mousemacro(lua_State* L) {
-  (void)L;  // mouse macros belong to the macro facility, which is not part of this module yet
+  const std::uint32_t rectangle = low32(num(L, 1));
+  const auto parameter = static_cast<std::int32_t>(low32(num(L, 2)));
+  PluginPorts* ports = &hostOf(L).ports();
+  (void)ctxOf(L).host->onUi(ctxOf(L), [ports, rectangle, parameter] { ports->mouseMacro(rectangle, parameter); });
   return 0;
 }
 
@@ -736,9 +749,17 @@ int elapsedtime(lua_State* L) {
   return 1;
 }
 
+// True when the plug-in thread now runs at that priority; else false and the system's reason.
 int setpriority(lua_State* L) {
-  (void)L;  // thread priorities are left to the system: plug-in threads all run at normal priority
-  return 0;
+  const std::int64_t n = integer(L, 1);
+  const auto priority = n < 0 ? platform::ThreadPriority::BelowNormal
+                        : n > 0 ? platform::ThreadPriority::AboveNormal
+                                : platform::ThreadPriority::Normal;
+  const int error = platform::setThisThreadPriority(priority);
+  lua_pushboolean(L, error == 0);
+  if (error == 0) return 1;
+  lua_pushstring(L, std::strerror(error));
+  return 2;
 }
 
 int log(lua_State* L) {

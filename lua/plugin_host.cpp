@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <thread>
 
@@ -31,6 +32,8 @@ constexpr const char* kFlagWords[] = {"set", "clear", "toggled"};
 constexpr const char* kReadyPlugin = "ipcReady";
 constexpr const char* kAboutToCreate = "About to create Lua thread";
 constexpr const char* kStartedOkay = "... Thread started okay";
+constexpr const char* kCrash = "LUA.%d: Crash %08X at %" PRIX64 ": \"%s\"";
+constexpr const char* kEndedAfterCrash = "LUA.%d: ended \"%s\"";
 
 thread_local bool tRepeat = false;
 
@@ -100,9 +103,16 @@ PluginHost::PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams se
     auto d = devices_->device(handle);
     return d ? devices_->read(*d, ReadLimits{maximum, minimum, terminator}, out) : 0;
   });
+  if (seams_.goFlight) seams_.goFlight->setInputHandler([this](int model, int unit) { events_.onGfd(model, unit); });
+  faults_ = std::make_unique<platform::FaultCatcher>([this](const platform::FaultReport& report) {
+    crashed(*static_cast<PluginContext*>(report.cookie), report.code, report.address);
+  });
 }
 
-PluginHost::~PluginHost() { killAtStop(); }
+PluginHost::~PluginHost() {
+  if (seams_.goFlight) seams_.goFlight->setInputHandler({});
+  killAtStop();
+}
 
 void PluginHost::setRepeatIndication(bool on) { tRepeat = on; }
 
@@ -505,6 +515,34 @@ void PluginHost::threadEnded(PluginContext& ctx) {
     if (s.thread) reaped_.push_back(std::move(s.thread));
     s.thread.reset();
   }
+}
+
+void PluginHost::crashed(PluginContext& ctx, std::uint32_t code, std::uint64_t address) {
+  char line[700];
+  std::snprintf(line, sizeof line, kCrash, ctx.index, code, address, ctx.path.c_str());
+  ports_.log(line);
+  // The plug-in's own log belongs to the parked thread, which may have been writing it.
+  if ((ctx.flags.load() & (slotflag::kLogStart | slotflag::kDebug)) || settings_.debugLua) {
+    std::snprintf(line, sizeof line, kEndedAfterCrash, ctx.index, ctx.path.c_str());
+    ports_.log(line);
+  }
+  ctx.stopRequested.store(true);
+  {
+    // Nothing may hook the abandoned state any more. A lock the thread held when it faulted
+    // stays held: then the state is simply not forgotten here.
+    std::unique_lock hooks(ctx.hookLock, std::try_to_lock);
+    if (hooks.owns_lock()) {
+      ctx.mainState = nullptr;
+      ctx.running.clear();
+      ctx.blockedSocket = -1;
+    }
+  }
+  events_.freeAll(ctx);
+  // The parked thread counts as one still alive: the module's code must stay loaded.
+  ++detached_;
+  ports_.keepLoaded();
+  threadEnded(ctx);
+  ctx.signal();
 }
 
 bool PluginHost::onUi(PluginContext& ctx, std::function<void()> work) {

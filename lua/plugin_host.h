@@ -21,6 +21,7 @@
 #include "lua/plugin_ports.h"
 #include "lua/shared_globals.h"
 #include "lua/sound_engine.h"
+#include "platform/fault_catcher.h"
 
 namespace vexlor::lua {
 
@@ -138,6 +139,10 @@ class PluginHost {
   /// The periodic processing (55 ms): display timers that ran out.
   void tick();
   void threadEnded(PluginContext& ctx);
+  /// Set once a plug-in's `ipc.keypressplus` has first moved the focus since module start.
+  std::atomic<bool>& keyFocusPrimed() { return keyFocusPrimed_; }
+  /// Faults of plug-in threads guarded with this are reported to the host.
+  const platform::FaultCatcher& faultCatcher() const { return *faults_; }
   /// With LogLua and LogExtras both on: the table listed in the main log before a registration.
   void checkTable();
   /// Runs on the user-interface thread and waits, by the plug-in's own wake-up, until it ran or
@@ -154,6 +159,9 @@ class PluginHost {
   bool logFlag() const;
   void clearDisplayOf(PluginContext& ctx);
   void freeSlot(PluginContext& ctx, bool detachedThread);
+  /// On the fault watcher's thread: the plug-in's thread faulted and is parked for ever; its
+  /// entry is cleared and what it registered is freed, its Lua state is left alone.
+  void crashed(PluginContext& ctx, std::uint32_t code, std::uint64_t address);
 
   PluginPorts& ports_;
   PluginSettings settings_;
@@ -188,6 +196,9 @@ class PluginHost {
   std::string luaFolder_;  ///< under folderLock_: plug-in threads resolve names too
   bool luaPathLogged_ = false;
   std::atomic<bool> closed_{false};
+  std::atomic<bool> keyFocusPrimed_{false};
+  // Last, so it is the first to go: no fault report arrives once the rest is being destroyed.
+  std::unique_ptr<platform::FaultCatcher> faults_;
 };
 
 }  // namespace vexlor::lua

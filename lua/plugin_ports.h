@@ -53,6 +53,11 @@ class PluginPorts {
   virtual void underHeld(std::uint32_t offset, std::span<std::uint8_t> window) { (void)offset, (void)window; }
   /// A thread outlived its grace period: keep the module's code loaded while it lives.
   virtual void keepLoaded() {}
+  /// True when the module's key queues hold nothing more to send.
+  virtual bool keyQueuesEmpty() { return true; }
+  /// On the user-interface thread: the mouse macro action on gauge rectangle `rectangle` with
+  /// click type `parameter` (0: LeftSingle), as a macro file's mouse action performs it.
+  virtual void mouseMacro(std::uint32_t rectangle, std::int32_t parameter) { (void)rectangle, (void)parameter; }
 };
 
 /// Joystick state for `ipc.buttons`, `ipc.testbutton`, `ipc.readPOV`, `ipc.axis`; filled in by

@@ -380,6 +380,8 @@ PluginContext* currentPlugin() { return tCurrent; }
 
 void runPluginThread(PluginHost& host, std::shared_ptr<PluginContext> ctx) {
   tCurrent = ctx.get();
+  // A fault parks this thread for ever, `ctx` (and so the context) with it.
+  const platform::FaultGuard guard(host.faultCatcher(), ctx.get());
   PluginRun(host, *ctx).run();
   tCurrent = nullptr;
 }

@@ -43,6 +43,14 @@ struct AffinityResult {
   int error = 0;
 };
 
+/// A thread's scheduling priority relative to the process's main thread.
+enum class ThreadPriority { BelowNormal, Normal, AboveNormal };
+
+/// Sets the calling thread's priority: 5 nice steps below or above the main thread's, or equal.
+/// Returns 0, or the system's error number when it was refused (raising a priority usually needs
+/// a privilege; so does returning to normal from below); the priority is then unchanged.
+int setThisThreadPriority(ThreadPriority priority);
+
 /// Starts `body` on a new thread. `onAffinity` (may be empty) is called on the starting
 /// thread with the outcome when a mask was asked for. Returns null if the thread cannot start.
 std::unique_ptr<Thread> startThread(const ThreadOptions& options,

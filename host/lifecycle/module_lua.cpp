@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "host/lifecycle/module.h"
+#include "host/lifecycle/module_input.h"
 #include "host/settings/value_syntax.h"
 #include "log/log.h"
 #include "platform/desktop.h"
@@ -39,6 +40,8 @@ class Ports final : public lua::PluginPorts {
     std::function<void(std::uint32_t, std::int32_t)> control;
     std::uint64_t affinityMask = 0;
     std::function<void(std::uint32_t, std::span<std::uint8_t>)> underHeld;
+    std::function<void(std::uint32_t, std::int32_t)> mouseMacro;
+    std::function<bool()> keyQueuesEmpty;
   };
   explicit Ports(Parts parts) : p_(std::move(parts)) {}
 
@@ -66,6 +69,10 @@ class Ports final : public lua::PluginPorts {
     });
   }
   void keepLoaded() override { platform::pinThisModule(); }
+  bool keyQueuesEmpty() override { return !p_.keyQueuesEmpty || p_.keyQueuesEmpty(); }
+  void mouseMacro(std::uint32_t rectangle, std::int32_t parameter) override {
+    if (p_.mouseMacro) p_.mouseMacro(rectangle, parameter);
+  }
   void underHeld(std::uint32_t offset, std::span<std::uint8_t> window) override {
     if (p_.underHeld) p_.underHeld(offset, window);
   }
@@ -292,6 +299,10 @@ void Module::startPlugins() {
   parts.underHeld = [this](std::uint32_t offset, std::span<std::uint8_t> window) {
     if (writePath_) writePath_->writes().overrides().underlying(offset, window);
   };
+  parts.mouseMacro = [this](std::uint32_t rectangle, std::int32_t parameter) {
+    if (input_ && input_->macros()) input_->macros()->mouseAction(rectangle, static_cast<std::uint32_t>(parameter));
+  };
+  parts.keyQueuesEmpty = [this] { return !input_ || !input_->keySender() || input_->keySender()->idle(); };
   plugins_.ports = std::make_unique<Ports>(std::move(parts));
   const bool logSound = settings_ && (settings_->log().options() & lua::kLogSound);
   plugins_.hid = platform::openHidapi();

@@ -1,7 +1,11 @@
 // The thread-start routine on Linux: pthreads named and pinned before the body runs.
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -169,6 +173,22 @@ class PosixThread final : public Thread {
 };
 
 }  // namespace
+
+int setThisThreadPriority(ThreadPriority priority) {
+  constexpr int kStep = 5;
+  // On Linux a nice value belongs to each thread; the main thread's id is the process id.
+  errno = 0;
+  const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+  if (base == -1 && errno != 0) return errno;
+  int wanted = base;
+  if (priority == ThreadPriority::BelowNormal) wanted = std::min(base + kStep, 19);
+  if (priority == ThreadPriority::AboveNormal) wanted = std::max(base - kStep, -20);
+  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (now == wanted && errno == 0) return 0;
+  return ::setpriority(PRIO_PROCESS, tid, wanted) == 0 ? 0 : errno;
+}
 
 std::unique_ptr<Thread> startThread(const ThreadOptions& options, std::function<void(const StopToken&)> body,
                                     const std::function<void(const AffinityResult&)>& onAffinity) {

@@ -217,10 +217,13 @@ class KeySending : public ::testing::Test {
 };
 
 TEST_F(KeySending, ShiftF1PressAndDeferredRelease) {
+  EXPECT_TRUE(sender.idle());
   EXPECT_TRUE(sender.SendKeyToFS(112 | shift::kShift, KeySender::kPressRelease));
+  EXPECT_FALSE(sender.idle());
   sender.ServeKeyQueue();
   EXPECT_EQ(sentText(), (std::vector<std::string>{"+S", "+F1"}));
   EXPECT_TRUE(sender.holdsShift());
+  EXPECT_FALSE(sender.idle()) << "the release is still to come";
   clock.advanceMs(100);
   sender.ServeKeyQueue();
   EXPECT_EQ(sent.size(), 2u);  // not yet: more than 100 ms must pass
@@ -228,6 +231,7 @@ TEST_F(KeySending, ShiftF1PressAndDeferredRelease) {
   sender.ServeKeyQueue();
   EXPECT_EQ(sentText(), (std::vector<std::string>{"+S", "+F1", "-F1", "-S"}));
   EXPECT_FALSE(sender.holdsShift());
+  EXPECT_TRUE(sender.idle());
 }
 
 TEST_F(KeySending, AltReleasesAtOnceAndANewKeyReleasesThePendingOne) {

@@ -94,6 +94,7 @@ class MacroRunning : public ::testing::Test {
       return true;
     };
     d.log = [this](std::string_view l) { logged.emplace_back(l); };
+    d.logging = [this] { return keyLogging; };
     macros = std::make_unique<Macros>(std::move(d));
   }
   void load(std::string text) {
@@ -104,6 +105,7 @@ class MacroRunning : public ::testing::Test {
   std::vector<std::string> done, logged;
   std::map<std::string, double> lvars;
   std::unique_ptr<Macros> macros;
+  bool keyLogging = false;  // button and key logging
 };
 
 TEST_F(MacroRunning, OnlyTheFirstEntryGetsTheCallersParameter) {
@@ -117,6 +119,15 @@ TEST_F(MacroRunning, OnlyTheFirstEntryGetsTheCallersParameter) {
   macros->RunMacro(macroAction(1, 7), 0);  // no such macro
   macros->RunMacro(macroAction(9, 1), 0);  // no such file
   EXPECT_TRUE(done.empty());
+}
+
+TEST_F(MacroRunning, APluginsMouseActionClicksWithItsClickTypeOrLeftSingle) {
+  keyLogging = true;
+  macros->mouseAction(0x1A2, 6);
+  macros->mouseAction(0x1A3, 0);
+  EXPECT_EQ(done, (std::vector<std::string>{"rect 418,6", "rect 419,3"}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"Macro: mouse action done: Rect X1a2, Action 6 (LeftDouble)",
+                                               "Macro: mouse action done: Rect X1a3, Action 3 (LeftSingle)"}));
 }
 
 TEST_F(MacroRunning, ACycleStopsAtSixteenWithALogLine) {

@@ -53,6 +53,7 @@ const IpcCase kIpcCases[] = {
      "LUA.0: nil-1nil"},
     {"no_joysticks", "ipc.log(ipc.buttons(0) .. tostring(ipc.testbutton(0, 1)) .. ipc.axis(0, 'X') .. ipc.axis(19, 0))",
      "LUA.0: 0false00"},
+    {"lower_priority", "ipc.log(tostring(ipc.setpriority(-3)) .. tostring(ipc.SetPriority(-1)))", "LUA.0: truetrue"},
     {"log_bad_string", "ipc.log({})", "LUA.0: <bad string>"},
     {"friction_table_absent", "ipc.log(tostring(ipc.SetFriction(BRAKE, CONCRETE, ROLLING, DRY, 1)))", "LUA.0: false"},
     {"logic", "ipc.log(logic.Shl(1, 40) .. ' ' .. logic.Shr(-1, 28) .. ' ' .. logic.Or(2147483648, 1) .. ' ' .. "
@@ -95,6 +96,16 @@ TEST_F(PluginFixture, ControlsGoToTheControlPathWithTheirParameters) {
   area_.loadWrite(0x0D6C, &parameter, 4);
   EXPECT_STREQ(command, "Lua other");
   EXPECT_EQ(parameter, 9);
+}
+
+TEST_F(PluginFixture, MouseMacrosRunOnTheUserInterfaceThreadWithTheirClickTypes) {
+  script("clicker", "ipc.mousemacro(0x1A2, 6) ipc.MouseMacro(0x1A3) ipc.log('clicked')");
+  ASSERT_TRUE(run("clicker"));
+  ASSERT_TRUE(waitIdle());
+  std::lock_guard guard(ports_.lock);
+  const std::vector<std::pair<std::uint32_t, std::int32_t>> expected{{0x1A2, 6}, {0x1A3, 0}};
+  EXPECT_EQ(ports_.mouseMacros, expected);
+  EXPECT_EQ(ports_.mouseMacroOnUi, (std::vector<bool>{true, true}));
 }
 
 TEST_F(PluginFixture, TwoPluginsAndAnOutsideClientNeverMixBytes) {

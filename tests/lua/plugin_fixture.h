@@ -32,6 +32,15 @@ class FixturePorts final : public PluginPorts {
   std::unique_ptr<platform::Thread> startThread(const std::string& name,
                                                 std::function<void(const platform::StopToken&)> body) override;
 
+  void mouseMacro(std::uint32_t rectangle, std::int32_t parameter) override {
+    {
+      std::lock_guard guard(lock);
+      mouseMacros.emplace_back(rectangle, parameter);
+      mouseMacroOnUi.push_back(ui->onOwnerThread());
+    }
+    changed.notify_all();
+  }
+
   void underHeld(std::uint32_t offset, std::span<std::uint8_t> window) override {
     std::lock_guard guard(lock);
     for (const auto& [at, byte] : underneath)
@@ -46,6 +55,8 @@ class FixturePorts final : public PluginPorts {
   std::condition_variable changed;
   std::vector<std::string> lines;
   std::vector<std::pair<std::uint32_t, std::int32_t>> controls;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> mouseMacros;
+  std::vector<bool> mouseMacroOnUi;
   std::function<void(std::uint32_t, std::int32_t)> onControl;
 };
 

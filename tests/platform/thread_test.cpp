@@ -1,8 +1,14 @@
 // The thread-start routine: names, affinity, cooperative stop and the grace period.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <future>
@@ -158,6 +164,40 @@ TEST(ThreadTest, DestroyingTheHandleNeverBlocksAndAsksTheThreadToStop) {
   t.reset();  // returns although the body is still waiting
   release.set_value();
   EXPECT_TRUE(sawStop.get_future().get());
+}
+
+}  // namespace
+}  // namespace vexlor::platform
+
+namespace vexlor::platform {
+namespace {
+
+int niceOfThisThread() {
+  errno = 0;
+  return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+TEST(ThreadPriorityTest, BelowNormalIsFiveStepsNicerAndRaisingIsReportedHonestly) {
+  std::thread([] {
+    errno = 0;
+    const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    ASSERT_EQ(niceOfThisThread(), base);
+    ASSERT_EQ(setThisThreadPriority(ThreadPriority::BelowNormal), 0);
+    EXPECT_EQ(niceOfThisThread(), std::min(base + 5, 19));
+    EXPECT_EQ(setThisThreadPriority(ThreadPriority::BelowNormal), 0) << "already there";
+    // Back to normal and above need a privilege (or a nice limit) this process may not have:
+    // either it worked, or the error says so and nothing changed.
+    const int before = niceOfThisThread();
+    const int normal = setThisThreadPriority(ThreadPriority::Normal);
+    if (normal == 0) EXPECT_EQ(niceOfThisThread(), base);
+    else EXPECT_TRUE((normal == EACCES || normal == EPERM) && niceOfThisThread() == before) << normal;
+    const int above = setThisThreadPriority(ThreadPriority::AboveNormal);
+    if (above == 0) EXPECT_EQ(niceOfThisThread(), std::max(base - 5, -20));
+    else EXPECT_TRUE(above == EACCES || above == EPERM) << above;
+  }).join();
+  errno = 0;
+  EXPECT_EQ(niceOfThisThread(), ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid())))
+      << "other threads keep theirs";
 }
 
 }  // namespace
