@@ -384,14 +384,27 @@ bool EventHub::onKey(int key, int shifts, KeyTransition transition) {
   return counted;
 }
 
-void EventHub::onMouse(MouseKind kind, std::int32_t x, std::int32_t y, std::int32_t data, std::int32_t keys) {
+bool EventHub::onMouse(MouseKind kind, std::int32_t x, std::int32_t y, std::int32_t data, std::int32_t keys,
+                       const MouseArea& area) {
   const TrapKind trapKind = static_cast<TrapKind>(static_cast<int>(TrapKind::MouseMove) + static_cast<int>(kind));
-  if (!registered(trapKind)) return;
+  if (!registered(trapKind)) return false;
+  if (area.width > 0 && area.height > 0 && (x < 0 || y < 0 || x >= area.width || y >= area.height)) keys |= kMouseOutside;
+  const auto percent = [](std::int64_t at, int size) {
+    return size > 0 ? static_cast<std::int32_t>((at * 100 + size / 2) / size) : 0;
+  };
+  bool keep = false;
   std::lock_guard guard(lock_);
   for (EventTrap* trap : list(trapKind)) {
-    trap->x = x, trap->y = y, trap->data = data, trap->keys = keys;
+    switch (trap->coordMode) {
+      case 0: trap->x = x + area.left, trap->y = y + area.top; break;
+      case 1: trap->x = x, trap->y = y; break;
+      default: trap->x = percent(x, area.width), trap->y = percent(y, area.height); break;
+    }
+    trap->data = data, trap->keys = keys;
+    keep = keep || trap->coordMode != 0;
     mark(*trap, false);
   }
+  return keep;
 }
 
 void EventHub::onFlag(PluginContext& owner, int flag) {

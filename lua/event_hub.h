@@ -90,6 +90,12 @@ inline constexpr std::size_t kVriCommandSize = 8;
 
 /// Mouse event kinds for onMouse.
 enum class MouseKind { Move, Wheel, Horiz, Left, Right, Middle };
+/// The simulator window's client area in screen pixels; a width of 0: unknown.
+struct MouseArea {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+/// The key-state word's mark for a pointer outside the simulator window's client area.
+inline constexpr std::int32_t kMouseOutside = 0x8000;
 /// Key transitions for onKey.
 enum class KeyTransition { Down, Repeat, Up };
 
@@ -130,7 +136,12 @@ class EventHub final : public ipc::WriteInterceptor {
   void onPov(int joystick, std::uint32_t value);
   /// Returns true when a trap counted it (with `LuaTrapKeyEvent` the key is then kept from the simulator).
   bool onKey(int key, int shifts, KeyTransition transition);
-  void onMouse(MouseKind kind, std::int32_t x, std::int32_t y, std::int32_t data, std::int32_t keys);
+  /// A mouse message at window position x, y: each trap of the kind gets the position in its
+  /// coordinate mode (0 screen, 1 window, 2 percent of the window) and the key-state word, with
+  /// kMouseOutside when the pointer is outside the window's client area. True when a trap wants
+  /// window or percent coordinates: then the message is kept from the simulator.
+  bool onMouse(MouseKind kind, std::int32_t x, std::int32_t y, std::int32_t data, std::int32_t keys,
+               const MouseArea& area = {});
   /// Flag traps of `owner` for `flag`.
   void onFlag(PluginContext& owner, int flag);
   /// The first param trap of `owner`.

@@ -403,6 +403,21 @@ bool PluginHost::luaControl(std::uint32_t file, std::uint32_t action, std::int32
   return false;
 }
 
+std::vector<std::pair<std::uint32_t, std::string>> PluginHost::controlNames() const {
+  static constexpr const char* kWords[] = {"", "Kill", "Set", "Clear", "Toggle", "Debug", "Value"};
+  std::vector<std::pair<std::uint32_t, std::string>> names;
+  for (int file = 1; file <= 127; ++file) {
+    const std::string name = files_.nameOf(file);
+    if (name.empty()) continue;
+    for (std::uint32_t action = 0; action < 7; ++action) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Lua%s %s", kWords[action], name.c_str());
+      names.emplace_back(0x80800000u + (static_cast<std::uint32_t>(file) << 16) + action, text);
+    }
+  }
+  return names;
+}
+
 void PluginHost::killAll() { (void)KillPlugin(nullptr, logFlag(), tRepeat, KillMode::Named); }
 
 bool PluginHost::command(std::string_view text, std::int32_t parameter, bool fromCommandBuffer, bool fromAuto) {

@@ -72,6 +72,10 @@ class PluginHost {
   void SetPluginFlag(const std::string& name, int action, int flag);
   void SetPluginValue(const std::string& name, std::int32_t value);
 
+  /// The Lua controls of the numbered plug-in files as the lists of controls show them: the control
+  /// number (0x80800000 + file number × 0x10000 + action, as 0x3110 takes it) and "Lua%s %s" with the
+  /// action's word ("" for run, "Kill", "Set", "Clear", "Toggle", "Debug", "Value") and the name.
+  std::vector<std::pair<std::uint32_t, std::string>> controlNames() const;
   /// A Lua control (file number 1..127, action 0..6) from the control path; false when the number
   /// names no plug-in file.
   bool luaControl(std::uint32_t file, std::uint32_t action, std::int32_t parameter);

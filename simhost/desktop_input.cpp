@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kShift = 0x10, kCtrl = 0x11, kAlt = 0x12, kTab = 0x09, kWin = 0x5B, kMenu = 0x5D;
 constexpr const char* kKeyUsage = "key [shift+|ctrl+|alt+|tab+|win+|menu+]NAME [down|up|press|hold MS]";
-constexpr const char* kMouseUsage = "mouse move X Y | mouse wheel D | mouse down|up left|middle|right";
+constexpr const char* kMouseUsage = "mouse move X Y | mouse wheel D | mouse down|up|double left|middle|right";
+// The key-state word's button bits, as mouse messages carry them.
+constexpr std::uint64_t kMkLeft = 0x1, kMkRight = 0x2, kMkMiddle = 0x10;
 
 struct Named {
   const char* name;
@@ -195,21 +197,33 @@ bool DesktopInput::command(const std::string& line, std::string& answer) {
       answer = "mouse wheel " + std::to_string(d);
       return true;
     }
-    if (what == "down" || what == "up") {
+    if (what == "down" || what == "up" || what == "double") {
       std::string button;
       in >> button;
       const bool down = what == "down";
+      const bool twice = what == "double";
+      // Button messages carry the pointer's place in the window and the buttons held.
+      const platform::Point at = cursor().value_or(platform::Point{0, 0});
+      const std::int64_t place = (std::int64_t{at.y & 0xFFFF} << 16) | (at.x & 0xFFFF);
       if (button == "left") {
-        mouseMessage(down ? platform::kWmLButtonDown : platform::kWmLButtonUp, 0, 0);
+        mouseMessage(twice  ? platform::kWmLButtonDblClk
+                     : down ? platform::kWmLButtonDown
+                            : platform::kWmLButtonUp,
+                     down || twice ? kMkLeft : 0, place);
       } else if (button == "right") {
-        mouseMessage(down ? 0x0204u : platform::kWmRButtonUp, 0, 0);
+        mouseMessage(twice  ? platform::kWmRButtonDblClk
+                     : down ? platform::kWmRButtonDown
+                            : platform::kWmRButtonUp,
+                     down || twice ? kMkRight : 0, place);
       } else if (button == "middle") {
-        if (down) {
-          mouseMessage(platform::kWmParentNotify, platform::kWmMButtonDown, 0);
-          mouseMessage(platform::kWmMButtonDown, 0, 0);
+        if (twice) {
+          mouseMessage(platform::kWmMButtonDblClk, kMkMiddle, place);
+        } else if (down) {
+          mouseMessage(platform::kWmParentNotify, platform::kWmMButtonDown, place);
+          mouseMessage(platform::kWmMButtonDown, kMkMiddle, place);
         } else {
           mouseMessage(platform::kWmSetCursor, main_, std::int64_t{platform::kWmMButtonUp} << 16 | 1);
-          mouseMessage(platform::kWmMButtonUp, 0, 0);
+          mouseMessage(platform::kWmMButtonUp, 0, place);
         }
       } else {
         answer = kMouseUsage;

@@ -342,7 +342,8 @@ void ModuleInput::startKeysAndMouse() {
     if (lua::PluginHost* plugins = module_.pluginHost()) {
       const platform::Point at = host.cursor().value_or(platform::Point{});
       const int steps = delta >= 0 ? (delta + 60) / 120 : -((-delta + 60) / 120);
-      plugins->events().onMouse(horizontal ? lua::MouseKind::Horiz : lua::MouseKind::Wheel, at.x, at.y, steps, 0);
+      return plugins->events().onMouse(horizontal ? lua::MouseKind::Horiz : lua::MouseKind::Wheel, at.x, at.y, steps, 0,
+                                       simulatorArea());
     }
     return false;
   };
@@ -658,16 +659,22 @@ bool ModuleInput::offerKey(platform::WindowHandle, const platform::Message& m, s
     case platform::kWmMouseHWheel:
       return mouse_ && mouse_->horizontalWheel(static_cast<std::int16_t>((m.wParam >> 16) & 0xFFFF));
     default:
-      pluginMouse(m);
-      return false;
+      return pluginMouse(m);
   }
+}
+
+lua::MouseArea ModuleInput::simulatorArea() const {
+  auto* windows = module_.env_.windows;
+  const auto main = windows ? windows->find(window::kSimulatorMainClass) : 0;
+  const auto rect = main ? windows->rect(main) : std::nullopt;
+  return rect ? lua::MouseArea{rect->left, rect->top, rect->width, rect->height} : lua::MouseArea{};
 }
 
 // Moves and button changes in the simulator window, for plug-ins' mouse events (window
 // coordinates; state 1 down, 0 up or a move, 3 a double click; the message's key-state word).
-void ModuleInput::pluginMouse(const platform::Message& m) {
+bool ModuleInput::pluginMouse(const platform::Message& m) {
   lua::PluginHost* plugins = module_.pluginHost();
-  if (plugins == nullptr) return;
+  if (plugins == nullptr) return false;
   struct Kind {
     std::uint32_t message;
     lua::MouseKind kind;
@@ -682,7 +689,9 @@ void ModuleInput::pluginMouse(const platform::Message& m) {
   const auto l = static_cast<std::uint64_t>(m.lParam);
   const auto x = static_cast<std::int16_t>(l & 0xFFFF), y = static_cast<std::int16_t>((l >> 16) & 0xFFFF);
   for (const Kind& k : kKinds)
-    if (k.message == m.id) plugins->events().onMouse(k.kind, x, y, k.state, static_cast<std::int32_t>(m.wParam & 0xFFFF));
+    if (k.message == m.id)
+      return plugins->events().onMouse(k.kind, x, y, k.state, static_cast<std::int32_t>(m.wParam & 0xFFFF), simulatorArea());
+  return false;
 }
 
 void ModuleInput::runMacro(std::uint64_t wParam, std::int64_t lParam) {

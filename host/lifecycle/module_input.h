@@ -15,6 +15,7 @@
 #include "input/macros.h"
 #include "input/mouse.h"
 #include "input/profiles.h"
+#include "lua/event_hub.h"
 #include "sim/controls/seams.h"
 #include "platform/joysticks.h"
 #include "platform/registry.h"
@@ -76,7 +77,9 @@ class ModuleInput final : public window::WindowServices {
   void watchAircraft();
   input::ActionNames actionNames();
   void act(std::uint32_t code, std::uint32_t parameter, std::uint16_t offset);
-  void pluginMouse(const platform::Message& m);
+  /// True when a plug-in keeps the message from the simulator.
+  bool pluginMouse(const platform::Message& m);
+  lua::MouseArea simulatorArea() const;
   void startThreads();
   void log(std::string_view line) const;
   std::uint64_t options() const;

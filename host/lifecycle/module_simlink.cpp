@@ -76,8 +76,11 @@ void Module::startSimulatorLink() {
   if (settings_ && env_.simulatorVersion) {
     const auto slash = env_.modulePath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : env_.modulePath.substr(0, slash + 1);
+    std::vector<controls::ListedControl> luaControls;
+    if (plugins_.host)
+      for (auto& [number, name] : plugins_.host->controlNames()) luaControls.push_back({number, std::move(name)});
     const auto outcome = controls::updateControlsList(*env_.fileSystem, folder, env_.simulatorVersion->build,
-                                                      controlSettings.controlsListBuild, controlPath_->table());
+                                                      controlSettings.controlsListBuild, controlPath_->table(), luaControls);
     controls::storeControlsListBuild(settings_->general(), outcome.buildKey);
     if (outcome.written || outcome.previousRemoved) (void)settings_->writeBackGeneral();
   }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace vexlor::platform {
@@ -59,7 +60,9 @@ struct State {
   std::map<std::uint64_t, FaultCatcher::Handler> handlers;  // under registryLock
 };
 State& state() {
-  static State* s = new State;
+  // In static storage rather than on the heap: a module unloaded with it leaks nothing.
+  alignas(State) static unsigned char storage[sizeof(State)];
+  static State* s = new (storage) State;
   return *s;
 }
 

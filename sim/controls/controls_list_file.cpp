@@ -19,7 +19,8 @@ constexpr char kTrailer[] = "\r\n***********************************************
 
 void appendLine(std::string& out, uint32_t number, const char* name) {
   char line[128];
-  int n = std::snprintf(line, sizeof line, "%d   %s\r\n", int(number), name);
+  // Unsigned: Lua controls have the top bit set.
+  int n = std::snprintf(line, sizeof line, "%u   %s\r\n", unsigned(number), name);
   out.append(line, size_t(std::min(n, int(sizeof line) - 1)));
 }
 
@@ -31,22 +32,28 @@ std::string controlsListPath(const std::string& moduleFolder, uint32_t build) {
   return path + kDocumentsFolder + "/" + kFilePrefix + std::to_string(build) + ".txt";
 }
 
-std::string controlsListText(const ControlsTable& table) {
-  std::vector<const ControlEntry*> named;
+std::string controlsListText(const ControlsTable& table, const std::vector<ListedControl>& more) {
+  struct Named {
+    uint32_t number;
+    const char* name;
+  };
+  std::vector<Named> named;
   for (uint32_t c = kTableFirst; c <= kTableLast; ++c)
-    if (const ControlEntry* e = table.entry(c); e->name) named.push_back(e);
+    if (const ControlEntry* e = table.entry(c); e->name) named.push_back({e->number, e->name});
+  for (const ListedControl& m : more) named.push_back({m.number, m.name.c_str()});
   std::string out = kNumericHeader;
-  for (const ControlEntry* e : named) appendLine(out, e->number, e->name);
+  for (const Named& e : named) appendLine(out, e.number, e.name);
   out += kAlphabeticHeader;
   std::stable_sort(named.begin(), named.end(),
-                   [](const ControlEntry* a, const ControlEntry* b) { return platform::lessIgnoreCase(a->name, b->name); });
-  for (const ControlEntry* e : named) appendLine(out, e->number, e->name);
+                   [](const Named& a, const Named& b) { return platform::lessIgnoreCase(a.name, b.name); });
+  for (const Named& e : named) appendLine(out, e.number, e.name);
   out += kTrailer;
   return out;
 }
 
 ControlsListOutcome updateControlsList(platform::FileSystem& fs, const std::string& moduleFolder, uint32_t build,
-                                       std::optional<uint32_t> previousBuild, const ControlsTable& table) {
+                                       std::optional<uint32_t> previousBuild, const ControlsTable& table,
+                                       const std::vector<ListedControl>& more) {
   ControlsListOutcome outcome;
   outcome.buildKey = previousBuild;
   if (previousBuild && *previousBuild != build) {
@@ -55,7 +62,7 @@ ControlsListOutcome updateControlsList(platform::FileSystem& fs, const std::stri
   }
   std::string path = controlsListPath(moduleFolder, build);
   if (!fs.exists(path)) {
-    outcome.status = fs.replaceFile(path, controlsListText(table));
+    outcome.status = fs.replaceFile(path, controlsListText(table, more));
     if (!outcome.status.ok()) return outcome;
     outcome.written = true;
   }

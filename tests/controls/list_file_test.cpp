@@ -60,6 +60,19 @@ TEST_F(ListFileTest, NumericThenCaseInsensitiveAlphabetic) {
   EXPECT_TRUE(text.ends_with("\r\n**************************************************************\r\n"));
 }
 
+TEST_F(ListFileTest, PluginControlsFollowTheTableAndSortAmongIt) {
+  const std::string text = controlsListText(table, {{0x80010000, "Lua gear"}, {0x80010001, "LuaKill gear"}});
+  const size_t alpha = text.find("\r\nALPHABETIC LIST");
+  ASSERT_NE(alpha, std::string::npos);
+  const std::string numericPart = text.substr(0, alpha), alphaPart = text.substr(alpha);
+  EXPECT_LT(numericPart.find("66080   GEAR_DOWN\r\n"), numericPart.find("2147549184   Lua gear\r\n"));
+  EXPECT_LT(numericPart.find("2147549184   Lua gear\r\n"), numericPart.find("2147549185   LuaKill gear\r\n"));
+  EXPECT_LT(alphaPart.find("KNEEBOARD_VIEW"), alphaPart.find("Lua gear"));
+  EXPECT_LT(alphaPart.find("Lua gear"), alphaPart.find("LuaKill gear"));
+  ASSERT_TRUE(updateControlsList(fs, folder, 4200, std::nullopt, table, {{0x80010000, "Lua gear"}}).written);
+  EXPECT_NE(fs.readFile(controlsListPath(folder, 4200)).data.find("2147549184   Lua gear\r\n"), std::string::npos);
+}
+
 TEST_F(ListFileTest, PreviousBuildsFileRemoved) {
   ASSERT_TRUE(updateControlsList(fs, folder, 4000, std::nullopt, table).written);
   auto next = updateControlsList(fs, folder, 4100, 4000u, table);

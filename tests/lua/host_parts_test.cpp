@@ -134,6 +134,11 @@ TEST_F(PluginFixture, LuaControlsAndTheCommandBuffer) {
                           [&](std::string_view k, std::string_view v) { section[std::string(k)] = v; }},
                          "");
   ASSERT_EQ(host_->files().nameOf(1), "ctl");
+  // The lists of controls show them as "Lua%s %s", by their control numbers.
+  const std::vector<std::pair<std::uint32_t, std::string>> names{
+      {0x80810000, "Lua ctl"},      {0x80810001, "LuaKill ctl"},  {0x80810002, "LuaSet ctl"}, {0x80810003, "LuaClear ctl"},
+      {0x80810004, "LuaToggle ctl"}, {0x80810005, "LuaDebug ctl"}, {0x80810006, "LuaValue ctl"}};
+  EXPECT_EQ(host_->controlNames(), names);
   ASSERT_TRUE(host_->luaControl(1, 0, 17));
   ASSERT_TRUE(waitForLine("started 17"));
   ASSERT_TRUE(host_->luaControl(1, 2, 5));
