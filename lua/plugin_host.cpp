@@ -103,14 +103,25 @@ PluginHost::PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams se
     auto d = devices_->device(handle);
     return d ? devices_->read(*d, ReadLimits{maximum, minimum, terminator}, out) : 0;
   });
-  if (seams_.goFlight) seams_.goFlight->setInputHandler([this](int model, int unit) { events_.onGfd(model, unit); });
+  if (seams_.goFlight) {
+    // The backend may outlive the host, or go first: the handler reaches the host only while both live.
+    gfdLink_ = std::make_shared<GfdLink>();
+    gfdLink_->events = &events_;
+    seams_.goFlight->setInputHandler([link = gfdLink_](int model, int unit) {
+      std::lock_guard guard(link->lock);
+      if (link->events) link->events->onGfd(model, unit);
+    });
+  }
   faults_ = std::make_unique<platform::FaultCatcher>([this](const platform::FaultReport& report) {
     crashed(*static_cast<PluginContext*>(report.cookie), report.code, report.address);
   });
 }
 
 PluginHost::~PluginHost() {
-  if (seams_.goFlight) seams_.goFlight->setInputHandler({});
+  if (gfdLink_) {
+    std::lock_guard guard(gfdLink_->lock);
+    gfdLink_->events = nullptr;
+  }
   killAtStop();
 }
 

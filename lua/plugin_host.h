@@ -201,6 +201,11 @@ class PluginHost {
   bool luaPathLogged_ = false;
   std::atomic<bool> closed_{false};
   std::atomic<bool> keyFocusPrimed_{false};
+  struct GfdLink {
+    std::mutex lock;
+    EventHub* events = nullptr;  ///< under lock; null once the host is going
+  };
+  std::shared_ptr<GfdLink> gfdLink_;  ///< shared with the GoFlight backend's input handler
   // Last, so it is the first to go: no fault report arrives once the rest is being destroyed.
   std::unique_ptr<platform::FaultCatcher> faults_;
 };

@@ -75,8 +75,8 @@ ipc.log('ready')
   EXPECT_EQ(linesWith("LUA.0: lgt "), (std::vector<std::string>{"LUA.0: lgt 4 0", "LUA.0: lgt 4 1"})) << "model 1 is not GFLGT";
   EXPECT_EQ(linesWith("LUA.0: any").size(), 4u);
   restartHost(settings());
-  std::lock_guard guard(gf.lock);
-  EXPECT_FALSE(gf.handler) << "a host that goes lets go of the backend";
+  gf.input(4, 0);  // the host it told has gone: nothing is reached
+  EXPECT_EQ(linesWith("LUA.0: any").size(), 4u);
 }
 
 TEST_F(DeviceEvents, VriReadDeliversEightByteCommandsFromAnOpenSerialPort) {
