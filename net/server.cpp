@@ -250,7 +250,7 @@ void Server::start() {
 
 void Server::startOnThread() {
   startMs_ = deps_.clock->nowMs();
-  if (deps_.moduleLog) deps_.moduleLog(kStarting);
+  deps_.moduleLog->line(kStarting);
   if (settings_.logLevel != 0) {
     LogOpenOptions o;
     o.moduleFolder = deps_.moduleFolder;
@@ -711,7 +711,7 @@ void Server::logMonitoredSends(const Client&, const std::uint8_t* records, std::
 }
 
 void Server::logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed) {
-  if (!deps_.moduleLog || !changed) return;
+  if (!changed) return;
   std::string detail;
   if (settings_.monitorChangesOnly) {
     detail = formatf(" [%zu =", data.size());
@@ -721,7 +721,7 @@ void Server::logClientWrite(const Client& c, std::uint32_t offset, std::span<con
   std::string line = formatf("Lanvex: write%s to %04X from %s (\"%s\")", detail.c_str(), offset,
                              c.address.ipText().c_str(), c.name.c_str());
   if (c.hasProgramId) line += formatf(", program Id=%u", c.programId);
-  deps_.moduleLog(line);
+  deps_.moduleLog->line(line);
 }
 
 bool Server::broadcastable(const Client& c) const {
@@ -1190,9 +1190,9 @@ void Server::clientLog(Client& c, std::string_view text) {
 
 void Server::logError(std::string_view text) {
   log_.line(text);
-  if (deps_.moduleLog && !errorShown_ && settings_.reportErrors) {
+  if (!errorShown_ && settings_.reportErrors) {
     errorShown_ = true;
-    deps_.moduleLog(std::string("LanvexServer Error: ") + std::string(text));
+    deps_.moduleLog->line(std::string("LanvexServer Error: ") + std::string(text));
   }
 }
 
