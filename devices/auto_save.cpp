@@ -13,6 +13,8 @@
 #include "platform/text.h"
 
 namespace vexlor::devices {
+
+using platform::formatText;
 namespace {
 
 constexpr std::string_view kSection = "AutoSave";
@@ -40,12 +42,6 @@ constexpr std::size_t kMaxName = 259;
 constexpr int kAlsoManageCount = 32;
 constexpr std::uint64_t kBackMs = 500;
 constexpr std::uint64_t kAlsoFirstDelayMs = 5000;
-
-std::string format(const char* fmt, const char* a) {
-  char line[700];
-  std::snprintf(line, sizeof line, fmt, a);
-  return line;
-}
 
 std::uint32_t number(settings::SettingsFile& file, std::string_view key, std::uint32_t fallback) {
   auto text = file.readString(kSection, key);
@@ -248,7 +244,7 @@ void AutoSave::deleteEntryFiles(const std::string& stamp) {
     std::snprintf(line, sizeof line, kCannotDeleteBoth, base.c_str(), fxml.error, flt.error);
     deps_.log->line(line);
   } else if (logOn()) {
-    deps_.log->line(format(kDeletingLine, base.c_str()));
+    deps_.log->line(formatText(kDeletingLine, base.c_str()));
   }
   for (std::string_view extension : kSilentExtensions) (void)deps_.files->remove(base + std::string(extension));
   for (const std::string& pattern : settings_.alsoManage) {
@@ -261,7 +257,7 @@ void AutoSave::deleteEntryFiles(const std::string& stamp) {
       std::snprintf(line, sizeof line, kCannotDelete, file->c_str(), status.error);
       deps_.log->line(line);
     } else if (logOn()) {
-      deps_.log->line(format(kDeletingLine, file->c_str()));
+      deps_.log->line(formatText(kDeletingLine, file->c_str()));
     }
   }
 }
