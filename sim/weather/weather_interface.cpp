@@ -731,6 +731,7 @@ void WeatherInterface::olderWritten(std::uint32_t offset, std::uint32_t size) {
     std::uint8_t words[4];
     std::memcpy(words, &rows.precipRate, 2), std::memcpy(words + 2, &rows.precipType, 2);
     deps_.area.loadWrite(from, words + (from - older::kPrecipRate), to - from);
+    deps_.area.storeRead(from, words + (from - older::kPrecipRate), to - from);
     std::memcpy(&rows.precipRate, words, 2), std::memcpy(&rows.precipType, words + 2, 2);
     older::applyOlderRows(rows, from, to, record);
   }
