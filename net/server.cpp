@@ -19,6 +19,10 @@ namespace {
 
 namespace platform = vexlor::platform;
 
+// The weather interface's read request: a write of its signature asks about the station.
+constexpr std::uint32_t kWeatherSignature = 0xCC04;
+constexpr std::uint32_t kWeatherStation = 0xCC08;
+
 // Fixed texts of the server log.
 constexpr std::string_view kStarting = "Starting LanvexServer now ...";
 constexpr std::string_view kLanThread = "Lan thread starting";
@@ -169,6 +173,7 @@ class Server::Visitor final : public RecordVisitor {
     (void)s_.deps_.area->WriteOffsets(offset, static_cast<std::uint32_t>(data.size()), data.data(), kNetworkTag, false,
                                       false);
     c.reads.noteOwnWrite(offset, data);
+    if (offset <= kWeatherSignature && std::uint64_t(offset) + data.size() > kWeatherSignature) s_.lookUpStationQnh();
     for (const auto& m : s_.settings_.monitor) {
       if (std::uint64_t(offset) + data.size() > m.offset && offset < std::uint64_t(m.offset) + m.size) {
         s_.log_.line("Monitored LAN data received and written to FS:");
@@ -204,7 +209,7 @@ class Server::Visitor final : public RecordVisitor {
   int slot_;
 };
 
-Server::Server(ServerDeps deps) : deps_(std::move(deps)), log_(*deps_.clock) {
+Server::Server(ServerDeps deps) : deps_(std::move(deps)), log_(*deps_.clock), snapshot_(*deps_.files, *deps_.clock) {
   block_.resize(kMaxBlock);
   scratch_.resize(kMaxBlock);
   datagram_.resize(kMaxDatagram);
@@ -708,6 +713,20 @@ void Server::logMonitoredSends(const Client&, const std::uint8_t* records, std::
       }
     }
   }
+}
+
+void Server::lookUpStationQnh() {
+  if (settings_.asWxSnapPath.empty() || deps_.weather == nullptr) return;
+  char station[4];
+  deps_.area->loadWrite(kWeatherStation, station, sizeof station);
+  const std::string_view name(station, strnlen(station, sizeof station));
+  if (name.empty() || !snapshot_.due(name)) return;
+  const bool logging = deps_.weather->logging() && deps_.moduleLog;
+  if (logging) deps_.moduleLog(formatf("Finding AS weather for %.4s", station));
+  const auto qnh = snapshot_.lookup(settings_.asWxSnapPath, name);
+  if (!qnh) return;
+  deps_.weather->stationQnh(name, *qnh);
+  if (logging) deps_.moduleLog(formatf("Found AS weather for %.4s: QNH = %d", station, *qnh));
 }
 
 void Server::logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed) {

@@ -90,6 +90,9 @@ class WeatherInterface final : public sim::WeatherSeam {
   /// Sets the pressure (millibars x 16) of the global weather as a client's write of 0x0F48 does:
   /// the record at 0xC400 at once, the simulator on the next pass.
   void setGlobalPressure(std::uint16_t pressure);
+  /// The QNH, in 1/16 hPa, that an outside weather program gives for `station`: a client's read
+  /// request for that station answers with it (the answer there now, and the next one).
+  void stationQnh(std::string_view station, std::uint16_t qnhSixteenths);
 
   /// The weather pass of the module's timer: periodic cycles once the flight is ready, quick
   /// passes for waiting requests, answer time-outs and the 12-second signature hold.
@@ -141,6 +144,8 @@ class WeatherInterface final : public sim::WeatherSeam {
   WeatherRecord globalBase() const;
   void changeGlobal(const WeatherRecord& changed);
   void sendOlderChange();
+  /// Puts the outside QNH into `record` when it is for the record's station.
+  bool applyStationQnh(WeatherRecord& record) const;
   void wxLine(std::string_view head, std::string_view detail, const Slot& slot);
   void logRecord(const WeatherRecord& r);
   void aircraftPosition(double& lat, double& lon, double& alt) const;
@@ -175,6 +180,8 @@ class WeatherInterface final : public sim::WeatherSeam {
   std::array<std::uint32_t, 4> stamps_{};
   bool olderPending_ = false;  ///< an older-offset change waits for the next pass
   WeatherRecord olderRecord_;
+  std::string qnhStation_;
+  std::uint16_t stationQnh_ = 0;
 };
 
 /// The name of a request kind as logged.
