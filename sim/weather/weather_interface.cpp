@@ -757,13 +757,6 @@ void WeatherInterface::olderWritten(std::uint32_t offset, std::uint32_t size) {
   changeGlobal(record);
 }
 
-void WeatherInterface::setGlobalPressure(std::uint16_t pressure) {
-  if (settings_.noWeatherAtAll) return;
-  WeatherRecord record = olderPending_ ? olderRecord_ : globalBase();
-  record.set(field::kPressure, pressure);
-  changeGlobal(record);
-}
-
 WeatherRecord WeatherInterface::globalBase() const {
   auto hasStation = [](const WeatherRecord& r) { return r.icao() != std::string_view("\0\0\0\0", 4); };
   WeatherRecord r = readArea(kGlobalArea);

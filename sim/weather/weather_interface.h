@@ -87,9 +87,6 @@ class WeatherInterface final : public sim::WeatherSeam {
   /// whose change goes into the global record at 0xC400 and to the simulator on the next pass.
   void written(std::uint32_t offset, std::uint32_t size);
 
-  /// Sets the pressure (millibars x 16) of the global weather as a client's write of 0x0F48 does:
-  /// the record at 0xC400 at once, the simulator on the next pass.
-  void setGlobalPressure(std::uint16_t pressure);
   /// The QNH, in 1/16 hPa, that an outside weather program gives for `station`: a client's read
   /// request for that station answers with it (the answer there now, and the next one).
   void stationQnh(std::string_view station, std::uint16_t qnhSixteenths);

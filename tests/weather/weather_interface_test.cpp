@@ -460,7 +460,6 @@ TEST_F(WeatherInterfaceTest, NothingAtAllWithNoWeatherAtAll) {
   command(1, "KSEA");
   write<std::uint32_t>(0xCC04, 5);
   write<std::uint16_t>(0x0F48, 16000);
-  wx->setGlobalPressure(16000);
   wx->pass();
   EXPECT_TRUE(callNames().empty());
 }
