@@ -775,7 +775,7 @@ void WeatherInterface::changeGlobal(const WeatherRecord& changed) {
   olderRecord_ = changed;
   olderRecord_.setIcao("GLOB");
   olderRecord_.set<std::uint16_t>(field::kCommand, 0);
-  olderRecord_.set<std::uint16_t>(field::kFlags, 0);  // at once, as the older offsets always did
+  olderRecord_.set<std::uint16_t>(field::kFlags, 0);  // at once: the older offsets carry no transition time
   storeArea(kGlobalArea, olderRecord_);
   olderPending_ = true;
 }
