@@ -20,8 +20,11 @@
 #include "net/seams.h"
 #include "net/server_log.h"
 #include "net/server_settings.h"
+#include "net/weather_snapshot.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
+#include "platform/file_system.h"
+#include "platform/log_sink.h"
 #include "platform/net_socket.h"
 #include "platform/thread.h"
 
@@ -54,8 +57,8 @@ struct ServerDeps {
   platform::Clock* clock = &platform::systemClock();
   SettingsStore* settings = nullptr;
   std::string moduleFolder;
-  /// A line in the module's own log.
-  std::function<void(std::string_view)> moduleLog;
+  /// The module's own log; never null.
+  platform::LogSink* moduleLog = &platform::noLog();
   /// The simulator's frame rate, averaged; 0 when unknown.
   std::function<double()> frameRate;
   ThreadStart startThread;
@@ -63,6 +66,9 @@ struct ServerDeps {
   TitleBar* title = nullptr;
   PowerControl* power = nullptr;
   ClientInput* input = nullptr;
+  /// Gets the QNH of stations clients ask about, from the `ASwxSnapPath` file; null: none looked up.
+  WeatherData* weather = nullptr;
+  platform::FileSystem* files = &platform::localFileSystem();
   /// Takes client writes to extended offsets; null: they are dropped.
   ipc::ExtendedRequestHandler* extended = nullptr;
   /// Whether the module's offset monitor watches any of [offset, offset + size); client writes
@@ -156,6 +162,7 @@ class Server {
   void serveClient(int slot, std::uint64_t now);
   void serveBroadcast(std::uint64_t now);
   void logMonitoredSends(const Client& c, const std::uint8_t* records, std::size_t size);
+  void lookUpStationQnh();
   void logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed);
   bool broadcastable(const Client& c) const;
   void sendBlock(int slot, const std::uint8_t* data, std::size_t size);
@@ -191,6 +198,7 @@ class Server {
   std::unique_ptr<platform::Dispatcher> ownDispatcher_;
   std::unique_ptr<platform::Thread> ownThread_;
   std::unique_ptr<AreaReader> reader_;
+  SnapshotQnhLookup snapshot_;
 
   std::array<std::unique_ptr<Client>, kSlots> slots_;
   platform::Socket listener_, udp_, datagrams_;
