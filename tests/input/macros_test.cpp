@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "input/joysticks.h"
 #include "input/macros.h"
 #include "tests/support/world/memory_file_system.h"
 #include "tests/support/platform/recording_log.h"
