@@ -331,15 +331,13 @@ void Module::startPlugins() {
   rebuildPluginFiles();
 
   // HID arrivals and removals, handled on the user-interface thread as the device-change message is.
-  plugins_.monitor = platform::openHidrawMonitor();
-  if (env_.ui && plugins_.monitor) {
-    plugins_.monitorWatch = env_.ui->watchFd(plugins_.monitor->fd(), platform::kReadable, [this](unsigned) {
-      const bool autoScan = !settings_ || settings::parseYesNo(settings_->general().text("AutoScanDevices"), true);
-      const std::uint64_t options = settings_ ? settings_->log().options() : 0;
-      const bool handled = autoScan || (options & 0x2000) || (options & 0x2000000);
-      for (const auto& change : plugins_.monitor->take())
-        if (handled) plugins_.host->devices().deviceChange(change.path, change.arrived);
-    });
+  if (env_.ui) {
+    plugins_.deviceWatch = std::make_unique<lua::DeviceChangeWatch>(
+        *env_.ui, platform::openHidrawMonitor(), plugins_.host->devices(), [this] {
+          const bool autoScan = !settings_ || settings::parseYesNo(settings_->general().text("AutoScanDevices"), true);
+          const std::uint64_t options = settings_ ? settings_->log().options() : 0;
+          return autoScan || (options & 0x2000) || (options & 0x2000000);
+        });
   }
 
   // The periodic processing: offset watchers and waiting shared-global records.
@@ -364,7 +362,7 @@ void Module::startPlugins() {
   stopSequence_.add(StopStep::CloseExternalProcesses, [this] { plugins_.host->programs().closeAtStop(); });
   stopSequence_.add(StopStep::KillLuaPlugins, [this] {
     if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
-    if (env_.ui && plugins_.monitorWatch) env_.ui->unwatchFd(plugins_.monitorWatch);
+    plugins_.deviceWatch.reset();
     plugins_.host->killAtStop();
     area_->setInterceptor(nullptr);
     routeQuestionKeys({});
