@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lua/sound_devices.h"
 #include "platform/text.h"
 
 namespace vexlor::lua {
@@ -108,12 +109,9 @@ SoundEngine::Output* SoundEngine::output(int device) {
   const std::size_t number = device >= 1 && device <= 16 ? static_cast<std::size_t>(device) : 0;
   if (!resolved_[number]) {
     // A numbered device is found once by the start of its name; without one the default serves.
-    std::string found;
-    if (number != 0 && !settings_.devices[number].empty()) {
-      for (const std::string& present : deps_.audio->devices())
-        if (platform::startsWithIgnoreCase(present, settings_.devices[number])) found = present;
-    }
-    resolved_[number] = found;
+    resolved_[number] = number != 0 && !settings_.devices[number].empty()
+                            ? findSoundDevice(settings_.devices[number], deps_.audio->devices())
+                            : std::string();
   }
   const std::string& name = *resolved_[number];
   auto it = outputs_.find(name);

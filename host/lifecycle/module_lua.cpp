@@ -8,6 +8,7 @@
 #include "host/lifecycle/module.h"
 #include "host/settings/value_syntax.h"
 #include "log/log.h"
+#include "lua/sound_devices.h"
 #include "platform/desktop.h"
 #include "platform/module_pin.h"
 #include "platform/text.h"
@@ -214,8 +215,9 @@ class LazyAudio final : public platform::AudioSystem {
   std::unique_ptr<platform::AudioSystem> real_;
 };
 
-// The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it).
-lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string& simulatorFolder,
+// The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it); the
+// numbered devices, every present device listed once.
+lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string& simulatorFolder, platform::AudioSystem& audio,
                                  const std::function<void(std::string_view)>& log, bool logSound) {
   lua::SoundSettings s;
   s.folder = simulatorFolder + "Sound/";
@@ -229,6 +231,13 @@ lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string
     for (int n = 1; n <= 16; ++n) s.devices[static_cast<std::size_t>(n)] = file->readString(kSoundsSection, "Device" + std::to_string(n)).value_or("");
   }
   if (logSound) log("Sound: Path=" + s.folder);
+  const auto filled = lua::numberSoundDevices(s.devices, audio.devices(), [&](const std::string& description) {
+    if (logSound) log("Sound: EnumDevice=" + description);
+  });
+  if (file != nullptr) {
+    for (int n : filled)
+      (void)file->writeString(kSoundsSection, "Device" + std::to_string(n), s.devices[static_cast<std::size_t>(n)]);
+  }
   return s;
 }
 
@@ -301,7 +310,7 @@ void Module::startPlugins() {
   soundDeps.log = [this](std::string_view line) { log(line); };
   soundDeps.logOptions = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
   plugins_.sound = std::make_unique<lua::SoundEngine>(
-      std::move(soundDeps), soundSettings(settings_ ? &settings_->file() : nullptr, simulatorFolder_,
+      std::move(soundDeps), soundSettings(settings_ ? &settings_->file() : nullptr, simulatorFolder_, *plugins_.audio,
                                           [this](std::string_view line) { log(line); }, logSound));
   plugins_.goFlight = lua::loadGoFlight(settings_ && settings::parseYesNo(settings_->general().text("NoGFDEV"), false));
   plugins_.texts = std::make_unique<PluginTexts>(*this);
