@@ -248,14 +248,14 @@ ipc.log('connected ' .. com.connected(h))
   ASSERT_FALSE(monitor->pending()) << "the user-interface thread takes the event";
   handled = true;
   monitor->push("/dev/hidraw5", true);
-  ASSERT_TRUE(waitForLine("LUA.0: event 1 3 then 3 1"));
-  std::lock_guard guard(ports_.lock);
-  EXPECT_EQ(std::count_if(ports_.lines.begin(), ports_.lines.end(),
-                          [](const std::string& l) { return l.find("event 1 2") != std::string::npos; }),
-            1);
-  EXPECT_EQ(std::count_if(ports_.lines.begin(), ports_.lines.end(),
-                          [](const std::string& l) { return l.find("event 1 3") != std::string::npos; }),
-            2);
+  auto count = [&](const char* text) {
+    std::lock_guard guard(ports_.lock);
+    return std::count_if(ports_.lines.begin(), ports_.lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  for (int i = 0; i < 400 && count("LUA.0: event 1 3 then 3 1") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(count("LUA.0: event 1 3 then 3 1"), 2);
+  EXPECT_EQ(count("LUA.0: event 1 2"), 1) << "the removal while not handled was dropped";
   onUi([&] { watch.reset(); });
 }
 
