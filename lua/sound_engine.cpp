@@ -211,6 +211,21 @@ void SoundEngine::startLoaded(bool ipc, int index, std::uint32_t generation, pla
   s.flags |= soundflag::kPlaying;
 }
 
+bool SoundEngine::playFile(const std::string& path) {
+  platform::AudioOutput* out = nullptr;
+  std::shared_ptr<Mixer> mixer;
+  {
+    std::lock_guard guard(lock_);
+    Output* o = output(0);
+    if (o == nullptr) return false;
+    out = o->out.get();  // outputs stay until the engine goes
+    mixer = o->mixer;
+  }
+  auto loaded = out->load(path, settings_.maxFileBytes);
+  if (!loaded) return false;
+  return mixer->play(std::make_shared<const platform::PcmSound>(loaded.take()), gainFor(100, 0), false, false) != 0;
+}
+
 void SoundEngine::stop(int ref) {
   if (ref < 1 || ref > kSlots) return;
   std::lock_guard guard(lock_);

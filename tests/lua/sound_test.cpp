@@ -122,6 +122,31 @@ ipc.log('ended ' .. sound.play('missing'))
   EXPECT_NEAR(p.right, 16000, 2);
 }
 
+// The module's own sounds (the zapper's) go through the same output: a plug-in's sound on the
+// left and the module's in the centre are heard together, and what is no wave file is refused.
+TEST_F(SoundOnDisk, TheModulesOwnSoundsShareTheOutput) {
+  writeWave(folder_ + "zap.wav", 8000, 44100);  // 1 s, so both surely overlap
+  std::ofstream(folder_ + "text.wav") << "not a wave file";
+  EXPECT_FALSE(engine_->playFile(folder_ + "text.wav"));
+  EXPECT_FALSE(engine_->playFile(folder_ + "missing.wav"));
+  script("left", R"(
+local ref = sound.play('beep', 0, 100, 270)
+ipc.set('started', 1)
+while sound.query(ref) do ipc.sleep(10) end
+ipc.log('ended')
+)");
+  ASSERT_TRUE(run("left"));
+  for (int i = 0; i < 400 && host_->globals().get("started").number != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(engine_->playFile(folder_ + "zap.wav"));
+  ASSERT_TRUE(waitForLine("LUA.0: ended"));
+  waitForOutput(1.2);
+  const Peaks p = peaksOf(output_);
+  EXPECT_NEAR(p.left, 24000, 2) << "both sounds on the left";
+  EXPECT_NEAR(p.right, 8000, 2) << "only the module's on the right";
+  EXPECT_FALSE(engine_->query(1)) << "the module's sound took no plug-in slot";
+}
+
 std::array<std::uint8_t, 256> request(int command, std::uint32_t ref, const char* name, std::uint8_t deviceAndDirection = 0) {
   std::array<std::uint8_t, 256> r{};
   r[0] = static_cast<std::uint8_t>(command);
