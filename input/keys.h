@@ -16,7 +16,7 @@
 #include "input/offset_condition.h"
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
-#include "platform/host_input.h"
+#include "platform/desktop.h"
 
 namespace vexlor::input {
 

@@ -322,7 +322,7 @@ void Module::startPlugins() {
   seams.panels = plugins_.panels.get();
   seams.hid = plugins_.hid.get();
   seams.launcher = launcher_.get();
-  seams.desktop = platform::hostDesktop();
+  seams.desktop = &platform::hostDesktop();
   seams.sound = plugins_.sound.get();
   seams.goFlight = plugins_.goFlight.get();
   plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings, seams);
@@ -355,8 +355,7 @@ void Module::startPlugins() {
       plugins_.host->events().checkOffsets();
       plugins_.host->globals().takeRecords();
       plugins_.host->tick();
-      platform::Desktop* desktop = platform::hostDesktop();
-      const auto foreground = desktop ? desktop->foreground() : std::nullopt;
+      const auto foreground = platform::hostDesktop().foreground();
       plugins_.sound->tick(!foreground || *foreground == 0);
     });
   }
