@@ -41,7 +41,9 @@ SoundEngine::SoundEngine(Deps deps, SoundSettings settings) : deps_(std::move(de
   loader_ = std::thread([this] { loaderLoop(); });
 }
 
-SoundEngine::~SoundEngine() {
+SoundEngine::~SoundEngine() { closeOutputs(); }
+
+void SoundEngine::closeOutputs() {
   {
     std::lock_guard guard(lock_);
     stopping_ = true;
@@ -51,8 +53,14 @@ SoundEngine::~SoundEngine() {
     }
   }
   jobWake_.notify_all();
-  loader_.join();
-  outputs_.clear();  // closes the devices (their callbacks finish first)
+  if (loader_.joinable()) loader_.join();
+  std::map<std::string, Output> closing;
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    closing.swap(outputs_);
+  }
+  closing.clear();  // closes the devices (their callbacks finish first)
 }
 
 void SoundEngine::logLine(const char* format, ...) const {
@@ -105,7 +113,7 @@ std::string SoundEngine::resolveOutsideName(const std::string& folder, std::stri
 }
 
 SoundEngine::Output* SoundEngine::output(int device) {
-  if (deps_.audio == nullptr) return nullptr;
+  if (deps_.audio == nullptr || closed_) return nullptr;
   const std::size_t number = device >= 1 && device <= 16 ? static_cast<std::size_t>(device) : 0;
   if (!resolved_[number]) {
     // A numbered device is found once by the start of its name; without one the default serves.

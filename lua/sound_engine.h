@@ -45,6 +45,9 @@ class SoundEngine {
   };
   SoundEngine(Deps deps, SoundSettings settings);
   ~SoundEngine();  ///< stops every sound
+  /// Module stop: every sound stops, loading ends and the devices close; later sounds fail. The
+  /// audio system may go after this (and must go before the module is unloaded).
+  void closeOutputs();
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
@@ -116,6 +119,7 @@ class SoundEngine {
   std::deque<Job> jobs_;
   std::condition_variable jobWake_;
   bool stopping_ = false;
+  bool closed_ = false;  ///< closeOutputs ran: no device opens again
   std::thread loader_;
 };
 

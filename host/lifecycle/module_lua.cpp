@@ -372,6 +372,10 @@ void Module::startPlugins() {
     if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
     plugins_.deviceWatch.reset();
     plugins_.host->killAtStop();
+    // Sounds stop and the audio devices close at stop, not at unload: SDL's audio threads load
+    // libraries, and an unload holds the dynamic loader they would wait for.
+    plugins_.sound->closeOutputs();
+    plugins_.audio.reset();
     area_->setInterceptor(nullptr);
     routeQuestionKeys({});
   });
