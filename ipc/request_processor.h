@@ -132,12 +132,14 @@ class RequestProcessor {
   std::size_t releaseDeferred() { return deps_.deferred.drain(deps_.area); }
 
  private:
+  /// `startMs`: when the request began; the walk's time bound counts from it.
   int walk(std::uint8_t* view, std::size_t size, std::uint64_t start, std::uint32_t tag, bool fromIpc,
-           bool allReads64, bool foreign);
+           bool allReads64, bool foreign, std::uint64_t startMs);
   void serveWrite(std::uint32_t field, std::uint32_t size, const std::uint8_t* data, std::uint32_t tag,
                   bool fromIpc);
   void serveRead(std::uint32_t field, std::uint32_t size, std::uint8_t* data, std::uint32_t tag, bool fromIpc);
-  void prologue();
+  /// The steps before every walk; returns the clock reading they used, the request's start.
+  std::uint64_t prologue();
   void error(std::string_view text);
   void logOption(std::uint64_t bit, std::string_view text);
   void reportSlow(std::uint64_t startMs);
