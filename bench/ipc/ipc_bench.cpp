@@ -399,7 +399,13 @@ int main(int argc, char** argv) {
     stopServer();
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the requests and of their baselines interleaved, so a change in what else
+  // the machine runs meets both alike (a flag given on the command line still wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
