@@ -13,6 +13,8 @@
 #include "platform/text.h"
 
 namespace vexlor::devices {
+
+using platform::formatText;
 namespace {
 
 constexpr std::string_view kSection = "AutoSave";
@@ -40,12 +42,6 @@ constexpr std::size_t kMaxName = 259;
 constexpr int kAlsoManageCount = 32;
 constexpr std::uint64_t kBackMs = 500;
 constexpr std::uint64_t kAlsoFirstDelayMs = 5000;
-
-std::string format(const char* fmt, const char* a) {
-  char line[700];
-  std::snprintf(line, sizeof line, fmt, a);
-  return line;
-}
 
 std::uint32_t number(settings::SettingsFile& file, std::string_view key, std::uint32_t fallback) {
   auto text = file.readString(kSection, key);
@@ -250,7 +246,7 @@ void AutoSave::deleteEntryFiles(const std::string& stamp) {
       deps_.log(line);
     }
   } else if (logOn()) {
-    deps_.log(format(kDeletingLine, base.c_str()));
+    deps_.log(formatText(kDeletingLine, base.c_str()));
   }
   for (std::string_view extension : kSilentExtensions) (void)deps_.files->remove(base + std::string(extension));
   for (const std::string& pattern : settings_.alsoManage) {
@@ -265,7 +261,7 @@ void AutoSave::deleteEntryFiles(const std::string& stamp) {
         deps_.log(line);
       }
     } else if (logOn()) {
-      deps_.log(format(kDeletingLine, file->c_str()));
+      deps_.log(formatText(kDeletingLine, file->c_str()));
     }
   }
 }

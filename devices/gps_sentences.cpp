@@ -11,6 +11,8 @@
 #include "platform/text.h"
 
 namespace vexlor::devices {
+
+using platform::formatText;
 namespace {
 
 struct Name {
@@ -34,17 +36,6 @@ constexpr const char* kGsv2 = "$GPGSV,2,2,08,09,25,213,49,04,23,044,49,06,17,287
 constexpr const char* kPgrmm = "$PGRMM,WGS 84";
 constexpr const char* kAv400Fixed = "E00000\r\nGR0000\r\nI0000\r\nKL0000";
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, fmt);
-  int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  if (n < 0) return {};
-  return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
-
 // "%d.%d": whole part and first decimal, truncated; the sign is printed once.
 std::string oneDecimal(double value) {
   if (!std::isfinite(value)) value = 0;
@@ -52,7 +43,7 @@ std::string oneDecimal(double value) {
   const double magnitude = std::fabs(value);
   const long long whole = static_cast<long long>(magnitude);
   const int tenth = std::min(9, static_cast<int>((magnitude - static_cast<double>(whole)) * 10.0));
-  return format("%s%lld.%d", negative && (whole != 0 || tenth != 0) ? "-" : "", whole, tenth);
+  return formatText("%s%lld.%d", negative && (whole != 0 || tenth != 0) ? "-" : "", whole, tenth);
 }
 
 int rounded(double value) {
@@ -109,9 +100,9 @@ std::string buildSentences(const GpsValues& v, const SentenceOptions& options) {
   const Angle lon = splitAngle(v.longitude, digits, 'E', 'W');
   const char* latFormat = options.sixDecimals ? "%02d%02d.%06d,%c" : "%02d%02d.%04d,%c";
   const char* lonFormat = options.sixDecimals ? "%03d%02d.%06d,%c" : "%03d%02d.%04d,%c";
-  const std::string position = format(latFormat, lat.degrees, lat.minutes, lat.fraction, lat.letter) + "," +
-                               format(lonFormat, lon.degrees, lon.minutes, lon.fraction, lon.letter);
-  const std::string time = format("%02d%02d%02d.%02d", v.hours, v.minutes, v.seconds, v.hundredths);
+  const std::string position = formatText(latFormat, lat.degrees, lat.minutes, lat.fraction, lat.letter) + "," +
+                               formatText(lonFormat, lon.degrees, lon.minutes, lon.fraction, lon.letter);
+  const std::string time = formatText("%02d%02d%02d.%02d", v.hours, v.minutes, v.seconds, v.hundredths);
   const std::string knots = oneDecimal(v.knots + 0.05);
   const std::string track = oneDecimal(v.track);
   const std::string variation = oneDecimal(v.magVar + 0.05);
@@ -125,7 +116,7 @@ std::string buildSentences(const GpsValues& v, const SentenceOptions& options) {
   }
   if (bits & kRMC) {
     out += withChecksum("$GPRMC," + time + ",A," + position + "," + knots + "," + track + "," +
-                        format("%02d%02d%02d", v.day, v.month, v.year % 100) + "," + variation + "," +
+                        formatText("%02d%02d%02d", v.day, v.month, v.year % 100) + "," + variation + "," +
                         v.magVarLetter + (options.simModeIndicator ? ",S" : ""));
   }
   if (bits & kGLL) out += withChecksum("$GPGLL," + position + "," + time + ",A");
@@ -142,7 +133,7 @@ std::string buildSentences(const GpsValues& v, const SentenceOptions& options) {
   if (bits & kAV400) {
     const Angle la = splitAngle(v.latitude, 2, 'N', 'S');
     const Angle lo = splitAngle(v.longitude, 2, 'E', 'W');
-    out += format("\x02z%05d\r\nA%c %02d %02d%02d\r\nB%c %03d %02d%02d\r\nC%03d\r\nD%03d\r\n%s\r\nQ%c%03d\r\n"
+    out += formatText("\x02z%05d\r\nA%c %02d %02d%02d\r\nB%c %03d %02d%02d\r\nC%03d\r\nD%03d\r\n%s\r\nQ%c%03d\r\n"
                   "S-----\r\nT---------\r\nw01@\r\n\x03",
                   std::max(0, rounded(v.altitudeFeet)), la.letter, la.degrees, la.minutes, la.fraction, lo.letter,
                   lo.degrees, lo.minutes, lo.fraction, rounded(v.magTrack), rounded(v.knots), kAv400Fixed,
@@ -152,7 +143,7 @@ std::string buildSentences(const GpsValues& v, const SentenceOptions& options) {
     // The 0.5 and the truncation are the rounding; full deflection reads exactly ±250.
     const int cdi = v.cdi == 127 ? -250 : static_cast<int>(0.5 - v.cdi * 250.0 / 127.0);
     const int gsi = v.gsi == 119 ? -250 : static_cast<int>(0.5 - v.gsi * 250.0 / 119.0);
-    out += format("$RPY,%d,%d,-999,-999,-999,%d,%d,%d,-999,-999,%d,%d,%d,-999,-999\r\n", rounded(v.bank * 10.0),
+    out += formatText("$RPY,%d,%d,-999,-999,-999,%d,%d,%d,-999,-999,%d,%d,%d,-999,-999\r\n", rounded(v.bank * 10.0),
                   rounded(v.pitch * 10.0), rounded(v.altitudeFeet), rounded(v.airspeed * 10.0),
                   rounded(v.verticalFpm), cdi, gsi, rounded(v.magHeading * 10.0));
   }
@@ -172,7 +163,7 @@ std::string buildSentences(const GpsValues& v, const SentenceOptions& options) {
     const double speed = v.knots * 10.0 * 1852.0 / 3600.0;
     const double radians = angle * 3.14159265358979323846 / 180.0;
     const int altitude = rounded(v.altitudeMetres);
-    out += format("@%02d%02d%02d%02d%02d%02d%c%02d%02d%03d%c%03d%02d%03dS000%c%05d%c%04d%c%04dU0000\r\n",
+    out += formatText("@%02d%02d%02d%02d%02d%02d%c%02d%02d%03d%c%03d%02d%03dS000%c%05d%c%04d%c%04dU0000\r\n",
                   v.year % 100, v.month, v.day, v.hours, v.minutes, v.seconds, la.letter, la.degrees, la.minutes,
                   la.fraction, lo.letter, lo.degrees, lo.minutes, lo.fraction, altitude < 0 ? '-' : '+',
                   std::abs(altitude), ew, std::min(9999, rounded(std::sin(radians) * speed)), ns,

@@ -10,6 +10,8 @@
 #include "platform/text.h"
 
 namespace vexlor::input {
+
+using platform::formatText;
 namespace {
 
 using platform::equalsIgnoreCase;
@@ -156,12 +158,6 @@ std::int32_t number32(std::string_view text) {
 
 bool isZoneInput(int index) { return kInputs[static_cast<std::size_t>(index)].kind != calkind::kOneSided; }
 
-std::string format(const char* f, auto... args) {
-  char buffer[96];
-  std::snprintf(buffer, sizeof buffer, f, args...);
-  return buffer;
-}
-
 void parseInput(int index, std::string_view value, InputCalibration& c) {
   std::string text(value);
   int extra = 0;
@@ -193,13 +189,13 @@ void parseInput(int index, std::string_view value, InputCalibration& c) {
 std::string inputText(int index, const InputCalibration& c) {
   std::string text;
   if (!isZoneInput(index))
-    text = format("%d,%d", c.min, c.max);
+    text = formatText("%d,%d", c.min, c.max);
   else if (c.centreLow == c.centreHigh)
     // Two values would read back as the default zone; three keep the zero-width zone.
-    text = format("%d,%d,%d", c.min, c.centreLow, c.max);
+    text = formatText("%d,%d,%d", c.min, c.centreLow, c.max);
   else
-    text = format("%d,%d,%d,%d", c.min, c.centreLow, c.centreHigh, c.max);
-  if (c.flags & 0x3E) text += format("/%d", c.flags & 0x3E);
+    text = formatText("%d,%d,%d,%d", c.min, c.centreLow, c.centreHigh, c.max);
+  if (c.flags & 0x3E) text += formatText("/%d", c.flags & 0x3E);
   return text;
 }
 
@@ -231,7 +227,7 @@ std::optional<SyncCurve> parseSync(std::string_view value) {
 
 std::string syncText(const SyncCurve& c) {
   std::string text;
-  for (int i = 0; i < c.count; ++i) text += format("%d/%d,", c.points[i].first, c.points[i].second);
+  for (int i = 0; i < c.count; ++i) text += formatText("%d/%d,", c.points[i].first, c.points[i].second);
   return text;
 }
 
@@ -309,8 +305,8 @@ Key classify(std::string_view key) {
   for (std::size_t i = 0; i < std::size(kControlOptions); ++i)
     if (equalsIgnoreCase(key, kControlOptions[i].key)) return {KeyKind::Control, static_cast<int>(i)};
   for (int n = 1; n <= 4; ++n) {
-    if (equalsIgnoreCase(key, format("Reverser%dControl", n))) return {KeyKind::ReverserN, n - 1};
-    if (equalsIgnoreCase(key, format("CowlFlaps%dControl", n))) return {KeyKind::CowlN, n - 1};
+    if (equalsIgnoreCase(key, formatText("Reverser%dControl", n))) return {KeyKind::ReverserN, n - 1};
+    if (equalsIgnoreCase(key, formatText("CowlFlaps%dControl", n))) return {KeyKind::CowlN, n - 1};
   }
   if (equalsIgnoreCase(key, "BrakeReleaseThreshold")) return {KeyKind::Threshold};
   if (equalsIgnoreCase(key, "MaxThrottleForReverser")) return {KeyKind::MaxThrottle};
@@ -392,8 +388,8 @@ std::vector<std::pair<std::string, Key>> allKeys() {
     keys.push_back({std::string(kBoolOptions[i].key), {KeyKind::Bool, static_cast<int>(i)}});
   for (std::size_t i = 0; i < std::size(kControlOptions); ++i)
     keys.push_back({std::string(kControlOptions[i].key), {KeyKind::Control, static_cast<int>(i)}});
-  for (int n = 0; n < 4; ++n) keys.push_back({format("Reverser%dControl", n + 1), {KeyKind::ReverserN, n}});
-  for (int n = 0; n < 4; ++n) keys.push_back({format("CowlFlaps%dControl", n + 1), {KeyKind::CowlN, n}});
+  for (int n = 0; n < 4; ++n) keys.push_back({formatText("Reverser%dControl", n + 1), {KeyKind::ReverserN, n}});
+  for (int n = 0; n < 4; ++n) keys.push_back({formatText("CowlFlaps%dControl", n + 1), {KeyKind::CowlN, n}});
   keys.push_back({"MaxThrottleForReverser", {KeyKind::MaxThrottle}});
   keys.push_back({"BrakeReleaseThreshold", {KeyKind::Threshold}});
   keys.push_back({"ApplyHeloTrim", {KeyKind::HeloTrim}});

@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "log/log_names.h"
+#include "platform/text.h"
 
 namespace vexlor::log {
+
+using platform::formatText;
 namespace {
 
 constexpr const char* kVersionText = "5.157";
@@ -49,20 +52,6 @@ constexpr std::uint64_t kOpenRetryMs = 100;
 constexpr int kAlternativeNames = 9;
 // Room kept for the timestamp and line end, as the line routine reserves it.
 constexpr std::size_t kLineReserve = 64;
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, args);
-  va_end(args);
-  std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(out.data(), out.size() + 1, fmt, again);
-  va_end(again);
-  return out;
-}
 
 }  // namespace
 
@@ -346,9 +335,9 @@ bool Log::openAnyLocked(const std::string& name, Existing existing, std::string&
 }
 
 std::string Log::logPathFailureNote(const platform::FileStatus& error) const {
-  std::string note = format(kLogPathNoteFormat, error.error, static_cast<unsigned>(error.error));
-  note += format(kLogPathLineFormat, setup_.logPathName.c_str());
-  note += format(kErrorLineFormat, error.message.c_str());
+  std::string note = formatText(kLogPathNoteFormat, error.error, static_cast<unsigned>(error.error));
+  note += formatText(kLogPathLineFormat, setup_.logPathName.c_str());
+  note += formatText(kErrorLineFormat, error.message.c_str());
   return note;
 }
 
@@ -386,7 +375,7 @@ bool Log::start(StartMode mode) {
 }
 
 void Log::writeBanner(BannerKind kind, std::string_view failureNote) {
-  std::string banner = format(kBannerFormat, kVersionText, kBuildDateText);
+  std::string banner = formatText(kBannerFormat, kVersionText, kBuildDateText);
   std::string flights;
   {
     std::lock_guard lock(configMutex_);
@@ -396,18 +385,18 @@ void Log::writeBanner(BannerKind kind, std::string_view failureNote) {
   banner += failureNote;
   if (kind != BannerKind::Startup) {
     banner += timeLine();
-    if (!flights.empty()) banner += format(kLineFormat, static_cast<unsigned long>(elapsedMs()), flights.c_str());
+    if (!flights.empty()) banner += formatText(kLineFormat, static_cast<unsigned long>(elapsedMs()), flights.c_str());
     banner += kind == BannerKind::Continuation ? kContinuationNote : kRestartedNote;
   }
-  banner += format(kRunningInsideFormat, kSimulatorName, setup_.windowsSuffix.c_str());
-  banner += setup_.moduleBase ? format(kModuleBaseFormat, *setup_.moduleBase) : std::string(kModuleRenamed);
+  banner += formatText(kRunningInsideFormat, kSimulatorName, setup_.windowsSuffix.c_str());
+  banner += setup_.moduleBase ? formatText(kModuleBaseFormat, *setup_.moduleBase) : std::string(kModuleRenamed);
   if (kind == BannerKind::Startup) banner += timeLine();
   (void)writeOut(banner);
 }
 
 std::string Log::timeLine() {
   const platform::LocalTime now = deps_.localTime();
-  std::string text = format(kTimeLineFormat, static_cast<unsigned long>(elapsedMs()), now.day, now.month, now.year,
+  std::string text = formatText(kTimeLineFormat, static_cast<unsigned long>(elapsedMs()), now.day, now.month, now.year,
                             now.hour, now.minute, now.second);
   std::function<std::optional<SimulatorTime>()> source;
   {
@@ -416,7 +405,7 @@ std::string Log::timeLine() {
   }
   if (source) {
     if (const auto sim = source()) {
-      text += format(kSimulatorTimeFormat, sim->hour, sim->minute, sim->second, sim->zuluHour, sim->zuluMinute);
+      text += formatText(kSimulatorTimeFormat, sim->hour, sim->minute, sim->second, sim->zuluHour, sim->zuluMinute);
     }
   }
   return text + "\r\n";
@@ -424,18 +413,18 @@ std::string Log::timeLine() {
 
 std::string Log::summaryText(const CloseSummary& s) {
   std::string text = timeLine();
-  text += format(kLineFormat, static_cast<unsigned long>(elapsedMs()), kClosingLine);
-  text += format(kFrameRatesFormat, s.minFrameRate, s.maxFrameRate);
+  text += formatText(kLineFormat, static_cast<unsigned long>(elapsedMs()), kClosingLine);
+  text += formatText(kFrameRatesFormat, s.minFrameRate, s.maxFrameRate);
   if (s.runningSeconds > 0) {
     const int seconds = static_cast<int>(s.runningSeconds + 0.5);
-    text += format(kAverageRateFormat, seconds, seconds == 1 ? "" : "s", s.averageFrameRate);
-    if (s.weatherWriteIntervalMs > 0) text += format(kWeatherIntervalFormat, s.weatherWriteIntervalMs);
+    text += formatText(kAverageRateFormat, seconds, seconds == 1 ? "" : "s", s.averageFrameRate);
+    if (s.weatherWriteIntervalMs > 0) text += formatText(kWeatherIntervalFormat, s.weatherWriteIntervalMs);
   }
   if (!s.trafficInhibited) {
-    text += format(kMaxTrafficFormat, s.maxAiTraffic);
-    if (s.trafficLimit > 0) text += format(kTrafficDeletionsFormat, s.trafficDeletions);
+    text += formatText(kMaxTrafficFormat, s.maxAiTraffic);
+    if (s.trafficLimit > 0) text += formatText(kTrafficDeletionsFormat, s.trafficDeletions);
   }
-  text += format(kMemoryFormat, s.allocations, s.frees, kClosedStars);
+  text += formatText(kMemoryFormat, s.allocations, s.frees, kClosedStars);
   return text;
 }
 
@@ -463,7 +452,7 @@ void Log::restartLocked(StartMode mode) {
   const bool wasOpen = open_.load() && file_;
   if (wasOpen) {
     drainLocked();
-    (void)writeOut(format(kClosedByUserFormat, mode == StartMode::NewLog ? kContinuedNew : kContinuedLess));
+    (void)writeOut(formatText(kClosedByUserFormat, mode == StartMode::NewLog ? kContinuedNew : kContinuedLess));
     std::function<CloseSummary()> source;
     {
       std::lock_guard lock(configMutex_);

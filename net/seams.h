@@ -50,4 +50,14 @@ class ClientInput {
   virtual void remoteLink(std::span<const std::uint8_t> /*data*/) {}
 };
 
+/// The module's weather data, for the QNH of a station a client asked the weather interface about.
+class WeatherData {
+ public:
+  virtual ~WeatherData() = default;
+  /// The station's QNH, in 1/16 hPa, as an outside weather program has it.
+  virtual void stationQnh(std::string_view /*station*/, int /*qnhSixteenths*/) {}
+  /// Whether the module logs weather.
+  virtual bool logging() { return false; }
+};
+
 }  // namespace vexlor::net

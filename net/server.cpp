@@ -18,6 +18,11 @@ namespace vexlor::net {
 namespace {
 
 namespace platform = vexlor::platform;
+using platform::formatText;
+
+// The weather interface's read request: a write of its signature asks about the station.
+constexpr std::uint32_t kWeatherSignature = 0xCC04;
+constexpr std::uint32_t kWeatherStation = 0xCC08;
 
 // Fixed texts of the server log.
 constexpr std::string_view kStarting = "Starting LanvexServer now ...";
@@ -75,16 +80,6 @@ bool isPmWrite(std::uint32_t offset, std::size_t size) {
 bool isDisconnect(int error) {
   return error == ECONNRESET || error == EPIPE || error == ENETDOWN || error == ENETUNREACH ||
          error == ECONNABORTED || error == ENOTCONN || error == EHOSTUNREACH;
-}
-
-std::string formatf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string formatf(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
 }
 
 }  // namespace
@@ -147,7 +142,7 @@ class Server::Visitor final : public RecordVisitor {
     c.caps |= caps;
     const auto pieceMax = static_cast<std::uint32_t>(s_.settings_.blockSize() - 27);
     if (c.reads.add(offset, size, pieceMax) == ClientReads::AddResult::Refused) {
-      s_.clientLog(c, formatf("**** Read request refused (too many ranges): Offset=%04X, Size=%04X", offset, size));
+      s_.clientLog(c, formatText("**** Read request refused (too many ranges): Offset=%04X, Size=%04X", offset, size));
     } else {
       readsAdded = true;
       if (c.broadcastServed && s_.broadcast_) (void)s_.broadcast_->reads.add(offset, size, pieceMax);
@@ -169,10 +164,11 @@ class Server::Visitor final : public RecordVisitor {
     (void)s_.deps_.area->WriteOffsets(offset, static_cast<std::uint32_t>(data.size()), data.data(), kNetworkTag, false,
                                       false);
     c.reads.noteOwnWrite(offset, data);
+    if (offset <= kWeatherSignature && std::uint64_t(offset) + data.size() > kWeatherSignature) s_.lookUpStationQnh();
     for (const auto& m : s_.settings_.monitor) {
       if (std::uint64_t(offset) + data.size() > m.offset && offset < std::uint64_t(m.offset) + m.size) {
         s_.log_.line("Monitored LAN data received and written to FS:");
-        s_.log_.raw(formatf("              Offset %05X:", offset));
+        s_.log_.raw(formatText("              Offset %05X:", offset));
         s_.log_.hexDump(data.data(), data.size());
         break;
       }
@@ -204,7 +200,7 @@ class Server::Visitor final : public RecordVisitor {
   int slot_;
 };
 
-Server::Server(ServerDeps deps) : deps_(std::move(deps)), log_(*deps_.clock) {
+Server::Server(ServerDeps deps) : deps_(std::move(deps)), log_(*deps_.clock), snapshot_(*deps_.files, *deps_.clock) {
   block_.resize(kMaxBlock);
   scratch_.resize(kMaxBlock);
   datagram_.resize(kMaxDatagram);
@@ -259,7 +255,7 @@ void Server::startOnThread() {
     o.version = deps_.version;
     o.blockSize = settings_.blockSize();
     for (std::size_t i = 0; i < settings_.monitor.size(); ++i)
-      o.monitorText += formatf("%c%04X,%d", i == 0 ? ' ' : ',', settings_.monitor[i].offset,
+      o.monitorText += formatText("%c%04X,%d", i == 0 ? ' ' : ',', settings_.monitor[i].offset,
                                static_cast<int>(settings_.monitor[i].size));
     o.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     (void)log_.open(o);
@@ -276,7 +272,7 @@ void Server::startOnThread() {
   }
   if (auto d = platform::bindUdp({0, 0})) datagrams_ = d.take();
   if (deps_.luaGlobals && !luaGlobals_.open(settings_.luaGlobals))
-    log_.line(formatf("Lua globals: cannot receive at %s:%d [Error=%d]", settings_.luaGlobals.bindAddress.c_str(),
+    log_.line(formatText("Lua globals: cannot receive at %s:%d [Error=%d]", settings_.luaGlobals.bindAddress.c_str(),
                       settings_.luaGlobals.port, errno));
   auto& d = loop();
   timers_.push_back(d.startTimer(deps_.readyDelayMs, [this] {
@@ -296,11 +292,11 @@ void Server::startOnThread() {
                                                              : kStalePartialSendMs;
       if (now - c->blockedSinceMs > kBlockedNoteMs && !c->blockedNoted) {
         c->blockedNoted = true;
-        clientLog(*c, formatf("Retried %u times: sends blocked for over 5 secs! (%zu of %zu sent), Error=%d", c->busy,
+        clientLog(*c, formatText("Retried %u times: sends blocked for over 5 secs! (%zu of %zu sent), Error=%d", c->busy,
                               c->pendingTotal - (c->pending.size() - c->pendingAt), c->pendingTotal, EAGAIN));
       }
       if (now - c->lastGoodSendMs > limit) {
-        clientLog(*c, formatf("Error %d: sends blocked for too long! Removing client", EAGAIN));
+        clientLog(*c, formatText("Error %d: sends blocked for too long! Removing client", EAGAIN));
         ++counts_.removedForBlocking;
         freeSlot(i);
       }
@@ -366,7 +362,7 @@ void Server::stopOnThread(bool final) {
 bool Server::openService() {
   auto at = platform::parseNetAddress(settings_.bindAddress, static_cast<std::uint16_t>(settings_.port));
   if (!at) {
-    logError(formatf("Server bind() failed%s [Error=%d]", (" " + at.message()).c_str(), at.error()));
+    logError(formatText("Server bind() failed%s [Error=%d]", (" " + at.message()).c_str(), at.error()));
     return false;
   }
   // Listen is retried: a port just released may still be held for a moment.
@@ -377,8 +373,8 @@ bool Server::openService() {
     tcp = platform::listenTcp(*at);
   }
   if (!tcp) {
-    logError(formatf("Server listen() failed all attempts%s [Error=%d]", (" " + tcp.message()).c_str(), tcp.error()));
-    logError(formatf("Failed to start TCP/IP Server%s", ""));
+    logError(formatText("Server listen() failed all attempts%s [Error=%d]", (" " + tcp.message()).c_str(), tcp.error()));
+    logError(formatText("Failed to start TCP/IP Server%s", ""));
     return false;
   }
   listener_ = tcp.take();
@@ -387,8 +383,8 @@ bool Server::openService() {
   udpAt.port = listener_.localAddress().port;
   auto udp = platform::bindUdp(udpAt);
   if (!udp) {
-    logError(formatf("Server bind() failed%s [Error=%d]", (" " + udp.message()).c_str(), udp.error()));
-    logError(formatf("Failed to start UDP/IP Server%s", ""));
+    logError(formatText("Server bind() failed%s [Error=%d]", (" " + udp.message()).c_str(), udp.error()));
+    logError(formatText("Failed to start UDP/IP Server%s", ""));
     listener_.close();
     return false;
   }
@@ -407,13 +403,13 @@ bool Server::openService() {
       broadcast_->udp = true;
       broadcast_->address = broadcastAt_;
     } else {
-      logError(formatf("BroadcastTo address not usable: %s", settings_.broadcastTo.c_str()));
+      logError(formatText("BroadcastTo address not usable: %s", settings_.broadcastTo.c_str()));
     }
   }
   listenWatch_ = loop().watchFd(listener_.fd(), platform::kReadable, [this](unsigned bits) { onListenReady(bits); });
   udpWatch_ = loop().watchFd(udp_.fd(), platform::kReadable, [this](unsigned bits) { onUdpReady(bits); });
   if (listenWatch_ == 0 || udpWatch_ == 0) {
-    logError(formatf("Error on server WSAAsyncSelect()%s [Error=%d]", "", EBADF));
+    logError(formatText("Error on server WSAAsyncSelect()%s [Error=%d]", "", EBADF));
     closeService();
     return false;
   }
@@ -509,7 +505,7 @@ void Server::receiveTcp(int slot) {
     if (settings_.debugSend)
       log_.linef("WSA_READ: %lu bytes discarded -- rest not received in 500 mSecs!", static_cast<unsigned long>(c.rx->pending()));
     // The stream cannot be followed past a block whose rest never came.
-    clientLog(c, formatf("Received FD_CLOSE msg%s (Socket=%d]", " (partial block went stale)", c.socket.fd()));
+    clientLog(c, formatText("Received FD_CLOSE msg%s (Socket=%d]", " (partial block went stale)", c.socket.fd()));
     freeSlot(slot);
     return;
   }
@@ -519,13 +515,13 @@ void Server::receiveTcp(int slot) {
     auto r = c.socket.receive(room.data(), room.size());
     if (r.wouldBlock) break;
     if (r.closed) {
-      if (settings_.logLevel >= 3) clientLog(c, formatf("Received FD_CLOSE msg%s (Socket=%d]", "", c.socket.fd()));
+      if (settings_.logLevel >= 3) clientLog(c, formatText("Received FD_CLOSE msg%s (Socket=%d]", "", c.socket.fd()));
       freeSlot(slot);
       return;
     }
     if (r.error != 0) {
       if (r.error != ECONNRESET || settings_.logLevel >= 3)
-        clientLog(c, formatf("Error on read msg%s [Error=%d]", "", r.error));
+        clientLog(c, formatText("Error on read msg%s [Error=%d]", "", r.error));
       freeSlot(slot);
       return;
     }
@@ -556,7 +552,7 @@ void Server::processBlocks(int slot, BlockAssembler& rx) {
     if (outcome == BlockAssembler::Outcome::BadSum) {
       ++counts_.sumFailures;
       if (settings_.logLevel & kLogErrors) {
-        clientLog(c, formatf("**** ERROR! Sumcheck or length fails on received block (%s), len=%d (time=%d)",
+        clientLog(c, formatText("**** ERROR! Sumcheck or length fails on received block (%s), len=%d (time=%d)",
                              who(c).c_str(), static_cast<int>(block.header.size), static_cast<int>(block.header.time)));
         if (block.afterPartial) log_.line("****        (N.B. Previous block was only partial)");
       }
@@ -702,7 +698,7 @@ void Server::logMonitoredSends(const Client&, const std::uint8_t* records, std::
     for (const auto& m : settings_.monitor) {
       if (std::uint64_t(r.offset) + bytes.size() > m.offset && r.offset < std::uint64_t(m.offset) + m.size) {
         log_.line("Monitored LAN data sent to client");
-        log_.raw(formatf("              Offset %05X:", r.offset));
+        log_.raw(formatText("              Offset %05X:", r.offset));
         log_.hexDump(bytes.data(), bytes.size());
         break;
       }
@@ -710,17 +706,31 @@ void Server::logMonitoredSends(const Client&, const std::uint8_t* records, std::
   }
 }
 
+void Server::lookUpStationQnh() {
+  if (settings_.asWxSnapPath.empty() || deps_.weather == nullptr) return;
+  char station[4];
+  deps_.area->loadWrite(kWeatherStation, station, sizeof station);
+  const std::string_view name(station, strnlen(station, sizeof station));
+  if (name.empty() || !snapshot_.due(name)) return;
+  const bool logging = deps_.weather->logging() && deps_.moduleLog;
+  if (logging) deps_.moduleLog(formatText("Finding AS weather for %.4s", station));
+  const auto qnh = snapshot_.lookup(settings_.asWxSnapPath, name);
+  if (!qnh) return;
+  deps_.weather->stationQnh(name, *qnh);
+  if (logging) deps_.moduleLog(formatText("Found AS weather for %.4s: QNH = %d", station, *qnh));
+}
+
 void Server::logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed) {
   if (!deps_.moduleLog || !changed) return;
   std::string detail;
   if (settings_.monitorChangesOnly) {
-    detail = formatf(" [%zu =", data.size());
-    for (auto b : data) detail += formatf(" %02X", b);
+    detail = formatText(" [%zu =", data.size());
+    for (auto b : data) detail += formatText(" %02X", b);
     detail += "]";
   }
-  std::string line = formatf("Lanvex: write%s to %04X from %s (\"%s\")", detail.c_str(), offset,
+  std::string line = formatText("Lanvex: write%s to %04X from %s (\"%s\")", detail.c_str(), offset,
                              c.address.ipText().c_str(), c.name.c_str());
-  if (c.hasProgramId) line += formatf(", program Id=%u", c.programId);
+  if (c.hasProgramId) line += formatText(", program Id=%u", c.programId);
   deps_.moduleLog(line);
 }
 
@@ -836,9 +846,9 @@ void Server::sendBlock(int slot, const std::uint8_t* data, std::size_t size) {
   platform::IoResult r = c.udp ? udp_.sendTo(data, size, c.address) : c.socket.send(data, size);
   if (r.error != 0) {
     if (isDisconnect(r.error)) {
-      clientLog(c, formatf("Error %d: client socket disconnected at Client: removing", r.error));
+      clientLog(c, formatText("Error %d: client socket disconnected at Client: removing", r.error));
     } else {
-      clientLog(c, formatf("Auto send for %d stopped before sending all data (%zu of %zu sent), Error=%d", slot, r.bytes,
+      clientLog(c, formatText("Auto send for %d stopped before sending all data (%zu of %zu sent), Error=%d", slot, r.bytes,
                            size, r.error));
     }
     freeSlot(slot);
@@ -881,7 +891,7 @@ void Server::flushPending(int slot) {
   const std::size_t left = c.pending.size() - c.pendingAt;
   auto r = c.socket.send(c.pending.data() + c.pendingAt, left);
   if (r.error != 0) {
-    clientLog(c, formatf("Error %d: client socket disconnected at Client: removing", r.error));
+    clientLog(c, formatText("Error %d: client socket disconnected at Client: removing", r.error));
     freeSlot(slot);
     return;
   }
@@ -931,16 +941,16 @@ void Server::identify(int slot, const Identification& id) {
   std::string version;
   if (id.hasVersion) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    version = formatf(" running LanvexClient version %c.%c%c%c", kHex[(id.version >> 12) & 15],
+    version = formatText(" running LanvexClient version %c.%c%c%c", kHex[(id.version >> 12) & 15],
                       kHex[(id.version >> 8) & 15], kHex[(id.version >> 4) & 15], kHex[id.version & 15]);
     c.version = id.version;
     if (id.version >= 0x6476) c.caps |= id.capabilities & 0xFC;
     c.oldClient = id.version < 0x6900;
   }
-  clientLog(c, formatf("Connected to computer \"%s\"%s", c.name.c_str(), version.c_str()));
+  clientLog(c, formatText("Connected to computer \"%s\"%s", c.name.c_str(), version.c_str()));
   if (c.caps > 3) {
     const bool gps = c.caps & kCapGpsOut, zid = c.caps & kCapRemoteZid, other = c.caps & 0xF0;
-    clientLog(c, formatf("Client capabilities: %02X (%s%s%s)", c.caps, gps ? "GPSout" : "",
+    clientLog(c, formatText("Client capabilities: %02X (%s%s%s)", c.caps, gps ? "GPSout" : "",
                          zid ? (gps ? ", remote ZID" : "remote ZID") : "", other ? ((gps || zid) ? ", other" : "other") : ""));
   }
   if (c.udp && settings_.broadcastMode) {
@@ -1013,7 +1023,7 @@ void Server::everyTwoSeconds() {
     const auto fps = static_cast<int>((c->blocks - c->blocksThen) / 2), bps = static_cast<int>((c->bytes - c->bytesThen) / 2);
     if (settings_.logPerf) {
       std::string extra;
-      if (c->busy || c->noBuffer) extra = formatf(" (Busy %u, No buffer %u)", c->busy, c->noBuffer);
+      if (c->busy || c->noBuffer) extra = formatText(" (Busy %u, No buffer %u)", c->busy, c->noBuffer);
       log_.linef("SKT % 4d, Fps % 3d, bps % 5d%s", i, fps, bps, extra.c_str());
     }
     blocks += c->blocks - c->blocksThen;
@@ -1062,7 +1072,7 @@ void Server::restart(int kind) {
   if (open_) closeService();
   for (int i = 1; i < kSlots; ++i) freeSlot(i);
   if (!gettingReady_ && !openService()) {
-    logError(formatf("Failed to restart TCP/IP Server!%s", ""));
+    logError(formatText("Failed to restart TCP/IP Server!%s", ""));
     seriousError_ = true;
   }
 }
@@ -1169,19 +1179,19 @@ void Server::updateTitle() {
   } else if (gettingReady_) {
     text += " with LanvexServer: getting ready ...";
   } else if (counts_.clients > 0) {
-    text += formatf(" with LanvexServer: %d connected", counts_.clients.load());
+    text += formatText(" with LanvexServer: %d connected", counts_.clients.load());
   } else {
     text += " with LanvexServer: waiting for clients";
   }
   if (settings_.showCounts)
-    text += formatf(" - R=%lu,W=%lu", static_cast<unsigned long>(bytesReceivedTotal_),
+    text += formatText(" - R=%lu,W=%lu", static_cast<unsigned long>(bytesReceivedTotal_),
                     static_cast<unsigned long>(bytesSentTotal_));
   deps_.title->set(text);
 }
 
 std::string Server::who(const Client& c) const {
   if (c.udp || c.address.ip != 0) return "IP=" + c.address.ipText();
-  return formatf("skt=%d", c.socket.fd());
+  return formatText("skt=%d", c.socket.fd());
 }
 
 void Server::clientLog(Client& c, std::string_view text) {
@@ -1198,21 +1208,21 @@ void Server::logError(std::string_view text) {
 
 void Server::writeStatistics() {
   log_.line(kClosingDown);
-  log_.raw(formatf("Memory managed:  Offset records: %d alloc, %d free\r\n", 0, 0));
-  log_.raw(formatf("Read buffer usage:  %d alloc, %d free, max in session: %d\r\n", 0, 0, 0));
-  log_.raw(formatf("Write buffer usage: %d alloc, %d free, max in session: %d\r\n", 0, 0, 0));
+  log_.raw(formatText("Memory managed:  Offset records: %d alloc, %d free\r\n", 0, 0));
+  log_.raw(formatText("Read buffer usage:  %d alloc, %d free, max in session: %d\r\n", 0, 0, 0));
+  log_.raw(formatText("Write buffer usage: %d alloc, %d free, max in session: %d\r\n", 0, 0, 0));
   if (counts_.sumFailures)
-    log_.raw(formatf("   Total number of received blocks having sumcheck errors = %u\r\n", counts_.sumFailures.load()));
+    log_.raw(formatText("   Total number of received blocks having sumcheck errors = %u\r\n", counts_.sumFailures.load()));
   if (counts_.corrected)
-    log_.raw(formatf("   Total number of received blocks having bad counts corrected ok = %u\r\n", counts_.corrected.load()));
-  log_.raw(formatf("Throughput maximum achieved:  %d frames/sec, %d bytes/sec\r\n", maxFps_, maxBps_));
+    log_.raw(formatText("   Total number of received blocks having bad counts corrected ok = %u\r\n", counts_.corrected.load()));
+  log_.raw(formatText("Throughput maximum achieved:  %d frames/sec, %d bytes/sec\r\n", maxFps_, maxBps_));
   const auto seconds = std::max<std::uint64_t>(1, (deps_.clock->nowMs() - startMs_) / 1000);
-  log_.raw(formatf("Throughput average achieved for complete session:  %d frames/sec, %d bytes/sec\r\n",
+  log_.raw(formatText("Throughput average achieved for complete session:  %d frames/sec, %d bytes/sec\r\n",
                    static_cast<int>(counts_.blocksSent / seconds), static_cast<int>(counts_.bytesSent / seconds)));
   for (const auto& rate : rates_) {
     if (rate.blocks == 0) continue;
     const auto span = std::max<std::uint64_t>(1, (rate.lastMs - rate.firstMs) / 1000);
-    log_.raw(formatf("Average receive rate from \"%s\":  %d frames/sec, %d bytes/sec\r\n", rate.name.c_str(),
+    log_.raw(formatText("Average receive rate from \"%s\":  %d frames/sec, %d bytes/sec\r\n", rate.name.c_str(),
                      static_cast<int>(rate.blocks / span), static_cast<int>(rate.bytes / span)));
   }
   log_.raw(kLogClosed);

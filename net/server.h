@@ -20,8 +20,10 @@
 #include "net/seams.h"
 #include "net/server_log.h"
 #include "net/server_settings.h"
+#include "net/weather_snapshot.h"
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
+#include "platform/file_system.h"
 #include "platform/net_socket.h"
 #include "platform/thread.h"
 
@@ -63,6 +65,9 @@ struct ServerDeps {
   TitleBar* title = nullptr;
   PowerControl* power = nullptr;
   ClientInput* input = nullptr;
+  /// Gets the QNH of stations clients ask about, from the `ASwxSnapPath` file; null: none looked up.
+  WeatherData* weather = nullptr;
+  platform::FileSystem* files = &platform::localFileSystem();
   /// Takes client writes to extended offsets; null: they are dropped.
   ipc::ExtendedRequestHandler* extended = nullptr;
   /// Whether the module's offset monitor watches any of [offset, offset + size); client writes
@@ -156,6 +161,7 @@ class Server {
   void serveClient(int slot, std::uint64_t now);
   void serveBroadcast(std::uint64_t now);
   void logMonitoredSends(const Client& c, const std::uint8_t* records, std::size_t size);
+  void lookUpStationQnh();
   void logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed);
   bool broadcastable(const Client& c) const;
   void sendBlock(int slot, const std::uint8_t* data, std::size_t size);
@@ -191,6 +197,7 @@ class Server {
   std::unique_ptr<platform::Dispatcher> ownDispatcher_;
   std::unique_ptr<platform::Thread> ownThread_;
   std::unique_ptr<AreaReader> reader_;
+  SnapshotQnhLookup snapshot_;
 
   std::array<std::unique_ptr<Client>, kSlots> slots_;
   platform::Socket listener_, udp_, datagrams_;

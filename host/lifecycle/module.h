@@ -177,6 +177,8 @@ class Module {
   std::function<bool(std::uint32_t offset, std::uint32_t size)> monitorWatches() const;
   void postShowText(std::uint16_t word, int which);
   void weatherWritten(std::uint32_t offset, std::uint32_t size);
+  /// A station's QNH (1/16 hPa) from the weather snapshot file, for clients' read requests.
+  void weatherStationQnh(std::string_view station, int qnhSixteenths);
   static void deleteDisplayParts(DisplayParts* parts);
   /// The plug-in host and its seams (module_lua.cpp).
   void startPlugins();

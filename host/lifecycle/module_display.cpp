@@ -262,4 +262,9 @@ void Module::weatherWritten(std::uint32_t offset, std::uint32_t size) {
   if (display_ && display_->weather) display_->weather->written(offset, size);
 }
 
+void Module::weatherStationQnh(std::string_view station, int qnhSixteenths) {
+  if (display_ && display_->weather)
+    display_->weather->stationQnh(station, static_cast<std::uint16_t>(std::clamp(qnhSixteenths, 0, 0xFFFF)));
+}
+
 }  // namespace vexlor::host

@@ -61,6 +61,20 @@ class RemoteButtons final : public net::ClientInput {
   std::function<void(int, std::vector<std::uint32_t>)> deliver_;
 };
 
+// Station QNHs from the weather snapshot file go to the weather interface on the user-interface
+// thread, where it runs.
+class SnapshotWeather final : public net::WeatherData {
+ public:
+  SnapshotWeather(std::function<void(std::string, int)> deliver, std::function<bool()> logging)
+      : deliver_(std::move(deliver)), logging_(std::move(logging)) {}
+  void stationQnh(std::string_view station, int qnhSixteenths) override { deliver_(std::string(station), qnhSixteenths); }
+  bool logging() override { return logging_(); }
+
+ private:
+  std::function<void(std::string, int)> deliver_;
+  std::function<bool()> logging_;
+};
+
 }  // namespace
 
 struct Module::NetWiring {
@@ -69,6 +83,7 @@ struct Module::NetWiring {
   net::TitleBar title;
   LoggedPower power;
   std::unique_ptr<RemoteButtons> input;
+  std::unique_ptr<SnapshotWeather> weather;
   std::unique_ptr<net::Server> server;
 
   NetWiring(settings::ModuleSettings* s, std::function<void(std::string_view)> log) : store(s), power(std::move(log)) {}
@@ -102,6 +117,12 @@ void Module::startNetworkServer() {
     });
   });
   deps.input = wiring->input.get();
+  wiring->weather = std::make_unique<SnapshotWeather>(
+      [this](std::string station, int qnh) {
+        (void)env_.ui->post([this, station = std::move(station), qnh] { weatherStationQnh(station, qnh); });
+      },
+      [this] { return settings_ && settings_->log().enabled(log::LogBit::Weather); });
+  deps.weather = wiring->weather.get();
   deps.displayMirror = [this](std::uint32_t offset, std::uint8_t* bytes, std::uint32_t size) {
     return overlayDisplayMirror(offset, bytes, size);
   };

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace vexlor::weather {
 namespace {
 
@@ -607,6 +609,7 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
       // The client's first 32 bytes stay as written; the rest is the decoded weather.
       WeatherRecord area = readArea(kReadArea);
       std::copy(record.bytes.begin() + field::kElevation, record.bytes.end(), area.bytes.begin() + field::kElevation);
+      applyStationQnh(area);
       storeArea(kReadArea, area);
       if (!firstAnswerLogged_ && deps_.log.on(weather_log::kReadRequests)) {
         firstAnswerLogged_ = true;
@@ -616,6 +619,22 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
       break;
     }
   }
+}
+
+void WeatherInterface::stationQnh(std::string_view station, std::uint16_t qnhSixteenths) {
+  qnhStation_ = station.substr(0, 4);
+  stationQnh_ = qnhSixteenths;
+  // An answer already there for that station takes it at once.
+  WeatherRecord area = readArea(kReadArea);
+  if (applyStationQnh(area)) storeArea(kReadArea, area);
+}
+
+bool WeatherInterface::applyStationQnh(WeatherRecord& record) const {
+  const auto icao = record.icao();
+  const auto named = icao.substr(0, std::min(icao.find('\0'), icao.size()));
+  if (qnhStation_.empty() || !platform::equalsIgnoreCase(named, qnhStation_)) return false;
+  record.set<std::uint16_t>(field::kPressure, stationQnh_);
+  return true;
 }
 
 void WeatherInterface::mergeAircraft(const WeatherRecord& interpolated) {

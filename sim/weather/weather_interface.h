@@ -83,6 +83,10 @@ class WeatherInterface final : public sim::WeatherSeam {
   /// A client write covering [offset, offset + size): 0xC800 (command), 0xB000 (METAR text), 0xCC04 (signature).
   void written(std::uint32_t offset, std::uint32_t size);
 
+  /// The QNH, in 1/16 hPa, that an outside weather program gives for `station`: a client's read
+  /// request for that station answers with it (the answer there now, and the next one).
+  void stationQnh(std::string_view station, std::uint16_t qnhSixteenths);
+
   /// The weather pass of the module's timer: periodic cycles once the flight is ready, quick
   /// passes for waiting requests, answer time-outs and the 12-second signature hold.
   void pass();
@@ -125,6 +129,8 @@ class WeatherInterface final : public sim::WeatherSeam {
   /// A client's station request that failed: retried at the station's position on the next pass.
   void stationFailed(const Slot& slot);
   void mergeAircraft(const WeatherRecord& interpolated);
+  /// Puts the outside QNH into `record` when it is for the record's station.
+  bool applyStationQnh(WeatherRecord& record) const;
   void wxLine(std::string_view head, std::string_view detail, const Slot& slot);
   void logRecord(const WeatherRecord& r);
   void aircraftPosition(double& lat, double& lon, double& alt) const;
@@ -157,6 +163,8 @@ class WeatherInterface final : public sim::WeatherSeam {
   std::optional<WeatherRecord> lastNearest_;
   std::string lastWxLine_;
   std::array<std::uint32_t, 4> stamps_{};
+  std::string qnhStation_;
+  std::uint16_t stationQnh_ = 0;
 };
 
 /// The name of a request kind as logged.

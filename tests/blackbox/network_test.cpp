@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -102,6 +103,31 @@ TEST(NetworkSimhost, ClientsOverTcpAndUdpFollowTheFlightWriteAndSeeTheStop) {
   }, 15000ms));
   vexlor_close(tcp);
   vexlor_close(udp);
+}
+
+TEST(NetworkSimhost, AStationRequestOverTheNetworkTakesItsQnhFromTheWeatherSnapshotFile) {
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  SimhostProcess host([port](const std::string& root) {
+    std::ofstream(root + "/wx_snapshot.txt") << "KSEA 121953Z 18008KT 10SM FEW035 14/08 Q0999\n";
+    std::ofstream(root + "/Modules/VEXLOR5.ini") << "[General]\r\nLogWeather=Yes\r\n[LanvexServer]\r\nPort=" << port
+                                                 << "\r\nASwxSnapPath=" << root << "/wx_snapshot.txt\r\n";
+  });
+  vexlor_client* tcp = nullptr;
+  ASSERT_TRUE(eventually([&] { return vexlor_open_net("127.0.0.1", static_cast<std::uint16_t>(port), 0, &tcp) == VEXLOR_OK; },
+                         90000ms))
+      << host.output() << host.moduleLog();
+  const std::uint32_t signature = 4242;
+  ASSERT_EQ(vexlor_write(tcp, 0xCC08, 4, "KSEA"), VEXLOR_OK);
+  ASSERT_EQ(vexlor_write(tcp, 0xCC04, 4, &signature), VEXLOR_OK);
+  ASSERT_EQ(vexlor_process(tcp), VEXLOR_OK);
+  std::uint16_t pressure = 0;
+  EXPECT_TRUE(eventually([&] { return read(tcp, 0xCC28, pressure) && pressure == 999 * 16; }, 20000ms))
+      << pressure << host.moduleLog();
+  const auto log = host.moduleLog();
+  EXPECT_NE(log.find("Finding AS weather for KSEA"), std::string::npos) << log;
+  EXPECT_NE(log.find("Found AS weather for KSEA: QNH = 15984"), std::string::npos) << log;
+  vexlor_close(tcp);
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ inline Bytes identifyRecord(const std::string& name, std::uint8_t caps = 0, std:
   return r;
 }
 
+inline Bytes writeRecord(std::uint32_t offset, const Bytes& data) {
+  Bytes r;
+  put32(r, kRecWrite);
+  put32(r, offset);
+  put32(r, static_cast<std::uint32_t>(data.size()));
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
 inline Bytes readRecord(std::uint32_t offset, std::uint32_t size, std::uint32_t type = kRecReadNoData) {
   Bytes r;
   put32(r, type);

@@ -308,15 +308,6 @@ TEST(Server, BroadcastModeServesNewUdpClientsByBroadcastBlocksToTheConfiguredAdd
   }
 }
 
-Bytes writeRecord(std::uint32_t offset, const Bytes& data) {
-  Bytes r;
-  put32(r, kRecWrite);
-  put32(r, offset);
-  put32(r, static_cast<std::uint32_t>(data.size()));
-  r.insert(r.end(), data.begin(), data.end());
-  return r;
-}
-
 TEST(Server, WatchedAndMagentaWritesAreLoggedAndMonitoredSendsDumped) {
   std::mutex mutex;
   std::vector<std::string> moduleLines;

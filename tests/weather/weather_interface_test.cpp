@@ -234,6 +234,23 @@ TEST_F(WeatherInterfaceTest, SignatureHoldAndAnswer) {
   EXPECT_TRUE(logged("### NWIR ### Weather Read Released (ICAO = 0)"));
 }
 
+TEST_F(WeatherInterfaceTest, AnOutsideQnhForTheRequestedStationReplacesTheAnswersPressure) {
+  fake.answerMetar("KSEA", "KSEA 121953Z 18008KT 10SM FEW035 14/08 Q1020");
+  area.storeWrite(0xCC08, "KSEA", 4);
+  write<std::uint32_t>(0xCC04, 5);
+  wx->stationQnh("EGLL", 1000 * 16);  // another station: not this request's
+  wx->stationQnh("ksea", 1001 * 16);
+  wx->pass();
+  dispatch();
+  WeatherRecord r;
+  area.loadRead(0xCC00, r.bytes.data(), kAreaSize);
+  EXPECT_EQ(r.get<std::uint16_t>(field::kPressure), 1001 * 16) << "the answer takes the outside QNH";
+  wx->stationQnh("KSEA", 1002 * 16);
+  area.loadRead(0xCC00, r.bytes.data(), kAreaSize);
+  EXPECT_EQ(r.get<std::uint16_t>(field::kPressure), 1002 * 16) << "an answer already there takes it at once";
+  EXPECT_EQ(r.windCount(), 1) << "nothing else changes";
+}
+
 TEST_F(WeatherInterfaceTest, AStationTheSimulatorDoesNotKnowIsReadAtItsPositionFromTheAirportList) {
   airports = [](std::string_view icao) -> std::optional<AirportPosition> {
     if (icao == "KXYZ") return AirportPosition{45.5, 237.0, 300};
