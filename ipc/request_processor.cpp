@@ -34,13 +34,6 @@ int hexDigit(char c) {
 
 }  // namespace
 
-DecodedField decodeOffsetField(std::uint32_t field) {
-  const bool bit23 = (field & 0x800000u) != 0;
-  if (bit23 && (field & 0x0F0000u) != 0) return {FieldKind::Plain, field & 0xFFFFFu};
-  if ((field & 0xFF0000u) != 0) return {FieldKind::Extended, field};
-  return {FieldKind::Plain, field};
-}
-
 std::uint32_t parseClientId(std::string_view name) {
   const std::size_t at = name.find(kClientIdMarker);
   if (at == std::string_view::npos) return 0;

@@ -28,7 +28,13 @@ struct DecodedField {
   FieldKind kind;
   std::uint32_t offset;  ///< for Plain: the offset to access (may lie above 0xFFFF and be refused)
 };
-[[nodiscard]] DecodedField decodeOffsetField(std::uint32_t field);
+/// Inline: the walk decodes every record's field.
+[[nodiscard]] inline DecodedField decodeOffsetField(std::uint32_t field) {
+  const bool bit23 = (field & 0x800000u) != 0;
+  if (bit23 && (field & 0x0F0000u) != 0) return {FieldKind::Plain, field & 0xFFFFFu};
+  if ((field & 0xFF0000u) != 0) return {FieldKind::Extended, field};
+  return {FieldKind::Plain, field};
+}
 
 /// The client's process id taken from a mapping name ("...IPC:<hex>[:...]"); 0 without "IPC:".
 [[nodiscard]] std::uint32_t parseClientId(std::string_view mappingName);
