@@ -160,7 +160,7 @@ AutoSave::AutoSave(AutoSaveDeps deps, AutoSaveSettings settings) : deps_(std::mo
   settings_.stamps.resize(settings_.files);
 }
 
-bool AutoSave::logOn() const { return deps_.log && deps_.logOptions && (deps_.logOptions() & kLogBit) != 0; }
+bool AutoSave::logOn() const { return (deps_.log->options() & kLogBit) != 0; }
 
 bool AutoSave::canSave() const {
   std::uint16_t ready = 0xFFFF;
@@ -240,13 +240,11 @@ void AutoSave::deleteEntryFiles(const std::string& stamp) {
   const platform::FileStatus fxml = deps_.files->remove(base + ".FXML");
   const platform::FileStatus flt = deps_.files->remove(base + ".FLT");
   if (!fxml.ok() && !flt.ok()) {
-    if (deps_.log) {
-      char line[700];
-      std::snprintf(line, sizeof line, kCannotDeleteBoth, base.c_str(), fxml.error, flt.error);
-      deps_.log(line);
-    }
+    char line[700];
+    std::snprintf(line, sizeof line, kCannotDeleteBoth, base.c_str(), fxml.error, flt.error);
+    deps_.log->line(line);
   } else if (logOn()) {
-    deps_.log(formatText(kDeletingLine, base.c_str()));
+    deps_.log->line(formatText(kDeletingLine, base.c_str()));
   }
   for (std::string_view extension : kSilentExtensions) (void)deps_.files->remove(base + std::string(extension));
   for (const std::string& pattern : settings_.alsoManage) {
@@ -255,13 +253,11 @@ void AutoSave::deleteEntryFiles(const std::string& stamp) {
     const platform::FileStatus status = deps_.files->remove(*file);
     if (status.error == ENOENT) continue;
     if (!status.ok()) {
-      if (deps_.log) {
-        char line[700];
-        std::snprintf(line, sizeof line, kCannotDelete, file->c_str(), status.error);
-        deps_.log(line);
-      }
+      char line[700];
+      std::snprintf(line, sizeof line, kCannotDelete, file->c_str(), status.error);
+      deps_.log->line(line);
     } else if (logOn()) {
-      deps_.log(formatText(kDeletingLine, file->c_str()));
+      deps_.log->line(formatText(kDeletingLine, file->c_str()));
     }
   }
 }
@@ -272,7 +268,7 @@ void AutoSave::rotatingSave() {
   if (logOn()) {
     char line[64];
     std::snprintf(line, sizeof line, kStartedLine, static_cast<int>(p));
-    deps_.log(line);
+    deps_.log->line(line);
   }
   std::string& stamp = settings_.stamps[p];
   // Only a stamp of our own form names files of ours: a hand-edited value deletes nothing.
@@ -286,7 +282,7 @@ void AutoSave::rotatingSave() {
   const std::uint32_t next = (p + 1) % settings_.files;
   settings_.next = next + 1;
   (void)deps_.settings->writeString(kSection, "Next", std::to_string(settings_.next));
-  if (logOn()) deps_.log(kFinishedLine);
+  if (logOn()) deps_.log->line(kFinishedLine);
 }
 
 }  // namespace vexlor::devices

@@ -12,6 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/local_time.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::ipc {
 class OffsetArea;
@@ -71,8 +72,7 @@ struct AutoSaveDeps {
   FlightSaver* saver = nullptr;              ///< required
   std::string flightsFolder;                 ///< with a final "/"
   std::function<platform::LocalTime()> localTime;  ///< default: the machine's
-  std::function<void(std::string_view)> log;
-  std::function<std::uint64_t()> logOptions;  ///< bit 6: the optional lines
+  platform::LogSink* log = &platform::noLog();  ///< never null; LogOptions bit 6: the optional lines
 };
 
 /// The check the 55 ms tick runs. Runs on the user-interface thread only.

@@ -114,8 +114,8 @@ bool GpsOutput::stillPending(Output& out) {
 }
 
 void GpsOutput::send(Output& out, const std::string& text, std::uint64_t nowMs) {
-  if (deps_.log && deps_.logOptions && (deps_.logOptions() & kLogGpsBit) != 0) {
-    deps_.log(std::string(kSentLine) + text);
+  if ((deps_.log->options() & kLogGpsBit) != 0) {
+    deps_.log->line(std::string(kSentLine) + text);
   }
   if (out.settings.network) {
     (void)deps_.network->send(text);

@@ -13,6 +13,7 @@
 #include "devices/gps_settings.h"
 #include "devices/gps_values.h"
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 #include "platform/serial_line.h"
 #include "platform/thread.h"
 
@@ -42,8 +43,7 @@ class NoGpsNetwork final : public GpsNetwork {
 struct GpsDeps {
   const ipc::OffsetArea* area = nullptr;  ///< required: the read image the values come from
   const platform::Clock* clock = nullptr;  ///< required
-  std::function<void(std::string_view)> log;
-  std::function<std::uint64_t()> logOptions;  ///< bit 6 logs each text sent
+  platform::LogSink* log = &platform::noLog();  ///< never null; LogOptions bit 6 logs each text sent
   /// Starts the output thread (the module's thread-start routine); required for tick().
   std::function<std::unique_ptr<platform::Thread>(const std::string&,
                                                   std::function<void(const platform::StopToken&)>)>

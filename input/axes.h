@@ -13,6 +13,7 @@
 #include "input/action_encoding.h"
 #include "input/joysticks.h"
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 #include "platform/thread.h"
 
 namespace vexlor::settings {
@@ -123,8 +124,7 @@ class AxisScanner {
     AxisOutput* output = nullptr;
     const platform::Clock* clock = &platform::systemClock();
     ipc::OffsetArea* area = nullptr;  ///< 0x3364 not-ready byte; null: always ready
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions gate the optional lines
   };
   explicit AxisScanner(Deps deps);
   ~AxisScanner();
@@ -167,7 +167,7 @@ class AxisScanner {
   };
   void route(std::uint32_t action, std::int32_t value, std::int32_t unlimited, bool direct, int joystick, int axis);
   void push(Out::Kind kind, std::uint32_t code, std::int32_t value);
-  bool logging(std::uint64_t bit) const { return deps_.logOptions && (deps_.logOptions() & bit); }
+  bool logging(std::uint64_t bit) const { return (deps_.log->options() & bit) != 0; }
 
   Deps deps_;
   std::unique_ptr<AxisTables> current_;

@@ -85,7 +85,7 @@ void AxisScanner::route(std::uint32_t action, std::int32_t value, std::int32_t u
     std::snprintf(line, sizeof line, "Axis %s%c=%d: Action=%u (%s)", deps_.joysticks->refText(joystick).c_str(),
                   kAxisLetters[static_cast<std::size_t>(axis)], value, action,
                   direct ? "direct to calib" : "control to FSX");
-    deps_.log(line);
+    deps_.log->line(line);
   }
   if (direct) {
     int input = static_cast<int>(action);
@@ -105,7 +105,7 @@ void AxisScanner::route(std::uint32_t action, std::int32_t value, std::int32_t u
           std::snprintf(line, sizeof line, "... not sent, arbitrated with Axis %s%c=%d",
                         deps_.joysticks->refText(row.joystick).c_str(), kAxisLetters[static_cast<std::size_t>(row.axis)],
                         row.value);
-          deps_.log(line);
+          deps_.log->line(line);
         }
         return;
       }
@@ -121,7 +121,7 @@ void AxisScanner::route(std::uint32_t action, std::int32_t value, std::int32_t u
     if (logging(logbit::kAxisSends)) {
       char line[128];
       std::snprintf(line, sizeof line, "Sending from axis scanner: %u [0x%05X], Param %d", action, action, value);
-      deps_.log(line);
+      deps_.log->line(line);
     }
     push(Out::Command, action, value);
   } else {

@@ -168,26 +168,14 @@ void ButtonScanner::watchSlots(const Record& r) {
 }
 
 bool ButtonScanner::offsetCondition(const ButtonEntry& e) {
-  if (e.conditionSize == 0) return true;
-  // A condition that would read past the end of the area is false.
-  if (deps_.area == nullptr || std::uint32_t{e.conditionOffset} + e.conditionSize > 0x10000) return false;
-  std::uint32_t v = 0;
-  std::uint8_t bytes[4] = {};
-  deps_.area->loadRead(e.conditionOffset, bytes, e.conditionSize);
-  for (int i = e.conditionSize - 1; i >= 0; --i) v = (v << 8) | bytes[i];
-  if (e.mask) v &= e.mask;
-  bool result = false;
-  switch (e.comparison) {
-    case 0: result = v != e.value; break;
-    case 1: result = v == e.value; break;
-    case 2: result = v < e.value; break;
-    default: result = v > e.value; break;
-  }
+  const OffsetCondition& c = e.condition;
+  if (c.size == 0) return true;
+  const bool result = offsetConditionHolds(c, deps_.area);
   if (logging(logbit::kButtonsKeys)) {
     char line[160];
     static constexpr char kCmp[] = "!=<>";
-    std::snprintf(line, sizeof line, ".... Offset check: x%04X/%d%s %c %s, Result = %s", e.conditionOffset, e.conditionSize,
-                  e.mask ? "&mask" : "", kCmp[e.comparison & 3], std::to_string(e.value).c_str(), result ? "TRUE" : "FALSE");
+    std::snprintf(line, sizeof line, ".... Offset check: x%04X/%d%s %c %s, Result = %s", c.offset, c.size,
+                  c.mask ? "&mask" : "", kCmp[c.comparison & 3], std::to_string(c.value).c_str(), result ? "TRUE" : "FALSE");
     log(line);
   }
   return result;

@@ -12,7 +12,9 @@
 
 #include "input/action_encoding.h"
 #include "input/joysticks.h"
+#include "input/offset_condition.h"
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::input {
 
@@ -47,11 +49,7 @@ struct ButtonEntry {
   std::uint8_t flags = 0;
   std::uint8_t conditionCount = 0;
   std::array<ButtonCondition, 16> conditions{};
-  std::uint8_t conditionSize = 0;  ///< 1, 2 or 4; 0 none
-  std::uint8_t comparison = 0;     ///< 0 !=, 1 =, 2 <, 3 >
-  std::uint16_t conditionOffset = 0;
-  std::uint32_t mask = 0;
-  std::uint32_t value = 0;
+  OffsetCondition condition;  ///< the offset the line depends on (size 0: none)
   std::uint32_t action = 0;  ///< key action (flags 0x01 clear) or control code (offset in `offset`)
   std::uint16_t offset = 0;
   std::uint32_t parameter = 0;
@@ -108,8 +106,7 @@ class ButtonScanner {
     ipc::OffsetArea* area = nullptr;
     ButtonOutput* output = nullptr;
     const platform::Clock* clock = &platform::systemClock();
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions gate the optional lines
     /// Joysticks read in raw mode (they have raw axis assignments).
     std::function<bool(int)> rawJoystick;
   };
@@ -148,10 +145,8 @@ class ButtonScanner {
   bool buttonConditions(const ButtonEntry& e);
   Event eventFor(ButtonEntry& e, const Record& r, std::uint64_t now);
   void act(ButtonEntry& e, Event event, std::uint64_t now);
-  bool logging(std::uint64_t bit) const { return deps_.logOptions && (deps_.logOptions() & bit); }
-  void log(const std::string& line) const {
-    if (deps_.log) deps_.log(line);
-  }
+  bool logging(std::uint64_t bit) const { return (deps_.log->options() & bit) != 0; }
+  void log(const std::string& line) const { deps_.log->line(line); }
 
   Deps deps_;
   ButtonSettings settings_;

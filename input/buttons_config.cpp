@@ -15,29 +15,11 @@ constexpr std::size_t kMaxValue = 199;
 constexpr std::size_t kMaxName = 63;
 constexpr int kComment = -1;
 constexpr int kUnresolved = -2;
-constexpr std::string_view kCompare = "!=<>";
 
 std::string fmt(const char* format, auto... args) {
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, args...);
   return buffer;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-// Hex digits at p: count and value (the value keeps the low 32 bits).
-int readHex(std::string_view t, std::size_t& p, std::uint32_t& value) {
-  int n = 0;
-  value = 0;
-  while (p < t.size() && hexValue(t[p]) >= 0) {
-    value = value * 16 + static_cast<std::uint32_t>(hexValue(t[p++]));
-    ++n;
-  }
-  return n;
 }
 
 bool readDecimal(std::string_view t, std::size_t& p, std::int64_t& v) {
@@ -87,44 +69,7 @@ int parseButtonLine(std::string_view t, Joysticks& joysticks, ButtonEntry& e) {
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   while (p < t.size() && t[p] == ' ') ++p;
 
-  // Offset condition.
-  const char first = upper(t, p);
-  if ((first == 'B' || first == 'W' || first == 'D') && p + 1 < t.size() && hexValue(t[p + 1]) >= 0) {
-    e.conditionSize = first == 'B' ? 1 : first == 'W' ? 2 : 4;
-    ++p;
-    std::uint32_t v = 0;
-    const int digits = readHex(t, p, v);
-    if (digits == 0) return 1;
-    if (digits > 4) return 2;
-    e.conditionOffset = static_cast<std::uint16_t>(v);
-    if (p < t.size() && t[p] == '&') {
-      ++p;
-      const int m = readHex(t, p, e.mask);
-      if (m == 0) return 3;
-      if (m > 8) return 4;
-    }
-    if (p < t.size() && t[p] != ' ') {
-      const auto c = kCompare.find(t[p]);
-      if (c == std::string_view::npos) return 5;
-      e.comparison = static_cast<std::uint8_t>(c == 0 ? 0 : c);
-      ++p;
-      if (p >= t.size() || t[p] == ' ') return 8;
-      if (t[p] == 'x' || t[p] == 'X') {
-        ++p;
-        const int n = readHex(t, p, e.value);
-        if (n == 0) return 6;
-        if (n > 8) return 7;
-      } else {
-        std::int64_t v = 0;
-        if (!readDecimal(t, p, v)) return 8;
-        e.value = static_cast<std::uint32_t>(v);
-      }
-    } else {
-      e.comparison = 0;  // no comparison: true while the value is not zero
-      e.value = 0;
-    }
-    while (p < t.size() && t[p] == ' ') ++p;
-  }
+  if (const int error = parseOffsetCondition(t, p, e.condition); error != 0) return error;
 
   // Entry type.
   char type = upper(t, p);
@@ -229,14 +174,7 @@ int parseButtonLine(std::string_view t, Joysticks& joysticks, ButtonEntry& e) {
 }
 
 std::string writeButtonLine(const ButtonEntry& e, const Joysticks& joysticks, bool annotate, const ActionNames& names) {
-  std::string s;
-  if (e.conditionSize) {
-    s += fmt("%c%04X", e.conditionSize == 1 ? 'B' : e.conditionSize == 2 ? 'W' : 'D', e.conditionOffset);
-    if (e.mask) s += fmt("&%X", e.mask);
-    const char cmp = kCompare[e.comparison & 3];
-    s += e.mask ? fmt("%cx%X", cmp, e.value) : fmt("%c%u", cmp, e.value);
-    s += ' ';
-  }
+  std::string s = writeOffsetCondition(e.condition);
   auto ref = [&](int pc, int joystick) {
     if (pc == 0 && joystick < kJoysticks && joysticks.letterOf(joystick)) return std::string(1, joysticks.letterOf(joystick));
     return std::to_string(pc * 1000 + joystick);

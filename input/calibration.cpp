@@ -27,11 +27,10 @@ constexpr std::uint32_t kHeloElevatorTrim = 0x0BBE, kHeloAileronTrim = 0x0C06;
 constexpr std::int32_t kSpoilerArmedValue = -6784;
 
 template <class... A>
-void logf(const std::function<void(std::string_view)>& sink, const char* f, A... args) {
-  if (!sink) return;
+void logf(platform::LogSink* sink, const char* f, A... args) {
   char line[256];
   std::snprintf(line, sizeof line, f, args...);
-  sink(line);
+  sink->line(line);
 }
 
 bool inRange(std::uint32_t c, std::uint32_t lo, std::uint32_t hi) { return c >= lo && c <= hi; }
@@ -231,7 +230,7 @@ Calibration::Outcome Calibration::CalibrateEvent(std::uint32_t& control, std::in
       if (incoming == kTillerSimControl && !fromDirect) tillerOverride_ = true;
       else if (control == 64008 || fromDirect) tillerOverride_ = false;
     }
-    if (deps_.logOptions && (deps_.logOptions() & kLogJoyEvents) == kLogJoyEvents)
+    if ((deps_.log->options() & kLogJoyEvents) == kLogJoyEvents)
       logf(deps_.log, "###JOY### Event seen, ID=%d (0x%08X), Joy=%d%s, value=%d %s", int(incoming), incoming, input + 1,
            fromDirect ? " (Direct)" : "", value, std::string(inputDefinitions()[slot].name).c_str());
     const auto flags = settings_.inputs[slot].flags;

@@ -13,6 +13,7 @@
 #include "input/calibrate_value.h"
 #include "input/calibration_config.h"
 #include "ipc/offset_area.h"
+#include "platform/log_sink.h"
 #include "sim/controls/seams.h"
 
 namespace vexlor::input {
@@ -44,8 +45,7 @@ class Calibration final : public controls::AxisCalibration {
   struct Deps {
     ipc::OffsetArea* area = nullptr;
     CalibrationOutput* output = nullptr;
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions gate the optional lines
     std::function<bool()> optionsOpen;
   };
   Calibration(Deps deps, CalibrationGeneral general);
@@ -138,10 +138,8 @@ class Calibration final : public controls::AxisCalibration {
   int s_maxLever() const;
   CalibrationContext context() const;
   bool optionsOpen() const { return deps_.optionsOpen && deps_.optionsOpen(); }
-  bool logging(std::uint64_t bits) const { return deps_.logOptions && (deps_.logOptions() & bits) != 0; }
-  void log(std::string_view line) const {
-    if (deps_.log) deps_.log(line);
-  }
+  bool logging(std::uint64_t bits) const { return (deps_.log->options() & bits) != 0; }
+  void log(std::string_view line) const { deps_.log->line(line); }
   /// A value the simulator side keeps (read image).
   template <class T>
   T readArea(std::uint32_t offset) const {

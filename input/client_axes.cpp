@@ -57,7 +57,7 @@ void ClientAxisShaping::recompute(Shape& s) {
   s.b = h * f;
 }
 
-std::int32_t ClientAxisShaping::shape(Axis axis, std::int32_t x, const std::function<void(std::string_view)>& log) {
+std::int32_t ClientAxisShaping::shape(Axis axis, std::int32_t x, platform::LogSink* log) {
   std::lock_guard guard(lock_);
   if (mode_ == Mode::Off) return x;
   auto& s = shapes_[static_cast<std::size_t>(axis)];
@@ -69,7 +69,7 @@ std::int32_t ClientAxisShaping::shape(Axis axis, std::int32_t x, const std::func
     recompute(s);
     if (log) {
       std::snprintf(line, sizeof line, "%s calibration, slope %d: max=%d, a=%f, b=%f", name, s.slope, s.max, s.a, s.b);
-      log(line);
+      log->line(line);
     }
   }
   if (s.max == 0) return 0;  // no travel seen yet: the centre
@@ -79,7 +79,7 @@ std::int32_t ClientAxisShaping::shape(Axis axis, std::int32_t x, const std::func
   if (x < 0) result = -result;
   if (log) {
     std::snprintf(line, sizeof line, "%s input=%d, calibrated to %d", name, x, result);
-    log(line);
+    log->line(line);
   }
   return result;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log_sink.h"
+
 namespace vexlor::input {
 
 class Calibration;
@@ -26,7 +28,7 @@ class ClientAxisShaping {
   bool on() const { return mode_ != Mode::Off; }
   /// The shaped value of `x`, with the sign of x; a new largest |x| becomes the maximum (logged
   /// through `log` when given). With no maximum yet, 0 stays 0.
-  std::int32_t shape(Axis axis, std::int32_t x, const std::function<void(std::string_view)>& log = {});
+  std::int32_t shape(Axis axis, std::int32_t x, platform::LogSink* log = nullptr);
   /// The current maximum and coefficients (tests, the options page).
   struct Shape {
     std::int32_t max = 0;

@@ -105,10 +105,8 @@ Joysticks::Joysticks(JoysticksDeps deps) : deps_(std::move(deps)) {
 
 Joysticks::~Joysticks() { ReleaseJoysticks(); }
 
-bool Joysticks::logging(std::uint64_t bit) const { return deps_.logOptions && (deps_.logOptions() & bit) != 0; }
-void Joysticks::logLine(std::string_view text) const {
-  if (deps_.log) deps_.log(text);
-}
+bool Joysticks::logging(std::uint64_t bit) const { return (deps_.log->options() & bit) != 0; }
+void Joysticks::logLine(std::string_view text) const { deps_.log->line(text); }
 void Joysticks::logIf(std::uint64_t bit, std::string_view text) const {
   if (logging(bit)) logLine(text);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/file_system.h"
 #include "platform/joysticks.h"
+#include "platform/log_sink.h"
 #include "platform/registry.h"
 
 namespace vexlor::ipc {
@@ -84,8 +85,7 @@ struct JoysticksDeps {
   platform::FileSystem* files = &platform::localFileSystem();
   std::string joyScanPath;  ///< JoyScan.csv; empty: never written
   ipc::OffsetArea* area = nullptr;  ///< console axes 16-18; null reads them centred
-  std::function<void(std::string_view)> log;
-  std::function<std::uint64_t()> logOptions;
+  platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions gate the optional lines
   bool joyScanFile = true;      ///< [General] JoyScanFile
   bool installDevices = false;  ///< make the system's registry entries for present devices first
   std::uint16_t monitorJoys = 0;  ///< [General] MonitorJoys as a mask of joystick numbers

@@ -47,7 +47,7 @@ void KeyHandler::load(std::vector<KeyEntry> entries) {
   for (std::size_t i = 0; i < entries_.size(); ++i) byKey_[entries_[i].key].push_back(static_cast<std::uint16_t>(i));
 }
 
-bool KeyHandler::logging() const { return deps_.logOptions && (deps_.logOptions() & logbit::kButtonsKeys); }
+bool KeyHandler::logging() const { return (deps_.log->options() & logbit::kButtonsKeys) != 0; }
 
 std::uint8_t KeyHandler::slot(std::uint32_t offset, int byte) const {
   std::uint8_t v = 0;

@@ -50,7 +50,7 @@ const char* modifierName(std::uint16_t key) {
 
 KeySender::KeySender(Deps deps) : deps_(std::move(deps)) { queue_.reserve(kQueueSize); }
 
-bool KeySender::logging() const { return deps_.logOptions && (deps_.logOptions() & logbit::kButtonsKeys); }
+bool KeySender::logging() const { return (deps_.log->options() & logbit::kButtonsKeys) != 0; }
 
 bool KeySender::holdsShift() const {
   std::lock_guard lock(mutex_);
@@ -70,8 +70,8 @@ void KeySender::addRelease(std::uint32_t key, Records& out) const {
 
 bool KeySender::SendKeyToFS(std::uint32_t key, int mode) {
   std::lock_guard lock(mutex_);
-  if (logging() && deps_.log)
-    deps_.log(fmt(kSendLine, key, keyDescriptionOf(key).c_str(), mode == kRelease ? "KEYUP" : "KEYDOWN",
+  if (logging())
+    deps_.log->line(fmt(kSendLine, key, keyDescriptionOf(key).c_str(), mode == kRelease ? "KEYUP" : "KEYDOWN",
                   static_cast<int>(queue_.size())));
   const auto now = deps_.clock->nowMs();
   Records records;
@@ -106,7 +106,7 @@ bool KeySender::SendKeyToFS(std::uint32_t key, int mode) {
   }
   // All of a call's records or none: a half-queued call could leave a key or a modifier held.
   if (!fits(records.size())) {
-    if (deps_.log) deps_.log(fmt(kQueueFullLine, key));
+    deps_.log->line(fmt(kQueueFullLine, key));
     return false;
   }
   queue_.insert(queue_.end(), records.begin(), records.end());
@@ -140,14 +140,14 @@ void KeySender::ServeKeyQueue() {
     lastServeMs_ = now;
     sending = queue_;
   }
-  if (logging() && deps_.log) {
+  if (logging()) {
     int counter = 0;
     for (const auto& r : sending)
-      deps_.log(fmt(kSendingLine, r.up ? "UP" : "DOWN", r.virtualKey, modifierName(r.virtualKey), r.scanCode, counter++));
+      deps_.log->line(fmt(kSendingLine, r.up ? "UP" : "DOWN", r.virtualKey, modifierName(r.virtualKey), r.scanCode, counter++));
   }
   if (keyboardFocus_ && deps_.focus) deps_.focus();
   const int sent = deps_.send ? deps_.send(sending) : 0;
-  if (sent < static_cast<int>(sending.size()) && deps_.log) deps_.log(fmt(kFailedLine, sent));
+  if (sent < static_cast<int>(sending.size())) deps_.log->line(fmt(kFailedLine, sent));
   std::lock_guard lock(mutex_);
   queue_.erase(queue_.begin(), queue_.begin() + std::min<std::ptrdiff_t>(std::max(sent, 0), static_cast<std::ptrdiff_t>(queue_.size())));
 }

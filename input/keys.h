@@ -16,6 +16,7 @@
 #include "input/offset_condition.h"
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 #include "platform/host_input.h"
 
 namespace vexlor::input {
@@ -109,8 +110,7 @@ class KeyHandler {
     ipc::OffsetArea* area = nullptr;  ///< hot-key slots and their counter live in the read image
     std::function<bool(int)> keyDown;  ///< keyboard state now
     const platform::Clock* clock = &platform::systemClock();
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions gate the optional lines
     /// An action through the control path (offset actions with their offset).
     std::function<void(std::uint32_t code, std::uint32_t parameter, std::uint16_t offset, bool repeat)> act;
     /// A write through the module's write path (the simulation rate, the engine selection).
@@ -145,9 +145,7 @@ class KeyHandler {
   void raiseCounter();
   void performBuiltIn(int which);
   bool logging() const;
-  void log(const std::string& line) const {
-    if (deps_.log) deps_.log(line);
-  }
+  void log(const std::string& line) const { deps_.log->line(line); }
 
   Deps deps_;
   std::vector<KeyEntry> entries_;
@@ -170,8 +168,7 @@ class KeySender {
     std::function<int(std::span<const platform::KeyRecord>)> send;  ///< synthetic input; returns how many went
     std::function<void()> focus;                                    ///< KeyboardFocus: focus the simulator
     const platform::Clock* clock = &platform::systemClock();
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions gate the optional lines
   };
   explicit KeySender(Deps deps);
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/settings/ini_text.h"
+#include "input/joysticks.h"
 #include "platform/text.h"
 
 namespace vexlor::input {
@@ -188,7 +189,7 @@ std::vector<MacroEntry> parseMacroSection(const std::vector<std::string>& lines)
 std::array<std::string, kMaxMacroFiles + 1> numberFiles(const std::vector<std::string>& fileNames,
                                                         std::string_view extension, std::string_view kind,
                                                         const NumberedSection& section,
-                                                        const std::function<void(std::string_view)>& log) {
+                                                        platform::LogSink& log) {
   std::array<std::string, kMaxMacroFiles + 1> names;
   std::array<std::optional<std::string>, kMaxMacroFiles + 1> keys;
   for (int n = 1; n <= kMaxMacroFiles; ++n) keys[n] = section.read ? section.read(std::to_string(n)) : std::nullopt;
@@ -208,7 +209,7 @@ std::array<std::string, kMaxMacroFiles + 1> numberFiles(const std::vector<std::s
       if (section.write) section.write(std::to_string(n), base);
     }
     if (number == 0) {
-      if (log) log(fmt(kTooMany, std::string(kind).c_str(), base.c_str()));
+      log.line(fmt(kTooMany, std::string(kind).c_str(), base.c_str()));
       break;
     }
     names[number] = base;
@@ -295,7 +296,7 @@ void Macros::perform(const MacroEntry& e, std::uint32_t parameter) {
     int click = static_cast<int>(e.parameter);
     if (e.flags & macroflag::kNoParameter) click = parameter == 0 ? kDefaultClick : static_cast<int>(parameter);
     const bool ok = deps_.gaugeMouse && deps_.gaugeMouse(e.value, click);
-    if (deps_.logging && deps_.logging())
+    if ((deps_.log->options() & logbit::kButtonsKeys) != 0)
       log(fmt(kMouseLine, ok ? "done" : "Failed", e.value, click, std::string(clickTypeName(click)).c_str()));
     return;
   }
@@ -343,9 +344,9 @@ void Macros::lvar(const MacroEntry& e, std::uint32_t parameter) {
   if (deps_.writeLvar) (void)deps_.writeLvar(name, result);
 }
 
-MacroRecorder::MacroRecorder(platform::FileSystem& files, std::string path, std::function<void(std::string_view)> log,
+MacroRecorder::MacroRecorder(platform::FileSystem& files, std::string path, platform::LogSink& log,
                              std::function<bool(std::uint32_t, int)> gaugeMouse)
-    : files_(files), path_(std::move(path)), log_(std::move(log)), gaugeMouse_(std::move(gaugeMouse)) {}
+    : files_(files), path_(std::move(path)), log_(log), gaugeMouse_(std::move(gaugeMouse)) {}
 
 void MacroRecorder::BeginMouseMacro(std::uint32_t rectangle, int clickType) {
   active_ = true;
@@ -389,7 +390,7 @@ void MacroRecorder::type(char c) {
       for (const auto& r : recorded_)
         if (r.name == name_) number = r.number;
       recorded_.push_back({number, name_, rectangle_, clickType_});
-      if (log_) log_(fmt(kUserMacroLine, name_.c_str(), fmt("RX%x,%d", rectangle_, clickType_).c_str()));
+      log_.line(fmt(kUserMacroLine, name_.c_str(), fmt("RX%x,%d", rectangle_, clickType_).c_str()));
       active_ = false;
       return;
     }

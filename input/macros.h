@@ -12,6 +12,7 @@
 
 #include "input/action_encoding.h"
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::input {
 
@@ -65,7 +66,7 @@ struct NumberedSection {
 std::array<std::string, kMaxMacroFiles + 1> numberFiles(const std::vector<std::string>& fileNames,
                                                         std::string_view extension, std::string_view kind,
                                                         const NumberedSection& section,
-                                                        const std::function<void(std::string_view)>& log);
+                                                        platform::LogSink& log);
 
 /// The macro table and RunMacro. Runs on the user-interface thread.
 class Macros {
@@ -80,8 +81,7 @@ class Macros {
     std::function<std::optional<double>(std::string_view name)> readLvar;
     std::function<bool(std::string_view name, double value)> writeLvar;
     std::function<bool()> panelsOff;
-    std::function<void(std::string_view)> log;
-    std::function<bool()> logging;  ///< button and key logging
+    platform::LogSink* log = &platform::noLog();  ///< never null; the button and key bit gates the optional lines
   };
   explicit Macros(Deps deps);
 
@@ -100,9 +100,7 @@ class Macros {
  private:
   void perform(const MacroEntry& e, std::uint32_t parameter);
   void lvar(const MacroEntry& e, std::uint32_t parameter);
-  void log(const std::string& line) const {
-    if (deps_.log) deps_.log(line);
-  }
+  void log(const std::string& line) const { deps_.log->line(line); }
 
   Deps deps_;
   std::array<MacroFile, kMaxMacroFiles + 1> files_;
@@ -112,7 +110,7 @@ class Macros {
 /// name, Tab to test, Enter to store, Escape to cancel; SaveMouseMacros writes the file.
 class MacroRecorder {
  public:
-  MacroRecorder(platform::FileSystem& files, std::string path, std::function<void(std::string_view)> log,
+  MacroRecorder(platform::FileSystem& files, std::string path, platform::LogSink& log,
                 std::function<bool(std::uint32_t, int)> gaugeMouse);
 
   void BeginMouseMacro(std::uint32_t rectangle, int clickType);
@@ -134,7 +132,7 @@ class MacroRecorder {
   };
   platform::FileSystem& files_;
   std::string path_;
-  std::function<void(std::string_view)> log_;
+  platform::LogSink& log_;
   std::function<bool(std::uint32_t, int)> gaugeMouse_;
   std::vector<Recorded> recorded_;
   bool active_ = false;

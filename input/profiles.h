@@ -14,6 +14,7 @@
 #include "ipc/offset_area.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::input {
 
@@ -50,7 +51,7 @@ class Profiles {
     settings::SettingsFile* main = nullptr;  ///< the settings file
     std::string profilesFolder;              ///< "Profiles" beside the settings file, no trailing "/"
     ipc::OffsetArea* area = nullptr;         ///< 0x9540 in the read image
-    std::function<void(std::string_view)> log;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     std::function<bool(const std::string&)> makeFolder;
     std::function<bool(const std::string&)> folderExists;
     std::function<platform::LocalTime()> now = [] { return platform::localTimeNow(); };
@@ -90,9 +91,7 @@ class Profiles {
   std::vector<Section> mainSections() const;
   std::string findProfile(std::string_view title) const;
   void publish();
-  void log(const std::string& line) const {
-    if (deps_.log) deps_.log(line);
-  }
+  void log(const std::string& line) const { deps_.log->line(line); }
 
   Deps deps_;
   ProfileMode mode_;

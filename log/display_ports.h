@@ -60,15 +60,4 @@ class SettingsStore {
   virtual void remove(std::string_view section, std::string_view key) = 0;
 };
 
-/// The module log as these facilities use it: one line per call, LogOptions for the optional ones.
-struct DisplayLog {
-  std::function<void(std::string_view)> line;
-  std::function<std::uint64_t()> options;
-
-  void write(std::string_view text) const {
-    if (line) line(text);
-  }
-  bool on(unsigned bit) const { return options && ((options() >> bit) & 1u) != 0; }
-};
-
 }  // namespace vexlor::log

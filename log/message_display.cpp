@@ -95,7 +95,7 @@ void MessageDisplay::sendEmptyConfigured() {
 }
 
 void MessageDisplay::tellCleared() {
-  if (deps_.log.on(kLogDisplays) || deps_.log.on(kLogDisplaysExtra)) deps_.log.write(kClearBroadcast);
+  if (deps_.log.enabled(kLogDisplays) || deps_.log.enabled(kLogDisplaysExtra)) deps_.log.line(kClearBroadcast);
   if (deps_.displayCleared) deps_.displayCleared();
 }
 

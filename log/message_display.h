@@ -10,6 +10,7 @@
 #include "ipc/offset_area.h"
 #include "log/display_mirror.h"
 #include "log/display_ports.h"
+#include "platform/log_sink.h"
 #include "log/message_filters.h"
 #include "platform/clock.h"
 
@@ -51,7 +52,7 @@ class MessageDisplay {
     ipc::OffsetArea& area;
     TextOut& out;
     const platform::Clock& clock;
-    DisplayLog log;
+    platform::LogSink& log;
     SimWindows* windows = nullptr;    ///< null: no placements
     SettingsStore* store = nullptr;   ///< null: placements are not remembered
     /// The mouse-macro maker's display is active (texts are not shown meanwhile).

@@ -110,7 +110,7 @@ void OffsetMonitor::load(const MonitorSettings& settings) {
                                     [](const RangeCheck& r) { return r.length != 0; });
   if (anyRange) {
     snapshot_.reset(new (std::nothrow) std::uint8_t[kAreaEnd]());
-    if (!snapshot_) deps_.log.write(kNoMemory);
+    if (!snapshot_) deps_.log.line(kNoMemory);
   }
 }
 
@@ -148,7 +148,7 @@ void OffsetMonitor::pass(int force) {
     }
   }
   if (switchedOff & monitor_display::kWindow) {
-    if (deps_.log.on(kTestOptionBit)) {
+    if (deps_.log.enabled(kTestOptionBit)) {
       const char blank[] = "\r\n";
       deps_.area.storeRead(kAreaTextOffset, blank, sizeof blank);
       deps_.display.showFromSource(0, 0);
@@ -194,7 +194,7 @@ void OffsetMonitor::pass(int force) {
     e.line = line;
     if (differs) {
       if (display & monitor_display::kLog) {
-        deps_.log.write(e.line);
+        deps_.log.line(e.line);
         e.logged = true;
       }
       if ((display & monitor_display::kDebug) && deps_.windows) deps_.windows->debugString(e.line + "\r\n");
@@ -218,7 +218,7 @@ void OffsetMonitor::windowText(const std::array<bool, 4>& marked) {
   windowSent_ = true;
   lastWindowText_ = text;
   lastWindowMs_ = now;
-  if (deps_.log.on(kTestOptionBit)) {
+  if (deps_.log.enabled(kTestOptionBit)) {
     // The test path: through the area's text, as a white scrolling line of 16,384 seconds.
     char area[128] = {};
     std::memcpy(area, text.data(), std::min<std::size_t>(text.size(), 127));
@@ -251,7 +251,7 @@ void OffsetMonitor::checkRanges() {
       if (now[i] == old[i]) continue;
       const std::uint32_t at = r.first + i;
       if (line.empty() || at != next || onLine == kLineBytes) {
-        if (!line.empty()) deps_.log.write(line);
+        if (!line.empty()) deps_.log.line(line);
         char head[24];
         std::snprintf(head, sizeof head, "Offset %04X =", at);
         line = head;
@@ -264,7 +264,7 @@ void OffsetMonitor::checkRanges() {
       next = at + 1;
       old[i] = now[i];
     }
-    if (!line.empty()) deps_.log.write(line);
+    if (!line.empty()) deps_.log.line(line);
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "ipc/offset_area.h"
 #include "log/display_ports.h"
+#include "platform/log_sink.h"
 #include "log/message_display.h"
 #include "platform/clock.h"
 
@@ -57,7 +58,7 @@ class OffsetMonitor {
     ipc::OffsetArea& area;
     MessageDisplay& display;
     const platform::Clock& clock;
-    DisplayLog log;
+    platform::LogSink& log;
     SimWindows* windows = nullptr;
     std::function<bool()> macroMakerActive;
     /// The network server rewrites its title text before the monitor takes the title over.

@@ -246,7 +246,7 @@ void Server::start() {
 
 void Server::startOnThread() {
   startMs_ = deps_.clock->nowMs();
-  if (deps_.moduleLog) deps_.moduleLog(kStarting);
+  deps_.moduleLog->line(kStarting);
   if (settings_.logLevel != 0) {
     LogOpenOptions o;
     o.moduleFolder = deps_.moduleFolder;
@@ -712,16 +712,16 @@ void Server::lookUpStationQnh() {
   deps_.area->loadWrite(kWeatherStation, station, sizeof station);
   const std::string_view name(station, strnlen(station, sizeof station));
   if (name.empty() || !snapshot_.due(name)) return;
-  const bool logging = deps_.weather->logging() && deps_.moduleLog;
-  if (logging) deps_.moduleLog(formatText("Finding AS weather for %.4s", station));
+  const bool logging = deps_.weather->logging();
+  if (logging) deps_.moduleLog->line(formatText("Finding AS weather for %.4s", station));
   const auto qnh = snapshot_.lookup(settings_.asWxSnapPath, name);
   if (!qnh) return;
   deps_.weather->stationQnh(name, *qnh);
-  if (logging) deps_.moduleLog(formatText("Found AS weather for %.4s: QNH = %d", station, *qnh));
+  if (logging) deps_.moduleLog->line(formatText("Found AS weather for %.4s: QNH = %d", station, *qnh));
 }
 
 void Server::logClientWrite(const Client& c, std::uint32_t offset, std::span<const std::uint8_t> data, bool changed) {
-  if (!deps_.moduleLog || !changed) return;
+  if (!changed) return;
   std::string detail;
   if (settings_.monitorChangesOnly) {
     detail = formatText(" [%zu =", data.size());
@@ -731,7 +731,7 @@ void Server::logClientWrite(const Client& c, std::uint32_t offset, std::span<con
   std::string line = formatText("Lanvex: write%s to %04X from %s (\"%s\")", detail.c_str(), offset,
                              c.address.ipText().c_str(), c.name.c_str());
   if (c.hasProgramId) line += formatText(", program Id=%u", c.programId);
-  deps_.moduleLog(line);
+  deps_.moduleLog->line(line);
 }
 
 bool Server::broadcastable(const Client& c) const {
@@ -1200,9 +1200,9 @@ void Server::clientLog(Client& c, std::string_view text) {
 
 void Server::logError(std::string_view text) {
   log_.line(text);
-  if (deps_.moduleLog && !errorShown_ && settings_.reportErrors) {
+  if (!errorShown_ && settings_.reportErrors) {
     errorShown_ = true;
-    deps_.moduleLog(std::string("LanvexServer Error: ") + std::string(text));
+    deps_.moduleLog->line(std::string("LanvexServer Error: ") + std::string(text));
   }
 }
 

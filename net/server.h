@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
 #include "platform/net_socket.h"
 #include "platform/thread.h"
 
@@ -56,8 +57,8 @@ struct ServerDeps {
   platform::Clock* clock = &platform::systemClock();
   SettingsStore* settings = nullptr;
   std::string moduleFolder;
-  /// A line in the module's own log.
-  std::function<void(std::string_view)> moduleLog;
+  /// The module's own log; never null.
+  platform::LogSink* moduleLog = &platform::noLog();
   /// The simulator's frame rate, averaged; 0 when unknown.
   std::function<double()> frameRate;
   ThreadStart startThread;

@@ -78,7 +78,7 @@ struct Rig {
   QuietSim link;
   sim::Handle handle = 0;
   std::unique_ptr<ipc::OffsetArea> area = std::make_unique<ipc::OffsetArea>();
-  NullLogSink log;
+  platform::NullLogSink log;
   PassCalibration calibration;
   AlwaysUi ui;
   ListedEvents events;

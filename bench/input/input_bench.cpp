@@ -56,7 +56,7 @@ struct Rig {
       for (int a = 0; a < 8; ++a)
         axes.push_back(std::to_string(j * 8 + a) + "=" + std::to_string(j) + kAxisLetters[static_cast<std::size_t>(a)] +
                        ",64,F,65763");
-    scanner = std::make_unique<AxisScanner>(AxisScanner::Deps{joysticks.get(), &output, &clock, nullptr, {}, {}});
+    scanner = std::make_unique<AxisScanner>(AxisScanner::Deps{joysticks.get(), &output, &clock, nullptr, &platform::noLog()});
     scanner->publish(parseAxesSection(axes, *joysticks, {false, {}}).tables);
     for (int i = 0; i < 12; ++i) scanner->cycle(false);  // settle
   }
@@ -120,7 +120,7 @@ void BM_ButtonScan2048(benchmark::State& state) {
   Rig rig;
   ipc::OffsetArea area;
   NullOutput output;
-  ButtonScanner scanner(ButtonScanner::Deps{rig.joysticks.get(), &area, &output, &rig.clock, {}, {}, {}});
+  ButtonScanner scanner(ButtonScanner::Deps{rig.joysticks.get(), &area, &output, &rig.clock, &platform::noLog(), {}});
   std::vector<ButtonEntry> entries(kMaxButtonEntries);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     entries[i].joystick = static_cast<std::uint16_t>(64 + i % 236);

@@ -6,17 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "platform/log_sink.h"
 #include "sim/offsetmap/offset_map.h"
 
 #include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::sim {
 namespace {
-
-class NullSink final : public LineSink {
- public:
-  void line(std::string_view) override {}
-};
 
 struct Frame {
   std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> blocks;  // one tagged block per definition
@@ -69,7 +65,7 @@ double secondsFor(std::int64_t times, F&& body) {
 void BM_ReceiveFrame(benchmark::State& state) {
   auto target = std::make_unique<BufferTarget>();
   OffsetMapHooks hooks;
-  NullSink sink;
+  platform::NullLogSink sink;
   platform::FakeClock clock;
   auto map = std::make_unique<OffsetMap>(*target, hooks, sink, clock);
   const Frame frame = buildFrame(*map);

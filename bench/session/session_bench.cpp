@@ -14,6 +14,7 @@
 #include "host/lifecycle/panels_link.h"
 #include "sim/panelvars/panel_vars.h"
 #include "simhost/stand_in_panel.h"
+#include "platform/log_sink.h"
 #include "sim/offsetmap/offset_map.h"
 #include "sim/session/offset_map_rows.h"
 #include "sim/session/session.h"
@@ -43,11 +44,6 @@ class NoFiles final : public platform::FileSystem {
   bool exists(const std::string&) override { return false; }
 };
 
-class QuietSink final : public sim::LineSink {
- public:
-  void line(std::string_view) override {}
-};
-
 /// The gauge linkage as simhost serves it, reached through the module's own typed link.
 struct Panels {
   Panels() { host.fill(table); }
@@ -56,7 +52,7 @@ struct Panels {
   abi::PanelsTable table{};
   vexlor::host::PanelsLink link{&table};
   panelvars::PanelsLinkAccess<vexlor::host::PanelsLink> access{link};
-  controls::NullLogSink log;
+  platform::NullLogSink log;
 };
 
 /// The module side of one simulator: the session and the OffsetMap on a world.
@@ -104,7 +100,7 @@ struct Rig {
   platform::Dispatcher ui{clock};
   sim::BufferTarget target;
   sim::OffsetMapHooks hooks;
-  QuietSink mapLog;
+  platform::NullLogSink mapLog;
   sim::OffsetMap map{target, hooks, mapLog, clock};
   sim::OffsetMapRows rows{map};
   std::unique_ptr<Panels> panels;

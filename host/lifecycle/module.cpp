@@ -63,6 +63,17 @@ Module::Module(ModuleEnvironment env)
 
 Module::~Module() { stop(); }
 
+void ModuleLines::line(std::string_view text) { module_.log(text); }
+
+std::uint64_t ModuleLines::options() const {
+  auto* settings = module_.settings();
+  return settings ? settings->log().options() : std::uint64_t{1};
+}
+
+void ModuleLines::setOptions(std::uint64_t options) {
+  if (auto* settings = module_.settings()) settings->log().setOptions(options);
+}
+
 void Module::log(std::string_view text) const {
   if (env_.logLine) env_.logLine(text);
   if (settings_ && settings_->log().isOpen()) {

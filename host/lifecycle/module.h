@@ -36,6 +36,7 @@
 #include "platform/dispatcher.h"
 #include "platform/file_system.h"
 #include "platform/host_exports.h"
+#include "platform/log_sink.h"
 #include "platform/wave_player.h"
 #include "platform/notice.h"
 #include "platform/process.h"
@@ -75,6 +76,21 @@ struct ModuleEnvironment {
   std::optional<platform::FileVersion> simulatorVersion;  ///< nullopt when it cannot be read
 };
 
+class Module;
+
+/// The module's log as the subsystems take it: the lines go through Module::log; LogOptions are the
+/// log's own once the settings are read (1 before).
+class ModuleLines final : public platform::LogSink {
+ public:
+  explicit ModuleLines(Module& module) : module_(module) {}
+  void line(std::string_view text) override;
+  std::uint64_t options() const override;
+  void setOptions(std::uint64_t options) override;
+
+ private:
+  Module& module_;
+};
+
 /// Module-wide state: created at load, torn down by `stop()`.
 class Module {
  public:
@@ -88,6 +104,8 @@ class Module {
 
   /// Writes one log line (text without the time stamp).
   void log(std::string_view text) const;
+  /// The same log as the subsystems take it.
+  platform::LogSink& lines() { return lines_; }
 
   ManagedMemory& memory() { return memory_; }
   /// Every thread the module starts goes through here.
@@ -191,6 +209,7 @@ class Module {
   void onLoadingComplete();
 
   ModuleEnvironment env_;
+  ModuleLines lines_{*this};
   std::unique_ptr<ReportingFileSystem> reportingFiles_;
   log::StderrConsole console_;
   std::unique_ptr<settings::ModuleSettings> settings_;
@@ -214,7 +233,6 @@ class Module {
   std::unique_ptr<PdkServices> pdk_;
   // The simulator link, in the order its parts depend on each other.
   sim::SimLink* link_ = nullptr;
-  std::unique_ptr<LinkLog> linkLog_;
   std::unique_ptr<MapHooks> mapHooks_;
   std::unique_ptr<AreaTarget> areaTarget_;
   std::unique_ptr<sim::OffsetMap> offsetMap_;

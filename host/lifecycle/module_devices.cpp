@@ -56,14 +56,12 @@ DevicesHost::DevicesHost(Deps deps) : deps_(std::move(deps)) {
   save.saver = deps_.saver;
   save.flightsFolder = deps_.flightsFolder;
   save.log = deps_.log;
-  save.logOptions = [this] { return logOptions(); };
   autoSave_ = std::make_unique<devices::AutoSave>(std::move(save), devices::readAutoSaveSettings(deps_.settings->file()));
 
   devices::GpsDeps gps;
   gps.area = deps_.area;
   gps.clock = deps_.clock;
   gps.log = deps_.log;
-  gps.logOptions = [this] { return logOptions(); };
   gps.network = deps_.network;
   gps.startThread = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
     return deps_.threads->start(name, std::move(body));
@@ -71,7 +69,6 @@ DevicesHost::DevicesHost(Deps deps) : deps_(std::move(deps)) {
   gps_ = std::make_unique<devices::GpsOutput>(std::move(gps));
 }
 
-std::uint64_t DevicesHost::logOptions() const { return deps_.settings ? deps_.settings->log().options() : 0; }
 
 void DevicesHost::startGpsOutputs() {
   if (gps_) gps_->configure(devices::readGpsSettings(deps_.settings->file()));
@@ -84,7 +81,7 @@ void DevicesHost::tick(std::uint64_t nowMs) {
 
 void DevicesHost::stop() {
   if (!gps_) return;
-  if (gps_->threadRunning() && deps_.log) deps_.log(kGpsStopLine);
+  if (gps_->threadRunning()) deps_.log->line(kGpsStopLine);
   gps_->stop();
 }
 
@@ -99,7 +96,7 @@ void Module::startDevices() {
   deps.saver = flightSaver_.get();
   // The stand-in simulator keeps its saved flights in its folder's "Flights".
   deps.flightsFolder = simulatorFolder_ + std::string(kFlightsFolderName);
-  deps.log = [this](std::string_view line) { log(line); };
+  deps.log = &lines_;
   deps.linkReady = [this] { return session_ && session_->state() == sim::Session::State::AircraftKnown; };
   gpsNetwork_ = std::make_unique<ServerGpsNetwork>(
       [this](std::uint32_t kind, const void* data, std::uint32_t length) { return sendExtraData(kind, data, length); });

@@ -29,7 +29,7 @@ class DevicesHost {
     ThreadStarter* threads = nullptr;
     devices::FlightSaver* saver = nullptr;
     std::string flightsFolder;
-    std::function<void(std::string_view)> log;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     /// The simulator link's readiness for the GPS thread: the user aircraft is known.
     std::function<bool()> linkReady;
     /// The network server's `ExSendExtraData` path; null sends nothing anywhere.
@@ -46,7 +46,6 @@ class DevicesHost {
   void stop();
 
  private:
-  std::uint64_t logOptions() const;
 
   Deps deps_;
   std::unique_ptr<devices::AutoSave> autoSave_;

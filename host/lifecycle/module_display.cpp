@@ -109,8 +109,6 @@ void Module::startDisplay() {
           (void)link_->text(session_->mainHandle(), type, seconds, eventId, text);
       });
   parts->windows = std::make_unique<HostSimWindows>(env_.windows);
-  log::DisplayLog displayLog{[this](std::string_view line) { log(line); },
-                             [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; }};
   log::DisplaySettings settings;
   log::MessageFilters filters;
   log::MonitorSettings monitorSettings;
@@ -129,11 +127,11 @@ void Module::startDisplay() {
     if (file.readSection("Monitor")) log::writeMonitorSettings(*parts->store, monitorSettings);
   }
   parts->display = std::make_unique<log::MessageDisplay>(
-      log::MessageDisplay::Deps{*area_, *parts->textOut, *env_.clock, displayLog, parts->windows.get(),
+      log::MessageDisplay::Deps{*area_, *parts->textOut, *env_.clock, lines_, parts->windows.get(),
                                 parts->store.get(), {}, {}, &parts->mirror},
       settings, std::move(filters));
   parts->monitor = std::make_unique<log::OffsetMonitor>(log::OffsetMonitor::Deps{
-      *area_, *parts->display, *env_.clock, displayLog, parts->windows.get(), {}, {}});
+      *area_, *parts->display, *env_.clock, lines_, parts->windows.get(), {}, {}});
   parts->monitor->load(monitorSettings);
   parts->windowServices = std::make_unique<DisplayWindowServices>(*parts->display, env_.windows);
   display_.reset(parts.release());

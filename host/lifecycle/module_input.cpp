@@ -111,8 +111,7 @@ void ModuleInput::start() {
   const auto slash = module_.env_.modulePath.find_last_of('/');
   deps.joyScanPath = (slash == std::string::npos ? std::string(".") : module_.env_.modulePath.substr(0, slash)) + "/JoyScan.csv";
   deps.area = module_.area_.get();
-  deps.log = [this](std::string_view line) { log(line); };
-  deps.logOptions = [this] { return options(); };
+  deps.log = &module_.lines();
   deps.joyScanFile = settings::parseYesNo(general.text("JoyScanFile"), true);
   deps.installDevices = true;
   deps.monitorJoys = monitor;
@@ -122,11 +121,9 @@ void ModuleInput::start() {
   joysticks_ = std::make_unique<input::Joysticks>(std::move(deps));
 
   axes_ = std::make_unique<input::AxisScanner>(input::AxisScanner::Deps{
-      joysticks_.get(), output_.get(), module_.env_.clock, module_.area_.get(), [this](std::string_view l) { log(l); },
-      [this] { return options(); }});
+      joysticks_.get(), output_.get(), module_.env_.clock, module_.area_.get(), &module_.lines()});
   buttons_ = std::make_unique<input::ButtonScanner>(input::ButtonScanner::Deps{
-      joysticks_.get(), module_.area_.get(), output_.get(), module_.env_.clock, [this](std::string_view l) { log(l); },
-      [this] { return options(); },
+      joysticks_.get(), module_.area_.get(), output_.get(), module_.env_.clock, &module_.lines(),
       [this](int j) {
         auto* t = axes_->current();
         return t && t->rawMask[static_cast<std::size_t>(j)] != 0;
@@ -255,15 +252,13 @@ void ModuleInput::startKeysAndMouse() {
 
   keySender_ = std::make_unique<input::KeySender>(input::KeySender::Deps{
       [&host](std::span<const platform::KeyRecord> records) { return host.sendKeys(records); },
-      [&host] { (void)host.focusMain(); }, module_.env_.clock, [this](std::string_view l) { log(l); },
-      [this] { return options(); }});
+      [&host] { (void)host.focusMain(); }, module_.env_.clock, &module_.lines()});
 
   input::KeyHandler::Deps keyDeps;
   keyDeps.area = module_.area_.get();
   keyDeps.keyDown = [&host](int k) { return host.keyDown(k); };
   keyDeps.clock = module_.env_.clock;
-  keyDeps.log = [this](std::string_view l) { log(l); };
-  keyDeps.logOptions = [this] { return options(); };
+  keyDeps.log = &module_.lines();
   keyDeps.act = [this](std::uint32_t c, std::uint32_t p, std::uint16_t o, bool) { act(c, p, o); };
   keyDeps.writeOffset = [this](std::uint32_t offset, const void* data, std::uint32_t size) {
     (void)module_.area_->writeOwn(offset, size, data, 1);
@@ -305,8 +300,7 @@ void ModuleInput::startKeysAndMouse() {
     return id >= 0 && module_.panelAccess_->write(id, value);
   };
   macroDeps.panelsOff = [this] { return module_.early_.noPanelsAccess; };
-  macroDeps.log = [this](std::string_view l) { log(l); };
-  macroDeps.logging = [this] { return (options() & input::logbit::kButtonsKeys) != 0; };
+  macroDeps.log = &module_.lines();
   macros_ = std::make_unique<input::Macros>(std::move(macroDeps));
   loadMacroFiles();
 
@@ -365,7 +359,7 @@ void ModuleInput::startKeysAndMouse() {
   const auto slash = file.path().find_last_of('/');
   profileDeps.profilesFolder = (slash == std::string::npos ? std::string(".") : file.path().substr(0, slash)) + "/Profiles";
   profileDeps.area = module_.area_.get();
-  profileDeps.log = [this](std::string_view l) { log(l); };
+  profileDeps.log = &module_.lines();
   profileDeps.makeFolder = [](const std::string& f) { return platform::makeFolder(f); };
   profileDeps.folderExists = [](const std::string& f) { return platform::isFolder(f); };
   profiles_ = std::make_unique<input::Profiles>(std::move(profileDeps), input::profileModeOf(general.text("UseProfiles")),
@@ -392,7 +386,7 @@ void ModuleInput::loadMacroFiles() {
                                  [&file](std::string_view key, std::string_view value) {
                                    (void)file.writeString(kMacroFiles, key, value);
                                  }};
-  const auto numbered = input::numberFiles(names, kMacroExtension, "Macro", section, [this](std::string_view l) { log(l); });
+  const auto numbered = input::numberFiles(names, kMacroExtension, "Macro", section, module_.lines());
   macros_->clear();
   for (int n = 1; n <= input::kMaxMacroFiles; ++n) {
     if (numbered[static_cast<std::size_t>(n)].empty()) continue;
@@ -570,9 +564,7 @@ void Module::clientAxesWritten(std::uint32_t offset, std::uint32_t size, bool to
       using Axis = input::ClientAxisShaping::Axis;
       const Axis axis = at == 0x0BB2 ? Axis::Elevator : at == 0x0BB6 ? Axis::Aileron : Axis::Rudder;
       const bool logging = settings_ && (settings_->log().options() & 0x04) != 0;
-      const auto shaped = clientShaping_->shape(axis, value, logging ? std::function<void(std::string_view)>(
-                                                                         [this](std::string_view l) { log(l); })
-                                                                   : std::function<void(std::string_view)>());
+      const auto shaped = clientShaping_->shape(axis, value, logging ? &lines_ : nullptr);
       value = static_cast<std::int16_t>(std::clamp<std::int32_t>(shaped, -32768, 32767));
       area_->storeWrite(at, &value, 2);
     }

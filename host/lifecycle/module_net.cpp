@@ -101,7 +101,7 @@ void Module::startNetworkServer() {
   deps.settings = &wiring->store;
   const auto slash = env_.modulePath.find_last_of('/');
   deps.moduleFolder = slash == std::string::npos ? std::string(".") : env_.modulePath.substr(0, slash);
-  deps.moduleLog = [this](std::string_view line) { log(line); };
+  deps.moduleLog = &lines_;
   deps.frameRate = [this] { return frameWatch_.frameRate(); };
   deps.startThread = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
     return threads_.start(name, std::move(body));

@@ -28,16 +28,10 @@ void Module::startSimulatorLink() {
     log("### No simulator connection offered by the host: live values are off");
     return;
   }
-  linkLog_ = std::make_unique<LinkLog>(
-      [this](std::string_view line) { log(line); },
-      [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; },
-      [this](std::uint64_t options) {
-        if (settings_) settings_->log().setOptions(options);
-      });
   mapHooks_ = std::make_unique<MapHooks>(*area_);
   mapHooks_->plugins = plugins_.writes.get();
   areaTarget_ = std::make_unique<AreaTarget>(*area_);
-  offsetMap_ = std::make_unique<sim::OffsetMap>(*areaTarget_, *mapHooks_, *linkLog_, *env_.clock);
+  offsetMap_ = std::make_unique<sim::OffsetMap>(*areaTarget_, *mapHooks_, lines_, *env_.clock);
   mapRows_ = std::make_unique<sim::OffsetMapRows>(*offsetMap_);
   startTraffic();
 
@@ -48,9 +42,7 @@ void Module::startSimulatorLink() {
   if (env_.windows) mainWindow_ = std::make_unique<controls::Fs98MainWindow>(*env_.windows);
   calibrationLink_ = std::make_unique<CalibrationLink>(*area_);
   calibration_ = std::make_unique<input::Calibration>(
-      input::Calibration::Deps{area_.get(), calibrationLink_.get(), [this](std::string_view line) { log(line); },
-                               [this] { return settings_ ? settings_->log().options() : std::uint64_t{0}; },
-                               {}},
+      input::Calibration::Deps{area_.get(), calibrationLink_.get(), &lines_, {}},
       calibrationGeneral());
   auto services = std::make_unique<ChainedControlServices>();
   services->add(std::make_unique<CalibrationControlServices>(*calibration_));
@@ -59,7 +51,7 @@ void Module::startSimulatorLink() {
   if (input_) services->add(input_->controlServices());
   controlServices_ = std::move(services);
   controlPath_ = std::make_unique<controls::ControlPath>(
-      controls::ControlPathDeps{linkLog_.get(), area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
+      controls::ControlPathDeps{&lines_, area_.get(), mainWindow_.get(), uiThread_.get(), calibration_.get(),
                                 controlServices_.get(), env_.clock},
       controlSettings.path);
   calibrationLink_->path = controlPath_.get();
@@ -108,7 +100,7 @@ void Module::startSimulatorLink() {
   };
   writeServices_ = std::move(writeServices);
   writePath_ = std::make_unique<writes::WritePath>(writes::WritePathParts{
-      *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, *linkLog_, *env_.clock, env_.ui,
+      *area_, *offsetMap_, *link_, *controlPath_, *executor_, *writeServices_, lines_, *env_.clock, env_.ui,
       panelAccess_.get()});
 
   startWeather();
@@ -129,7 +121,7 @@ void Module::startSimulatorLink() {
   deps.ui = env_.ui;
   deps.clock = env_.clock;
   deps.files = env_.fileSystem;
-  deps.log = [this](std::string_view line) { log(line); };
+  deps.log = &lines_;
   deps.seams.host = sessionHost_.get();
   deps.seams.controls = sessionControls_.get();
   deps.seams.writes = writePath_->writeSeam();

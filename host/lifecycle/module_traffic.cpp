@@ -15,7 +15,6 @@ void Module::startTraffic() {
         [&file](std::string_view section, std::string_view key) { return file.readString(section, key); });
     addonSettings = readAddonSettings([&file](std::string_view key) { return file.readString("General", key); });
   }
-  auto logOptions = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
   const auto slash = env_.modulePath.find_last_of('/');
 
   sim::traffic::TrafficDeps deps;
@@ -24,8 +23,7 @@ void Module::startTraffic() {
   deps.clock = env_.clock;
   deps.files = env_.fileSystem;
   deps.moduleFolder = slash == std::string::npos ? std::string("./") : env_.modulePath.substr(0, slash + 1);
-  deps.log = [this](std::string_view line) { log(line); };
-  deps.logOptions = logOptions;
+  deps.log = &lines_;
   deps.trafficHandle = [this] { return session_ ? session_->trafficHandle() : sim::kNoHandle; };
   deps.mainHandle = [this] { return session_ ? session_->mainHandle() : sim::kNoHandle; };
   deps.seed = static_cast<std::uint32_t>(env_.clock->nowUs());
@@ -40,7 +38,7 @@ void Module::startTraffic() {
   traffic_ = std::make_unique<sim::traffic::AiTraffic>(std::move(deps), trafficSettings);
 
   addons_ = std::make_unique<sim::addon::AddonData>(
-      sim::addon::AddonDeps{link_, areaTarget_.get(), [this](std::string_view line) { log(line); }, logOptions},
+      sim::addon::AddonDeps{link_, areaTarget_.get(), &lines_},
       addonSettings);
 }
 

@@ -71,8 +71,7 @@ void Module::startWindows() {
   deps.services = windowServices_.get();
   deps.notices = env_.notices;
   deps.files = env_.fileSystem;
-  deps.log.sink = [this](std::string_view line) { log(line); };
-  deps.log.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  deps.log = &lines_;
   deps.threads = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
     return threads_.start(name, std::move(body));
   };

@@ -172,13 +172,13 @@ void Programs::start(ProgramEntry& entry) {
   if (argv.empty()) return;
   if (entry.runIf && deps_.isRunning(argv.front())) return;
 
-  deps_.log.line(platform::formatText(kRunFormat, entry.commandLine.c_str()));
+  deps_.log->line(platform::formatText(kRunFormat, entry.commandLine.c_str()));
   platform::ProcessOptions options;
   options.priority = entry.priority;
   options.affinityMask = entry.affinityMask;
   auto started = deps_.launcher->start(entry.commandLine, options);
   if (!started) {
-    deps_.log.line(platform::formatText(kCouldNotRunFormat, entry.commandLine.c_str(), started.error()));
+    deps_.log->line(platform::formatText(kCouldNotRunFormat, entry.commandLine.c_str(), started.error()));
     if (deps_.notices != nullptr) deps_.notices->notify({platform::NoticeKind::Beep, {}, {}});
     return;
   }
@@ -188,7 +188,7 @@ void Programs::start(ProgramEntry& entry) {
   platform::Process process = started.take();
   if (entry.affinityMask != 0) {
     const auto mask = static_cast<unsigned>(entry.affinityMask);
-    deps_.log.line(process.affinityError() == 0
+    deps_.log->line(process.affinityError() == 0
                        ? platform::formatText(kAffinitySetFormat, static_cast<int>(mask), mask, entry.commandLine.c_str())
                        : platform::formatText(kAffinityFailedFormat, static_cast<int>(mask), mask,
                                          process.affinityError(), entry.commandLine.c_str()));
@@ -207,14 +207,14 @@ void Programs::closeAtStop() {
     if (!kept.kill) continue;
     if (!kept.process.running()) {
       std::snprintf(line, sizeof line, kNotAccessibleFormat, static_cast<unsigned>(ESRCH));
-      deps_.log.line(line);
+      deps_.log->line(line);
       continue;
     }
     std::snprintf(line, sizeof line, kAboutToKillFormat, kept.commandLine.c_str());
-    deps_.log.line(line);
+    deps_.log->line(line);
     if (auto killed = kept.process.terminate(); !killed) {
       std::snprintf(line, sizeof line, kTerminateFailedFormat, static_cast<unsigned>(killed.error()));
-      deps_.log.line(line);
+      deps_.log->line(line);
     }
   }
   const bool any = !kept_.empty();

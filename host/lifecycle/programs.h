@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/window/line_log.h"
+#include "platform/log_sink.h"
 #include "platform/clock.h"
 #include "platform/notice.h"
 #include "platform/process.h"
@@ -52,7 +52,7 @@ class Programs {
   struct Deps {
     platform::ProcessLauncher* launcher = nullptr;  ///< required
     const platform::Clock* clock = nullptr;         ///< required
-    window::LineLog log;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     platform::NoticeSink* notices = nullptr;
     /// Whether a process with that executable name runs; default: platform::isProgramRunning.
     std::function<bool(std::string_view)> isRunning;

@@ -10,31 +10,13 @@
 #include "input/calibration.h"
 #include "ipc/offset_area.h"
 #include "sim/controls/control_path.h"
-#include "sim/controls/log_sink.h"
+#include "platform/log_sink.h"
 #include "sim/controls/seams.h"
 #include "sim/offsetmap/offset_map.h"
 #include "sim/session/seams.h"
 #include "sim/writes/ports.h"
 
 namespace vexlor::host {
-
-/// Where the simulator link's parts write their lines, and which LogOptions they test.
-class LinkLog final : public controls::LogSink, public sim::LineSink {
- public:
-  using Line = std::function<void(std::string_view)>;
-  using Options = std::function<std::uint64_t()>;
-  using SetOptions = std::function<void(std::uint64_t)>;
-  LinkLog(Line line, Options options, SetOptions setOptions)
-      : line_(std::move(line)), options_(std::move(options)), setOptions_(std::move(setOptions)) {}
-  std::uint64_t options() const override { return options_(); }
-  void setOptions(std::uint64_t options) override { setOptions_(options); }
-  void line(std::string_view text) override { line_(text); }
-
- private:
-  Line line_;
-  Options options_;
-  SetOptions setOptions_;
-};
 
 /// The OffsetMap's internal writes go through the area's write path with the module's tag.
 class MapHooks final : public sim::OffsetMapHooks {

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/window/line_log.h"
+#include "host/window/log_bits.h"
+#include "platform/log_sink.h"
 #include "host/window/window_services.h"
 
 namespace vexlor::ipc {
@@ -28,8 +29,8 @@ class CommandFilter {
   static constexpr std::uint32_t kLastInternalControl = 64998;
   static constexpr std::uint32_t kAbsorbMaskOffset = 0x32F8;
 
-  CommandFilter(ipc::OffsetArea& area, WindowServices& services, LineLog log)
-      : area_(area), services_(services), log_(std::move(log)) {}
+  CommandFilter(ipc::OffsetArea& area, WindowServices& services, platform::LogSink& log)
+      : area_(area), services_(services), log_(log) {}
 
   /// WM_COMMAND: control in wParam, parameter in lParam.
   std::optional<std::int64_t> onCommand(std::uint64_t control, std::int64_t parameter);
@@ -46,7 +47,7 @@ class CommandFilter {
  private:
   ipc::OffsetArea& area_;
   WindowServices& services_;
-  LineLog log_;
+  platform::LogSink& log_;
   std::atomic<std::uint32_t> absorbed_{0};
 };
 

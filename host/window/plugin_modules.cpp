@@ -43,7 +43,7 @@ std::unique_ptr<platform::LoadedLibrary> PluginModules::openDriver(const char* f
   if (opened) return opened.take();
   // A library that is not there is the normal case: nothing to say.
   if (opened.error() != ENOENT) {
-    deps_.log.line(platform::formatText(kLoadNoteFormat, path.c_str(), opened.error(),
+    deps_.log->line(platform::formatText(kLoadNoteFormat, path.c_str(), opened.error(),
                                    opened.message().empty() ? kNoErrorText : opened.message().c_str()));
   }
   return nullptr;
@@ -63,11 +63,11 @@ void PluginModules::load(const LinkageTable& linkage, std::uint64_t mainWindow) 
         hwLink_->chainYY = entry<DriverChain>(*library, "PFCchainYY");
         hwLink_->library = std::move(library);
         std::snprintf(line, sizeof line, kLoadedFormat, kHwLinkFile);
-        deps_.log.line(line);
+        deps_.log->line(line);
         start(linkage.data());
       } else {
         std::snprintf(line, sizeof line, kFailedFormat, kHwLinkFile);
-        deps_.log.line(line);
+        deps_.log->line(line);
       }
     }
   }
@@ -82,12 +82,12 @@ void PluginModules::load(const LinkageTable& linkage, std::uint64_t mainWindow) 
         hwAux_->chainYY = entry<DriverChain>(*library, "HwAuxChainYY");
         hwAux_->library = std::move(library);
         std::snprintf(line, sizeof line, kLoadedFormat, kHwAuxFile);
-        deps_.log.line(line);
+        deps_.log->line(line);
         start(linkage.data());
         if (deps_.reloadAxisAssignments) deps_.reloadAxisAssignments();
       } else {
         std::snprintf(line, sizeof line, kFailedFormat, kHwAuxFile);
-        deps_.log.line(line);
+        deps_.log->line(line);
       }
     }
   }
@@ -113,12 +113,12 @@ void PluginModules::loadPlugins(std::uint64_t mainWindow) {
     auto chainer = entry<PluginChainer>(*library, kChainer);
     if (starter == nullptr || ender == nullptr || chainer == nullptr) {
       std::snprintf(line, sizeof line, kFailedFormat, name.c_str());
-      deps_.log.line(line);
+      deps_.log->line(line);
       continue;
     }
     plugins_.push_back({std::move(library), ender, chainer});
     std::snprintf(line, sizeof line, kLoadedFormat, name.c_str());
-    deps_.log.line(line);
+    deps_.log->line(line);
     starter(mainWindow);
   }
 }

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/window/line_log.h"
+#include "host/window/log_bits.h"
+#include "platform/log_sink.h"
 #include "platform/file_system.h"
 #include "platform/loadable_library.h"
 
@@ -37,7 +38,7 @@ class PluginModules {
   struct Deps {
     std::string folder;                    ///< the module's own folder
     platform::FileSystem* files = nullptr; ///< required: plug-in files are probed through it
-    LineLog log;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     std::function<void()> reloadAxisAssignments;  ///< after HwAux64.DLL started
     std::function<void(std::uint64_t ms)> sleepMs;  ///< default: real sleep
   };

@@ -16,8 +16,8 @@ constexpr std::uint16_t kInDialog = 1u << 9;
 
 }  // namespace
 
-ReadyCheck::ReadyCheck(ipc::OffsetArea& area, const platform::Clock& clock, LineLog log, ReadyCheckHooks hooks)
-    : area_(area), clock_(clock), log_(std::move(log)), hooks_(std::move(hooks)) {}
+ReadyCheck::ReadyCheck(ipc::OffsetArea& area, const platform::Clock& clock, platform::LogSink& log, ReadyCheckHooks hooks)
+    : area_(area), clock_(clock), log_(log), hooks_(std::move(hooks)) {}
 
 std::uint8_t ReadyCheck::check(bool forced) {
   std::uint16_t word = 0;

@@ -5,7 +5,8 @@
 #include <functional>
 #include <mutex>
 
-#include "host/window/line_log.h"
+#include "host/window/log_bits.h"
+#include "platform/log_sink.h"
 #include "platform/clock.h"
 
 namespace vexlor::ipc {
@@ -35,7 +36,7 @@ class ReadyCheck {
   static constexpr std::uint32_t kReadyWordOffset = 0x3364;
   static constexpr std::uint32_t kMenuDialogOffset = 0x3365;
 
-  ReadyCheck(ipc::OffsetArea& area, const platform::Clock& clock, LineLog log, ReadyCheckHooks hooks = {});
+  ReadyCheck(ipc::OffsetArea& area, const platform::Clock& clock, platform::LogSink& log, ReadyCheckHooks hooks = {});
 
   /// Runs the check; returns the byte at 0x3365.
   std::uint8_t check(bool forced);
@@ -46,7 +47,7 @@ class ReadyCheck {
  private:
   ipc::OffsetArea& area_;
   const platform::Clock& clock_;
-  LineLog log_;
+  platform::LogSink& log_;
   ReadyCheckHooks hooks_;
   std::mutex busy_;
   bool logged_ = false;

@@ -40,7 +40,7 @@ bool isKeyMessage(std::uint32_t id) { return id == platform::kWmKeyDown || id ==
 ServerWindows::ServerWindows(ServerWindowsDeps deps)
     : deps_(std::move(deps)),
       windows_(*deps_.windows),
-      commands_(*deps_.area, *deps_.services, deps_.log),
+      commands_(*deps_.area, *deps_.services, *deps_.log),
       leftClick_([this](bool down) { deps_.services->sendRightButton(down); }) {}
 
 ServerWindows::~ServerWindows() {
@@ -207,12 +207,12 @@ void ServerWindows::onServerCreate() {
       if (auto v = ini.value(kControlsSection, kDirectInputKey)) directInput = *v;
     }
   }
-  if (joysticks.find('0') != std::string::npos) deps_.log.line(kControllersOff);
-  else if (directInput.find("True") != std::string::npos) deps_.log.line(kControllersDirectInput);
-  else deps_.log.line(kControllersRawInput);
+  if (joysticks.find('0') != std::string::npos) deps_.log->line(kControllersOff);
+  else if (directInput.find("True") != std::string::npos) deps_.log->line(kControllersDirectInput);
+  else deps_.log->line(kControllersRawInput);
 
   if (deps_.tick != nullptr) deps_.tick->start(windows_.dispatcher());
-  if (deps_.log.enabled(kLogHidDevices)) deps_.services->listHidDevices();
+  if (deps_.log->enabled(kLogHidDevices)) deps_.services->listHidDevices();
   deps_.services->registerDeviceNotification();
 }
 
@@ -273,7 +273,7 @@ std::int64_t ServerWindows::serverProc(platform::WindowHandle, const platform::M
       s.question(w, l);
       return 0;
     case kMsgReconnect:
-      deps_.log.line(w == kReconnectByRequest ? kReconnectByRequestLine
+      deps_.log->line(w == kReconnectByRequest ? kReconnectByRequestLine
                      : w == kReconnectStalled ? kReconnectStalledLine
                                                       : kReconnectForApplicationLine);
       s.reconnect(w);
@@ -285,7 +285,7 @@ std::int64_t ServerWindows::serverProc(platform::WindowHandle, const platform::M
     case kMsgCalculator:
       return s.noPanelsAccess() ? 0 : s.panelVariables(m.id, w, l);
     case kMsgRestartTraffic:
-      deps_.log.line(kRestartTraffic);
+      deps_.log->line(kRestartTraffic);
       s.restartTraffic();
       return 0;
     case kMsgRunMacro:
@@ -297,13 +297,13 @@ std::int64_t ServerWindows::serverProc(platform::WindowHandle, const platform::M
 }
 
 void ServerWindows::logCulprit(const char* format, const char* unknown, std::uint64_t other) {
-  if (!deps_.log.enabled(kLogExtras)) return;
+  if (!deps_.log->enabled(kLogExtras)) return;
   const auto owner = other != 0 ? deps_.services->ownerOf(other) : std::nullopt;
   if (!owner) {
-    deps_.log.line(unknown);
+    deps_.log->line(unknown);
     return;
   }
-  deps_.log.line(platform::formatText(format, owner->pid, owner->executable.c_str()));
+  deps_.log->line(platform::formatText(format, owner->pid, owner->executable.c_str()));
 }
 
 std::int64_t ServerWindows::mainProc(platform::WindowHandle window, const platform::Message& m) {
@@ -323,7 +323,7 @@ std::int64_t ServerWindows::mainProc(platform::WindowHandle window, const platfo
     case platform::kWmClose:
       // The close may still be cancelled: the timer threads stop at DLLStop, not here.
       if (s.savePreviousFlightOn()) s.saveFlight(kPreviousFlightTitle, kPreviousFlightDescription);
-      deps_.log.lineIf(kLogGeneral, kClosingSession);
+      deps_.log->lineIf(kLogGeneral, kClosingSession);
       return toSaved(window, m);
     case platform::kWmLButtonDown:
     case platform::kWmLButtonUp:

@@ -10,7 +10,8 @@
 
 #include "host/window/command_filter.h"
 #include "host/window/left_click.h"
-#include "host/window/line_log.h"
+#include "host/window/log_bits.h"
+#include "platform/log_sink.h"
 #include "host/window/tick55.h"
 #include "host/window/window_services.h"
 #include "platform/clock.h"
@@ -36,7 +37,7 @@ struct ServerWindowsDeps {
   const platform::Clock* clock = nullptr;     ///< required
   ipc::OffsetArea* area = nullptr;            ///< required
   WindowServices* services = nullptr;         ///< required
-  LineLog log;
+  platform::LogSink* log = &platform::noLog();  ///< never null
   /// The IPC protocol's part of the procedures (RequestServer::handleMessage): the request
   /// messages, 1151, 1152 and 1154, with the source tag of the window.
   std::function<std::int64_t(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam, std::uint32_t tag)>

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/window/line_log.h"
+#include "host/window/log_bits.h"
+#include "platform/log_sink.h"
 #include "platform/window_system.h"
 
 namespace vexlor::window {
@@ -32,7 +33,7 @@ class SimConnectWindowKeeper {
   static constexpr std::uint64_t kMoveGapMs = 200;
   static constexpr int kMinHeight = 300;
 
-  SimConnectWindowKeeper(KeeperWindows& windows, LineLog log) : windows_(windows), log_(std::move(log)) {}
+  SimConnectWindowKeeper(KeeperWindows& windows, platform::LogSink& log) : windows_(windows), log_(log) {}
 
   /// The simulator link asks for it: keep the window for the next 5 s.
   void keep(std::uint64_t nowMs) { until_ = nowMs + kKeepMs; }
@@ -42,7 +43,7 @@ class SimConnectWindowKeeper {
 
  private:
   KeeperWindows& windows_;
-  LineLog log_;
+  platform::LogSink& log_;
   std::uint64_t until_ = 0;
   std::uint64_t lastMoveMs_ = 0;
   bool moved_ = false;

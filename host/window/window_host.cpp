@@ -67,7 +67,7 @@ WindowHost::WindowHost(WindowHostDeps deps) : deps_(std::move(deps)) {
   if (!deps_.threads) deps_.threads = plainThreadStart();
   TickSteps& others = deps_.otherTickSteps != nullptr ? *deps_.otherTickSteps : noOtherSteps_;
 
-  readyCheck_ = std::make_unique<ReadyCheck>(*deps_.area, *deps_.clock, deps_.log, deps_.readyHooks);
+  readyCheck_ = std::make_unique<ReadyCheck>(*deps_.area, *deps_.clock, *deps_.log, deps_.readyHooks);
 
   host::Programs::Deps programDeps;
   programDeps.launcher = deps_.launcher;
@@ -83,7 +83,7 @@ WindowHost::WindowHost(WindowHostDeps deps) : deps_(std::move(deps)) {
       PluginModules::Deps{deps_.moduleFolder, deps_.files, deps_.log, deps_.reloadAxisAssignments, deps_.sleepMs});
   menus_ = std::make_unique<MenuList>(deps_.menuHooks);
   startEverything_ = std::make_unique<host::StartEverything>(
-      [log = deps_.log](std::string_view line) { log.line(line); }, deps_.trafficInhibited);
+      [log = deps_.log](std::string_view line) { log->line(line); }, deps_.trafficInhibited);
   textTail_ = std::make_unique<TextFileTail>(*deps_.filePeek, deps_.textFile, deps_.deliverTextRecord);
   steps_ = std::make_unique<Steps>(*this, others);
   tick_ = std::make_unique<Tick55>(*deps_.clock, *steps_, deps_.buttonLock);
@@ -123,7 +123,7 @@ WindowHost::WindowHost(WindowHostDeps deps) : deps_(std::move(deps)) {
   windowDeps.environment = deps_.environment;
   serverWindows_ = std::make_unique<ServerWindows>(std::move(windowDeps));
   if (deps_.keeperWindows != nullptr) {
-    keeper_ = std::make_unique<SimConnectWindowKeeper>(*deps_.keeperWindows, deps_.log);
+    keeper_ = std::make_unique<SimConnectWindowKeeper>(*deps_.keeperWindows, *deps_.log);
     serverWindows_->setMainWindowObserver(
         [this] { keeper_->onMainWindowMessage(deps_.clock->nowMs(), serverWindows_->mainWindow()); });
   }
@@ -146,7 +146,7 @@ void WindowHost::onOneSecond(const host::StartInputs& inputs, host::StartSequenc
 void WindowHost::runStartSequence(host::StartSequenceSteps steps) {
   if (!steps.loadLibraries)
     steps.loadLibraries = [this] { libraries_->load(deps_.linkage, serverWindows_->mainWindow()); };
-  host::runStartSequence(*deps_.area, steps, [this](std::string_view line) { deps_.log.line(line); });
+  host::runStartSequence(*deps_.area, steps, [this](std::string_view line) { deps_.log->line(line); });
 }
 
 void WindowHost::attachStopSteps(const std::function<void(host::StopStep, std::function<void()>)>& add) {

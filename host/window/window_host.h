@@ -14,7 +14,8 @@
 #include "host/lifecycle/programs.h"
 #include "host/lifecycle/start_everything.h"
 #include "host/lifecycle/stop_sequence.h"
-#include "host/window/line_log.h"
+#include "host/window/log_bits.h"
+#include "platform/log_sink.h"
 #include "host/window/menu_list.h"
 #include "host/window/plugin_modules.h"
 #include "host/window/ready_check.h"
@@ -38,7 +39,7 @@ struct WindowHostDeps {
   /// The tick steps this library does not own (weather, display, network, buttons ...).
   TickSteps* otherTickSteps = nullptr;
   ReadyCheckHooks readyHooks;
-  LineLog log;
+  platform::LogSink* log = &platform::noLog();  ///< never null
   ThreadStart threads;  ///< empty: plainThreadStart()
   std::function<std::int64_t(std::uint32_t, std::uint64_t, std::int64_t, std::uint32_t)> ipc;
   std::function<bool(std::uint32_t)> isRequestMessage;

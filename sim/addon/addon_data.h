@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/log_sink.h"
 #include "sim/addon/addon_areas.h"
 #include "sim/link/recv.h"
 #include "sim/link/sim_link.h"
@@ -31,8 +32,7 @@ inline constexpr std::uint64_t kFirstAfterLoad = 1ull << 42;
 struct AddonDeps {
   SimLink* link = nullptr;
   OffsetTarget* area = nullptr;
-  std::function<void(std::string_view)> log;
-  std::function<std::uint64_t()> logOptions;
+  platform::LogSink* log = &platform::noLog();  ///< never null
 };
 
 /// The add-on data areas. Every member runs on the user-interface thread.
@@ -69,10 +69,8 @@ class AddonData final : public AddonSeam {
   static void receive(const std::byte* data, std::uint32_t size, void* context);
   void received(Connection& c, const RecvView& view);
   void connect(Connection& c);
-  bool logOn(std::uint64_t bit) const { return deps_.logOptions && (deps_.logOptions() & bit) != 0; }
-  void log(std::string_view text) const {
-    if (deps_.log) deps_.log(text);
-  }
+  bool logOn(std::uint64_t bit) const { return (deps_.log->options() & bit) != 0; }
+  void log(std::string_view text) const { deps_.log->line(text); }
 
   AddonDeps deps_;
   AddonSettings settings_;

@@ -15,7 +15,8 @@
 #include "platform/clock.h"
 #include "sim/controls/control_list.h"
 #include "sim/controls/controls_table.h"
-#include "sim/controls/log_sink.h"
+#include "platform/log_sink.h"
+#include "sim/controls/log_bits.h"
 #include "sim/controls/seams.h"
 #include "sim/link/sim_link.h"
 
@@ -63,7 +64,7 @@ struct ControlsConfig {
 
 /// Everything the path talks to. `log` and `area` are required; the rest may be null.
 struct ControlPathDeps {
-  LogSink* log = nullptr;
+  platform::LogSink* log = nullptr;
   ipc::OffsetArea* area = nullptr;
   MainWindow* mainWindow = nullptr;
   UiThread* ui = nullptr;             ///< null: callers are serialised by a lock instead
@@ -124,7 +125,7 @@ class ControlPath {
   const ControlsConfig& config() const { return config_; }
   void setAxisIntercepts(bool on);
   void setElevatorTrimReversed(bool on) { config_.elevatorTrimReversed = on; }
-  LogSink& log() { return *log_; }
+  platform::LogSink& log() { return *log_; }
   ipc::OffsetArea& area() { return *area_; }
   UiThread* ui() { return ui_; }
   ControlServices* services() { return services_; }
@@ -171,7 +172,7 @@ class ControlPath {
   void traceCall(uint32_t group, uint32_t control);
   bool intercepting() const { return config_.axisIntercepts && calibration_ != nullptr; }
 
-  LogSink* log_;
+  platform::LogSink* log_;
   ipc::OffsetArea* area_;
   MainWindow* mainWindow_;
   UiThread* ui_;

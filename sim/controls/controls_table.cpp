@@ -52,7 +52,7 @@ void ControlsTable::setName(ControlEntry& e, std::string_view name) {
   else if (shown.starts_with("THROTTLE") || shown.starts_with("AXIS_THROTTLE")) e.flags |= entryflag::kThrottle;
 }
 
-void ControlsTable::build(const EventList* events, const TableOptions& options, LogSink& log) {
+void ControlsTable::build(const EventList* events, const TableOptions& options, platform::LogSink& log) {
   for (uint32_t i = 0; i < kTableCount; ++i) {
     entries_[i] = ControlEntry{};
     entries_[i].number = kTableFirst + i;

@@ -9,7 +9,8 @@
 
 #include "sim/controls/control_list.h"
 #include "sim/controls/control_numbers.h"
-#include "sim/controls/log_sink.h"
+#include "platform/log_sink.h"
+#include "sim/controls/log_bits.h"
 
 namespace vexlor::controls {
 
@@ -76,7 +77,7 @@ class ControlsTable {
   /// Rebuilds every entry: numbers, the simulator's names (ids 0x10000-0x10FFF only), the fixed
   /// axis and watch lists, the module's extra names and the StopThese flags. Logs the lists
   /// with LogOptions bit 45. `events` may be null (no event list: module names only).
-  void build(const EventList* events, const TableOptions& options, LogSink& log);
+  void build(const EventList* events, const TableOptions& options, platform::LogSink& log);
 
   ControlEntry* entry(uint32_t control) { return inTable(control) ? &entries_[control - kTableFirst] : nullptr; }
   const ControlEntry* entry(uint32_t control) const {

@@ -115,7 +115,7 @@ ExecResult ControlExecutor::sendControlOffset(uint32_t control, int32_t paramete
 }
 
 ExecResult ControlExecutor::executeHere(uint32_t control, int32_t parameter, uint32_t offset) {
-  LogSink& log = path_.log();
+  platform::LogSink& log = path_.log();
   uint64_t optionsBefore = log.options();
   ExecResult result;
   if (path_.stopped(control)) {
@@ -163,7 +163,7 @@ ExecResult ControlExecutor::executeHere(uint32_t control, int32_t parameter, uin
 }
 
 ExecResult ControlExecutor::simulator(uint32_t control, int32_t parameter) {
-  LogSink& log = path_.log();
+  platform::LogSink& log = path_.log();
   if (log.enabled(logbit::kAxisProcessing) || log.enabled(logbit::kButtonsKeys)) {
     std::string_view name = path_.nameOf(control);
     char text[96];
@@ -247,7 +247,7 @@ ExecResult ControlExecutor::added(uint32_t control, int32_t parameter) {
       }
       if (control > 1133) return delegate();
       // Without the log's own handling, log set, clear, toggle change LogOptions here.
-      LogSink& log = path_.log();
+      platform::LogSink& log = path_.log();
       uint64_t bits = log::controlParameterBits(uint32_t(parameter));
       uint64_t options = log.options();
       options = control == 1131 ? options | bits : control == 1132 ? options & ~bits : options ^ bits;
@@ -356,7 +356,7 @@ ExecResult ControlExecutor::radio(uint32_t control) {
 
 ExecResult ControlExecutor::pmCommand(uint32_t control, int32_t parameter) {
   ControlServices* services = path_.services();
-  LogSink& log = path_.log();
+  platform::LogSink& log = path_.log();
   bool logging = log.enabled(logbit::kButtonsKeys);
   int queue = 0;
   uint32_t value = 0;

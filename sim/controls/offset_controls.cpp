@@ -52,7 +52,7 @@ uint32_t offsetControlSize(uint32_t control) {
 }
 
 OffsetControlStatus applyOffsetControl(ipc::OffsetArea& area, uint32_t control, uint32_t offset, int32_t parameter,
-                                       LogSink& log) {
+                                       platform::LogSink& log) {
   uint32_t op = control & offsetop::kMask;
   uint32_t size = offsetControlSize(control);
   if (log.enabled(logbit::kButtonsKeys))

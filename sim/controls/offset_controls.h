@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "ipc/offset_area.h"
-#include "sim/controls/log_sink.h"
+#include "platform/log_sink.h"
+#include "sim/controls/log_bits.h"
 
 namespace vexlor::controls {
 
@@ -39,7 +40,7 @@ enum class OffsetControlStatus {
 /// Increment/decrement parameters: step in bits 0-15, limit in bits 16-31 (signed for the
 /// signed operations). Cyclic decrement stays within 0..limit (wrapping modulo limit + 1).
 [[nodiscard]] OffsetControlStatus applyOffsetControl(ipc::OffsetArea& area, uint32_t control, uint32_t offset,
-                                                     int32_t parameter, LogSink& log);
+                                                     int32_t parameter, platform::LogSink& log);
 
 /// Byte count an offset control touches (1, 2, 4 or 8); 0 for an invalid control.
 uint32_t offsetControlSize(uint32_t control);

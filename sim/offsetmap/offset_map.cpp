@@ -34,7 +34,7 @@ bool writableRow(const OffsetEntry& row) {
 
 }  // namespace
 
-OffsetMap::OffsetMap(OffsetTarget& target, OffsetMapHooks& hooks, LineSink& log, const platform::Clock& clock)
+OffsetMap::OffsetMap(OffsetTarget& target, OffsetMapHooks& hooks, platform::LogSink& log, const platform::Clock& clock)
     : target_(target),
       hooks_(hooks),
       log_(log),

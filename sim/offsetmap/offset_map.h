@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 #include "sim/link/sim_types.h"
 #include "sim/offsetmap/definitions.h"
 #include "sim/offsetmap/mirror_block.h"
@@ -42,13 +43,6 @@ class BufferTarget final : public OffsetTarget {
  private:
   std::vector<std::uint8_t> read_;
   std::vector<std::uint8_t> write_;
-};
-
-/// Where the OffsetMap's log lines go (the text of one line, without the time prefix).
-class LineSink {
- public:
-  virtual ~LineSink() = default;
-  virtual void line(std::string_view text) = 0;
 };
 
 /// The last wind the weather subsystem knows, for the wind log lines.
@@ -175,7 +169,7 @@ struct ExceptionTrace {
 /// About 130 KB (the write-position index): keep it on the heap.
 class OffsetMap {
  public:
-  OffsetMap(OffsetTarget& target, OffsetMapHooks& hooks, LineSink& log, const platform::Clock& clock);
+  OffsetMap(OffsetTarget& target, OffsetMapHooks& hooks, platform::LogSink& log, const platform::Clock& clock);
   OffsetMap(const OffsetMap&) = delete;
   OffsetMap& operator=(const OffsetMap&) = delete;
 
@@ -289,7 +283,7 @@ class OffsetMap {
 
   OffsetTarget& target_;
   OffsetMapHooks& hooks_;
-  LineSink& log_;
+  platform::LogSink& log_;
   const platform::Clock& clock_;
   std::uint64_t startMs_;
   OffsetMapSettings settings_;

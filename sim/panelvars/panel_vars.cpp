@@ -44,7 +44,7 @@ std::int64_t panelToInteger(double value, std::uint32_t bytes) {
   return static_cast<std::int64_t>(x);
 }
 
-PanelVars::PanelVars(PanelAccess* access, sim::OffsetMap& map, controls::LogSink& log, const platform::Clock& clock)
+PanelVars::PanelVars(PanelAccess* access, sim::OffsetMap& map, platform::LogSink& log, const platform::Clock& clock)
     : access_(access), map_(map), log_(log), clock_(clock) {}
 
 const char* PanelVars::bare(std::string_view name, std::array<char, kMaxNameLength + 1>& out) {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "sim/controls/log_sink.h"
+#include "platform/log_sink.h"
+#include "sim/controls/log_bits.h"
 #include "sim/offsetmap/offset_map.h"
 #include "sim/session/seams.h"
 
@@ -70,7 +71,7 @@ std::int64_t panelToInteger(double value, std::uint32_t bytes);
 /// from the frame work.
 class PanelVars final : public sim::PanelSeam {
  public:
-  PanelVars(PanelAccess* access, sim::OffsetMap& map, controls::LogSink& log, const platform::Clock& clock);
+  PanelVars(PanelAccess* access, sim::OffsetMap& map, platform::LogSink& log, const platform::Clock& clock);
 
   /// Frame work: polls the LVAR rows when more than 10 ms have passed since the last poll.
   void onFrame();
@@ -116,7 +117,7 @@ class PanelVars final : public sim::PanelSeam {
 
   PanelAccess* access_;
   sim::OffsetMap& map_;
-  controls::LogSink& log_;
+  platform::LogSink& log_;
   const platform::Clock& clock_;
   struct PolledRow {
     std::uint32_t index;

@@ -78,7 +78,7 @@ Session::Session(SessionDeps deps, SessionSettings settings)
       ui_(deps.ui),
       clock_(*deps.clock),
       files_(*deps.files),
-      log_(std::move(deps.log)),
+      log_(*deps.log),
       settings_(settings),
       host_(deps.seams.host ? *deps.seams.host : defaultHost_),
       plugins_(deps.seams.plugins ? *deps.seams.plugins : defaultPlugins_),
@@ -112,16 +112,15 @@ Session::~Session() {
 // --- logging and area access ------------------------------------------------------------------
 
 void Session::log(std::string_view text) const {
-  if (log_) log_(text);
+  log_.line(text);
 }
 
 void Session::logf(const char* format, ...) const {
-  if (!log_) return;
   va_list args;
   va_start(args, format);
   const std::string line = platform::formatTextV(format, args);
   va_end(args);
-  log_(line);
+  log_.line(line);
 }
 
 void Session::storeRead(std::uint32_t offset, const void* data, std::uint32_t size) {

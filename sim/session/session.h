@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/dispatcher.h"
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
 #include "sim/link/recv.h"
 #include "sim/link/sim_link.h"
 #include "sim/offsetmap/definitions.h"
@@ -29,8 +30,6 @@
 
 namespace vexlor::sim {
 
-/// Receives each log line's text (without the time prefix).
-using SessionLogLine = std::function<void(std::string_view)>;
 
 /// Everything a session is given; all references must outlive it.
 struct SessionDeps {
@@ -45,7 +44,7 @@ struct SessionDeps {
   platform::Dispatcher* ui = nullptr;
   const platform::Clock* clock = nullptr;
   platform::FileSystem* files = nullptr;
-  SessionLogLine log;
+  platform::LogSink* log = &platform::noLog();  ///< never null
   SessionSeams seams;
 };
 
@@ -202,7 +201,7 @@ class Session {
   platform::Dispatcher* ui_;
   const platform::Clock& clock_;
   platform::FileSystem& files_;
-  SessionLogLine log_;
+  platform::LogSink& log_;
   SessionSettings settings_;
 
   // Seams with do-nothing defaults where none was given.

@@ -63,9 +63,7 @@ AiTraffic::AiTraffic(TrafficDeps deps, TrafficSettings settings)
   tables_.reset(settings_.airRange, settings_.groundRange, settings_.groundRangeOnGround, settings_.idOption);
 }
 
-void AiTraffic::log(std::string_view text) const {
-  if (deps_.log) deps_.log(text);
-}
+void AiTraffic::log(std::string_view text) const { deps_.log->line(text); }
 
 void AiTraffic::logf(const char* format, ...) const {
   char text[1024];

@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
 #include "sim/link/recv.h"
 #include "sim/link/sim_link.h"
 #include "sim/offsetmap/offset_map.h"
@@ -50,8 +51,7 @@ struct TrafficDeps {
   const platform::Clock* clock = nullptr;
   platform::FileSystem* files = nullptr;
   std::string moduleFolder;  ///< where "AIlist_%d.csv" goes, with a trailing separator
-  std::function<void(std::string_view)> log;
-  std::function<std::uint64_t()> logOptions;
+  platform::LogSink* log = &platform::noLog();  ///< never null
   /// The connection AI traffic uses (the AI client, else the main one) and the main connection.
   std::function<Handle()> trafficHandle;
   std::function<Handle()> mainHandle;
@@ -173,7 +173,7 @@ class AiTraffic final : public TrafficSeam {
   /// The traffic connection, with the definitions and subscriptions made on it: the session may
   /// build its definitions before the AI client is open, and a reconnection brings new handles.
   Handle handle();
-  bool logOn(std::uint64_t bit) const { return deps_.logOptions && (deps_.logOptions() & bit) != 0; }
+  bool logOn(std::uint64_t bit) const { return (deps_.log->options() & bit) != 0; }
   void log(std::string_view text) const;
   void logf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   std::uint8_t* readImage() { return deps_.area->readImage().data(); }

@@ -1,6 +1,8 @@
-// The weather interface: commands, METAR texts, read requests and answers, periodic reads, area 0.
+// The weather interface: commands, METAR texts, read requests and answers, periodic reads, area 0
+// and the older weather offsets.
 #include "sim/weather/weather_interface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -47,6 +49,7 @@ constexpr const char* kRejected = "Weather Read Rejected, incorrect signature su
 constexpr const char* kReleased = "### NWIR ### Weather Read Released (ICAO = 0)";
 constexpr const char* kTimeOut = "### NWIR ### Time out: clearing last weather read";
 constexpr const char* kZeroVis = "############# ZERO VIS READ !!!!!!!!! #############";
+constexpr const char* kOlderCleared = "Weather cleared automatically for FS98 changes";
 constexpr const char* kSpurious = "**** METAR errors: length=%d, spurious layers%s removed: Wind %d, Temp %d";
 
 // Request id prefixes by the call that carries the request.
@@ -127,6 +130,10 @@ void WeatherInterface::written(std::uint32_t offset, std::uint32_t size) {
   if (covers(kWriteAreaOffset)) command();
   if (covers(kMetarOffset)) metarText();
   if (covers(kReadAreaOffset + field::kSignature)) signature();
+  auto touches = [&](std::uint32_t from, std::uint32_t to) { return offset < to && from < offset + size; };
+  if (touches(older::kWritable + older::kCopyBy, older::kEnd + older::kCopyBy) ||
+      touches(older::kPrecipRate, older::kPrecipEnd))
+    olderWritten(offset, size);
 }
 
 // ------------------------------------------------------------------ commands
@@ -236,7 +243,7 @@ int WeatherInterface::elevationFor(const WeatherRecord& r) const {
   return 0;
 }
 
-void WeatherInterface::setRecord(const WeatherRecord& record, bool pending) {
+void WeatherInterface::setRecord(const WeatherRecord& record, bool pending, int sentArea) {
   const auto now = deps_.clock.nowMs();
   const bool stale = !modeCalled_ || now - lastModeCallMs_ > kModeRepeatMs;
   if (record.icao() == "GLOB") {
@@ -260,8 +267,9 @@ void WeatherInterface::setRecord(const WeatherRecord& record, bool pending) {
 
   const std::uint16_t zero = 0;
   const auto sentAt = static_cast<std::uint32_t>(now);
-  deps_.area.storeRead(kWriteAreaOffset + field::kSentFlag, &zero, 2);
-  deps_.area.storeRead(kWriteAreaOffset + field::kSentTime, &sentAt, 4);
+  const std::uint32_t sent = kAreasStart + static_cast<std::uint32_t>(sentArea) * kAreaSize;
+  deps_.area.storeRead(sent + field::kSentFlag, &zero, 2);
+  deps_.area.storeRead(sent + field::kSentTime, &sentAt, 4);
 }
 
 void WeatherInterface::logRecord(const WeatherRecord& r) {
@@ -374,6 +382,7 @@ void WeatherInterface::aircraftPosition(double& lat, double& lon, double& alt) c
 
 void WeatherInterface::pass() {
   if (settings_.noWeatherAtAll || !connected()) return;
+  if (olderPending_) sendOlderChange();
   const auto now = deps_.clock.nowMs();
   if (sigHeld_ && now - holdStartMs_ >= kHoldMs) release(true);
   for (auto& slot : slots_) {
@@ -603,6 +612,11 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
       break;
     case RequestKind::GlobalSet:
       storeArea(kGlobalArea, record);
+      // In global mode no reads are made at the aircraft: the global weather is the weather there.
+      if (globalMode()) {
+        storeArea(kAircraftArea, record);
+        fillOlderRows(record);
+      }
       break;
     default: {
       if (!slot.client) break;
@@ -656,18 +670,14 @@ void WeatherInterface::mergeAircraft(const WeatherRecord& interpolated) {
   aircraftPosition(lat, lon, alt);
   const int metres = static_cast<int>(alt);
   if (interpolated.tempCount() > 0 && area0.tempCount() > 0) {
-    int at = 0;
-    for (int i = 0; i < area0.tempCount(); ++i)
-      if (area0.temp(i).altitude <= metres) at = i;
+    const int at = tempLayerAt(area0, metres);
     auto t = area0.temp(at);
     t.day = interpolated.temp(0).day;
     t.dewPoint = interpolated.temp(0).dewPoint;
     area0.setTemp(at, t);
   }
   if (interpolated.windCount() > 0 && area0.windCount() > 0) {
-    int at = area0.windCount() - 1;
-    for (int i = area0.windCount() - 1; i >= 0; --i)
-      if (area0.wind(i).upper >= metres) at = i;
+    const int at = windLayerAt(area0, metres);
     auto w = area0.wind(at);
     const auto s = interpolated.wind(0);
     w.speed = s.speed, w.gust = s.gust, w.direction = s.direction, w.turbulence = s.turbulence, w.shear = s.shear;
@@ -693,6 +703,94 @@ void WeatherInterface::mergeAircraft(const WeatherRecord& interpolated) {
     }
   }
   storeArea(kAircraftArea, area0);
+  fillOlderRows(area0);
+}
+
+// ------------------------------------------------------------------ older weather offsets
+
+void WeatherInterface::fillOlderRows(const WeatherRecord& aircraft) {
+  double lat, lon, alt;
+  aircraftPosition(lat, lon, alt);
+  const auto rows = older::toOlderRows(aircraft, static_cast<int>(alt));
+  // Around the pressure row, which the simulator's own value keeps (with its copy at 0x0F48).
+  const auto* block = rows.block.data();
+  const std::uint32_t beforePressure = older::kPressure - older::kFirst;
+  const std::uint32_t afterPressure = beforePressure + 2;
+  const std::uint32_t blockSize = older::kEnd - older::kFirst;
+  const std::uint32_t copyFrom = older::kTurbulence - older::kFirst;  // the copy starts at 0x0F1A
+  deps_.area.storeRead(older::kFirst, block, beforePressure);
+  deps_.area.storeRead(older::kFirst + afterPressure, block + afterPressure, blockSize - afterPressure);
+  deps_.area.storeRead(older::kFirst + copyFrom + older::kCopyBy, block + copyFrom, beforePressure - copyFrom);
+  deps_.area.storeRead(older::kFirst + afterPressure + older::kCopyBy, block + afterPressure, blockSize - afterPressure);
+  deps_.area.storeRead(older::kPrecipRate, &rows.precipRate, 2);
+  deps_.area.storeRead(older::kPrecipType, &rows.precipType, 2);
+}
+
+void WeatherInterface::olderWritten(std::uint32_t offset, std::uint32_t size) {
+  const std::uint32_t end = offset + size;
+  // The offsets as the client now sees them: what it read, with what it wrote over it. The block
+  // is read from its write copy, where the client's writes land.
+  older::OlderRows rows;
+  deps_.area.loadRead(older::kFirst + older::kCopyBy, rows.block.data(), older::kEnd - older::kFirst);
+  deps_.area.loadRead(older::kPrecipRate, &rows.precipRate, 2);
+  deps_.area.loadRead(older::kPrecipType, &rows.precipType, 2);
+  WeatherRecord record = olderPending_ ? olderRecord_ : globalBase();
+
+  const std::uint32_t copyFirst = older::kWritable + older::kCopyBy, copyEnd = older::kEnd + older::kCopyBy;
+  if (offset < copyEnd && copyFirst < end) {
+    const std::uint32_t from = std::max(offset, copyFirst), to = std::min(end, copyEnd);
+    auto* at = rows.block.data() + (from - older::kCopyBy - older::kFirst);
+    deps_.area.loadWrite(from, at, to - from);
+    // The copy is no simulator row: it shows what was written until the aircraft's weather is read again.
+    deps_.area.storeRead(from, at, to - from);
+    older::applyOlderRows(rows, from - older::kCopyBy, to - older::kCopyBy, record);
+  }
+  if (offset < older::kPrecipEnd && older::kPrecipRate < end) {
+    const std::uint32_t from = std::max(offset, older::kPrecipRate), to = std::min(end, older::kPrecipEnd);
+    std::uint8_t words[4];
+    std::memcpy(words, &rows.precipRate, 2), std::memcpy(words + 2, &rows.precipType, 2);
+    deps_.area.loadWrite(from, words + (from - older::kPrecipRate), to - from);
+    deps_.area.storeRead(from, words + (from - older::kPrecipRate), to - from);
+    std::memcpy(&rows.precipRate, words, 2), std::memcpy(&rows.precipType, words + 2, 2);
+    older::applyOlderRows(rows, from, to, record);
+  }
+  changeGlobal(record);
+}
+
+WeatherRecord WeatherInterface::globalBase() const {
+  auto hasStation = [](const WeatherRecord& r) { return r.icao() != std::string_view("\0\0\0\0", 4); };
+  WeatherRecord r = readArea(kGlobalArea);
+  if (hasStation(r)) return r;
+  r = readArea(kAircraftArea);
+  if (hasStation(r)) return r;
+  // Nothing read yet: the weather a clear leaves.
+  r = WeatherRecord{};
+  DecodeOptions options;
+  options.random = &deps_.random;
+  (void)decodeMetar(kClearMetar, r, options);
+  return r;
+}
+
+void WeatherInterface::changeGlobal(const WeatherRecord& changed) {
+  olderRecord_ = changed;
+  olderRecord_.setIcao("GLOB");
+  olderRecord_.set<std::uint16_t>(field::kCommand, 0);
+  olderRecord_.set<std::uint16_t>(field::kFlags, 0);  // at once: the older offsets carry no transition time
+  storeArea(kGlobalArea, olderRecord_);
+  olderPending_ = true;
+}
+
+void WeatherInterface::sendOlderChange() {
+  olderPending_ = false;
+  // Station weather would hide a global change: it is cleared once, unless global mode is in force
+  // (as reported, or as set here moments ago, before the simulator could report it).
+  const bool justSetGlobal = globalInForce_ && modeCalled_ && deps_.clock.nowMs() - lastModeCallMs_ <= kModeRepeatMs;
+  if (!globalMode() && !justSetGlobal) {
+    deps_.log.write(kOlderCleared);
+    (void)deps_.link->weatherSetObservation(handle(), 0, "");
+    setGlobal();
+  }
+  setRecord(olderRecord_, false, kGlobalArea);
 }
 
 }  // namespace vexlor::weather

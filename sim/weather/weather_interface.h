@@ -1,5 +1,6 @@
 // The weather interface: client commands at 0xC800, METAR texts at 0xB000, read requests at 0xCC00
-// with their signature hold, the periodic reads and the weather at the aircraft in area 0.
+// with their signature hold, the periodic reads, the weather at the aircraft in area 0 and the
+// older weather offsets.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "sim/session/seams.h"
 #include "sim/weather/metar_builder.h"
 #include "sim/weather/metar_decoder.h"
+#include "sim/weather/older_offsets.h"
 #include "sim/weather/weather_record.h"
 
 namespace vexlor::weather {
@@ -80,7 +82,9 @@ class WeatherInterface final : public sim::WeatherSeam {
   /// Logs that the interface is enabled (and whether reading is inhibited).
   void start();
 
-  /// A client write covering [offset, offset + size): 0xC800 (command), 0xB000 (METAR text), 0xCC04 (signature).
+  /// A client write covering [offset, offset + size): 0xC800 (command), 0xB000 (METAR text), 0xCC04
+  /// (signature), or the older weather offsets (0x04D2-0x04D5 and the write copy 0x0F1C-0x0F8B),
+  /// whose change goes into the global record at 0xC400 and to the simulator on the next pass.
   void written(std::uint32_t offset, std::uint32_t size);
 
   /// The QNH, in 1/16 hPa, that an outside weather program gives for `station`: a client's read
@@ -112,7 +116,8 @@ class WeatherInterface final : public sim::WeatherSeam {
   bool connected() const;
   sim::Handle handle() const { return deps_.handle ? deps_.handle() : sim::kNoHandle; }
   void command();
-  void setRecord(const WeatherRecord& record, bool pending);
+  /// Sends `record`; the area `sentArea` notes when (+902, +904).
+  void setRecord(const WeatherRecord& record, bool pending, int sentArea = kWriteArea);
   void clearWeather();
   void setGlobal();
   void setCustom();
@@ -129,6 +134,13 @@ class WeatherInterface final : public sim::WeatherSeam {
   /// A client's station request that failed: retried at the station's position on the next pass.
   void stationFailed(const Slot& slot);
   void mergeAircraft(const WeatherRecord& interpolated);
+  /// The weather at the aircraft as it now is in area 0, into the older weather offsets.
+  void fillOlderRows(const WeatherRecord& aircraft);
+  void olderWritten(std::uint32_t offset, std::uint32_t size);
+  /// The global record that older-offset changes start from.
+  WeatherRecord globalBase() const;
+  void changeGlobal(const WeatherRecord& changed);
+  void sendOlderChange();
   /// Puts the outside QNH into `record` when it is for the record's station.
   bool applyStationQnh(WeatherRecord& record) const;
   void wxLine(std::string_view head, std::string_view detail, const Slot& slot);
@@ -163,6 +175,8 @@ class WeatherInterface final : public sim::WeatherSeam {
   std::optional<WeatherRecord> lastNearest_;
   std::string lastWxLine_;
   std::array<std::uint32_t, 4> stamps_{};
+  bool olderPending_ = false;  ///< an older-offset change waits for the next pass
+  WeatherRecord olderRecord_;
   std::string qnhStation_;
   std::uint16_t stationQnh_ = 0;
 };

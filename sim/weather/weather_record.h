@@ -163,4 +163,20 @@ class WeatherRecord {
   int clampCount(std::uint32_t at, int max) const { return std::clamp(get<std::int32_t>(at), 0, max); }
 };
 
+/// The temperature layer that holds `metres`: the highest one starting at or below it (0 when none does).
+inline int tempLayerAt(const WeatherRecord& r, int metres) {
+  int at = 0;
+  for (int i = 0; i < r.tempCount(); ++i)
+    if (r.temp(i).altitude <= metres) at = i;
+  return at;
+}
+
+/// The wind layer that holds `metres`: the lowest one reaching up to it, else the top one.
+inline int windLayerAt(const WeatherRecord& r, int metres) {
+  int at = r.windCount() - 1;
+  for (int i = r.windCount() - 1; i >= 0; --i)
+    if (r.wind(i).upper >= metres) at = i;
+  return at;
+}
+
 }  // namespace vexlor::weather

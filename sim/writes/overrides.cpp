@@ -16,7 +16,7 @@ bool inside(std::uint32_t first, std::uint32_t width, std::uint32_t start, std::
 }
 }  // namespace
 
-OffsetOverrides::OffsetOverrides(WriteArea& area, sim::OffsetMap& map, LogSink& log)
+OffsetOverrides::OffsetOverrides(WriteArea& area, sim::OffsetMap& map, platform::LogSink& log)
     : area_(area), map_(map), log_(log) {}
 
 void OffsetOverrides::redirect(Entry& e, bool on) {

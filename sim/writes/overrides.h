@@ -31,7 +31,7 @@ class OffsetOverrides {
     NoRoom,      ///< no free entry: nothing changed
   };
 
-  OffsetOverrides(WriteArea& area, sim::OffsetMap& map, LogSink& log);
+  OffsetOverrides(WriteArea& area, sim::OffsetMap& map, platform::LogSink& log);
 
   /// A write of `block` at 0x0024: 16-bit offset, 8-bit length (more than 252 counts as 252),
   /// then the bytes. A block shorter than 3 + length is refused.
@@ -60,7 +60,7 @@ class OffsetOverrides {
 
   WriteArea& area_;
   sim::OffsetMap& map_;
-  LogSink& log_;
+  platform::LogSink& log_;
   mutable std::mutex lock_;
   std::array<Entry, kCapacity> entries_{};
 };

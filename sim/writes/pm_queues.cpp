@@ -12,7 +12,7 @@ constexpr const char* kHeldLine = "PM Q for %04X held waiting, value already: 0x
 
 }  // namespace
 
-PmQueues::PmQueues(WriteArea& area, LogSink& log) : area_(area), log_(log) {}
+PmQueues::PmQueues(WriteArea& area, platform::LogSink& log) : area_(area), log_(log) {}
 
 int PmQueues::enqueue(int queue, std::uint32_t value) {
   if (queue < 1 || queue >= kQueues || value == 0) return -1;

@@ -17,7 +17,7 @@ class PmQueues {
   static constexpr int kSlots = 8;
   static constexpr int kGiveUpCounts = 10;
 
-  PmQueues(WriteArea& area, LogSink& log);
+  PmQueues(WriteArea& area, platform::LogSink& log);
 
   /// Puts a value into queue 1-7; returns the slot index, or -1 (bad queue, zero value, full).
   int enqueue(int queue, std::uint32_t value);
@@ -35,7 +35,7 @@ class PmQueues {
   bool deliver(int queue, Queue& q, std::uint32_t value);
 
   WriteArea& area_;
-  LogSink& log_;
+  platform::LogSink& log_;
   mutable std::mutex lock_;
   std::array<Queue, kQueues> queues_{};
 };

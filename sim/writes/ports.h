@@ -6,13 +6,11 @@
 #include <span>
 #include <string_view>
 
-#include "sim/controls/log_sink.h"
+#include "platform/log_sink.h"
+#include "sim/controls/log_bits.h"
 #include "sim/link/sim_link.h"
 
 namespace vexlor::writes {
-
-/// The module log: LogOptions and one line per call.
-using LogSink = controls::LogSink;
 
 /// The OffsetArea as the write path uses it. Every range lies inside the 64 KB area (asserted
 /// by implementations); none of these touch the side buffer except loadSide.

@@ -131,8 +131,7 @@ const Handler kHandlers[] = {
     every(0x0354, 2, 65715, Arg::Value),
     every(0x0378, 2, 66650, Arg::Value),
     custom(0x0490, 0x04A0, &S::trimOverride),
-    custom(0x04D2, &S::weather),
-    custom(0x04D4, &S::weather),
+    custom(0x04D2, 0x04D5, &S::weather),  // precipitation rate and type words
     every(0x05C4, 4, 67361, Arg::Value),
     every(0x05C8, 4, 67362, Arg::Value),
     every(0x05CC, 4, 67363, Arg::Value),

@@ -21,7 +21,7 @@ struct WriteDeps {
   WriteSession& session;
   WriteControls& controls;
   WriteServices& services;
-  LogSink& log;
+  platform::LogSink& log;
   const platform::Clock& clock;
   panelvars::PanelVars* panels = nullptr;
 };

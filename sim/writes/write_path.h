@@ -17,7 +17,7 @@ struct WritePathParts {
   controls::ControlPath& controls;
   controls::ControlExecutor& executor;
   WriteServices& services;
-  LogSink& log;
+  platform::LogSink& log;
   const platform::Clock& clock;
   platform::Dispatcher* ui = nullptr;
   panelvars::PanelAccess* panels = nullptr;

@@ -57,9 +57,12 @@ Weather::Weather()
       global_("GLOB 121953Z 27010KT 9999 SCT030 15/10 Q1013") {}
 
 bool Weather::setObservation(std::string_view metar, double latDeg, double lonDeg) {
-  // An empty observation clears what clients set: the world's own weather returns.
+  // An empty observation clears what clients set: the world's own weather returns. The mode is
+  // not an observation: it stays, so that every change of it is reported.
   if (metar.find_first_not_of(" \t") == std::string_view::npos) {
+    const auto mode = mode_;
     *this = Weather();
+    mode_ = mode;
     return true;
   }
   std::string_view text = metar;

@@ -38,8 +38,9 @@ class Weather {
 
   /// Stores an observation for its station (a new station when unknown, placed at the given
   /// position) or for the whole world ("GLOB"). An optional "METAR"/"SPECI" word and the station's
-  /// "&A" elevation field are allowed. An empty text restores the world's own weather. False, and
-  /// nothing changes, when the text does not begin with a station code of 3-4 letters or digits.
+  /// "&A" elevation field are allowed. An empty text restores the world's own weather (the mode
+  /// stays). False, and nothing changes, when the text does not begin with a station code of 3-4
+  /// letters or digits.
   [[nodiscard]] bool setObservation(std::string_view metar, double latDeg, double lonDeg);
 
   /// The observation of a station; nullopt when unknown.

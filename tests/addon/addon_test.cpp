@@ -6,6 +6,7 @@
 
 #include "sim/addon/addon_data.h"
 #include "tests/support/sim/fake_sim.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::sim::addon {
 namespace {
@@ -90,11 +91,11 @@ class AddonFixture : public ::testing::Test {
  protected:
   void make(AddonSettings settings) {
     addon_ = std::make_unique<AddonData>(
-        AddonDeps{&sim_, &area_, [this](std::string_view l) { lines_.emplace_back(l); }, [this] { return options_; }},
+        AddonDeps{&sim_, &area_, &log_},
         settings);
   }
   bool logged(std::string_view text) const {
-    for (const auto& l : lines_)
+    for (const auto& l : log_.lines())
       if (l == text) return true;
     return false;
   }
@@ -102,8 +103,7 @@ class AddonFixture : public ::testing::Test {
 
   FakeSim sim_;
   BufferTarget area_;
-  std::vector<std::string> lines_;
-  std::uint64_t options_ = 1;
+  platform::RecordingLog log_{1};
   std::unique_ptr<AddonData> addon_;
 };
 
@@ -155,7 +155,7 @@ TEST_F(AddonFixture, The737FamilyRequestsSixAreasOnOneConnection) {
 }
 
 TEST_F(AddonFixture, ReceivedBlocksLandInTheReadImageAndClosingAllowsAReconnection) {
-  options_ |= bits::kClientData;
+  log_.setOptions(log_.options() | bits::kClientData);
   AddonSettings s;
   s.families = {-1, 1, -1};
   make(s);

@@ -1,29 +1,23 @@
 // simhost with the real module, seen from an outside program: a text written to the display offsets
-// is shown for its time, a watched offset appears in the log and the title bar, and weather set by a
-// record at 0xC800 reaches the world and reads back through 0xCC00.
+// is shown for its time, a watched offset appears in the log and the title bar, weather set by a
+// record at 0xC800 reaches the world and reads back through 0xCC00, and the older weather offsets
+// set the world's global weather and read it back.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <thread>
 
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -174,6 +168,64 @@ TEST_F(DisplayWeather, WeatherSetByRecordReachesTheWorldAndReadsBack) {
   char mirror[4];
   ASSERT_TRUE(readOffset(client_, 0x0598, 4, mirror));
   EXPECT_EQ(std::string_view(mirror, 4), "KSEA");
+}
+
+class OlderWeather : public DisplayWeather {
+ protected:
+  OlderWeather() : DisplayWeather("[General]\nLogWeather=Yes\n") {}
+};
+
+TEST_F(OlderWeather, OffsetsSetTheGlobalWeatherAndReadItBack) {
+  // Station weather first, in custom mode, which the older offsets' first change clears.
+  std::uint8_t record[44] = {};
+  record[0] = 2;
+  std::memcpy(record + 8, "KSEA", 4);
+  const std::uint16_t stationPressure = 1020 * 16;
+  std::memcpy(record + 40, &stationPressure, 2);
+  ASSERT_TRUE(writeOffset(client_, 0xC800, sizeof record, record));
+  ASSERT_TRUE(eventually([&] {
+    host_.command("weather");
+    return contains(host_.output(), "weather at the aircraft (custom mode)");
+  }, 5000ms)) << host_.output();
+
+  // Away from every station, where the global weather holds.
+  const std::int64_t place[3] = {static_cast<std::int64_t>(45.0 * 10001750.0 * 4294967296.0 / 90.0),
+                                 static_cast<std::int64_t>(-117.0 / 360.0 * 18446744073709551616.0),
+                                 std::int64_t{1000} << 32};
+  std::uint8_t position[36] = {};  // latitude, longitude, altitude; pitch, bank and heading 0
+  std::memcpy(position, place, sizeof place);
+  ASSERT_TRUE(writeOffset(client_, 0x0560, sizeof position, position));
+  ASSERT_TRUE(eventually([&] {
+    std::int64_t latitude = 0;
+    return readOffset(client_, 0x0560, 8, &latitude) && std::abs(latitude * 90.0 / (10001750.0 * 4294967296.0) - 45.0) < 0.01;
+  })) << host_.output();
+
+  // QNH 1005, a surface wind from 090 at 25 knots up to 900 m, moderate snow.
+  write<std::uint16_t>(0x0EC6, 1005 * 16);
+  const std::uint16_t wind[3] = {900, 25, 0x4000};
+  ASSERT_TRUE(writeOffset(client_, 0x0EC8, sizeof wind, wind));
+  const std::uint16_t precipitation[2] = {3, 2};
+  ASSERT_TRUE(writeOffset(client_, 0x04D2, sizeof precipitation, precipitation));
+
+  ASSERT_TRUE(eventually([&] {
+    host_.command("weather");
+    const auto out = host_.output();
+    return contains(out, "weather at the aircraft (global mode): GLOB ") && contains(out, " 09025KT&D900NG ") &&
+           contains(out, "MS000N") && contains(out, " Q1005") && contains(out, "wind 090 at 25 kt") &&
+           contains(out, "QNH 1005 mb");
+  })) << host_.output() << host_.moduleLog();
+  EXPECT_TRUE(contains(host_.moduleLog(), "Weather cleared automatically for FS98 changes")) << host_.moduleLog();
+
+  // The global weather read back at the aircraft fills the older offsets and their write copy.
+  auto u16 = [&](std::uint32_t at) {
+    std::uint16_t v = 0;
+    return readOffset(client_, at, 2, &v) ? v : std::uint16_t{0xFFFF};
+  };
+  EXPECT_TRUE(eventually([&] {
+    return u16(0x0ECA) == 25 && u16(0x0ECC) == 0x4000 && u16(0x0EC8) == 900 && u16(0x04D2) == 3 &&
+           u16(0x04D4) == 2 && u16(0x0F4C) == 25 && u16(0x0EC6) == 1005 * 16;
+  })) << "0ECA=" << u16(0x0ECA) << " 0ECC=" << u16(0x0ECC) << " 0EC8=" << u16(0x0EC8) << " 04D2=" << u16(0x04D2)
+      << " 04D4=" << u16(0x04D4) << " 0F4C=" << u16(0x0F4C) << " 0EC6=" << u16(0x0EC6) << "\n" << host_.moduleLog();
 }
 
 }  // namespace

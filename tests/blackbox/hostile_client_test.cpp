@@ -25,6 +25,7 @@
 #include "platform/atom_table.h"
 #include "platform/message_endpoint.h"
 #include "platform/shared_memory.h"
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
@@ -34,15 +35,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kAttachMapping = 0x10001;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
 
 bool alive(pid_t pid) {
   int status = 0;

@@ -9,21 +9,13 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
 
 constexpr const char* kSettings =
     "[General]\r\nMouseWheelTrim=Yes\r\nMouseWheelTrimSpeed=2\r\nUseProfiles=Yes\r\n"

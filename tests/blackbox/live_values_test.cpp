@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
@@ -17,15 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls until `done` holds or `timeout` passes; the world moves in real time here.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 8000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 template <typename T>
 T read(vexlor_client* client, std::uint32_t offset) {
   T value{};

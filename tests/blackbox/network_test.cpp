@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "platform/net_socket.h"
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
 
 // A port free for both TCP and UDP on loopback just now.
 int freePort() {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 extern char** environ;
@@ -231,11 +232,6 @@ TEST(LogControlsFromAClient, LogSetAndLogNewThroughTheControlOffset) {
   };
 
   // Polled, in case a write is carried out a moment after its request returns.
-  auto eventually = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    return done();
-  };
   send("1131", "6");  // log set: writes and reads
   std::pair<int, std::string> mirror;
   EXPECT_TRUE(eventually([&] {

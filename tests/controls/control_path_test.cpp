@@ -43,7 +43,7 @@ TEST_F(StopTheseTest, StoppedControlsReachTheSimulatorFromNoPath) {
 
   for (uint32_t c : {GEAR_UP, simctl::FLAPS_2, simctl::FLAPS_UP, simctl::FLAPS_DOWN, simctl::SPOILERS_ARM_ON})
     EXPECT_FALSE(reachedSimulator(c)) << c;
-  EXPECT_TRUE(log.has("*** EVENT STOPPED: Cntrl= 66079 (0x0001021f), Param= 0 (0x00000000) GEAR_UP"));
+  EXPECT_TRUE(log.contains("*** EVENT STOPPED: Cntrl= 66079 (0x0001021f), Param= 0 (0x00000000) GEAR_UP"));
   setExportTarget(nullptr);
 }
 
@@ -153,7 +153,7 @@ TEST_F(AxisPathTest, FailedTransmissionIsNotRemembered) {
   connect();
   link.failCall("transmitClientEvent", sim::kFail);
   EXPECT_EQ(path->send(AXIS_ELEVATOR_SET, 42, axisflag::kAxis), SendStatus::Failed);
-  EXPECT_TRUE(log.has("TransmitClientEvent failed!"));
+  EXPECT_TRUE(log.contains("TransmitClientEvent failed!"));
   EXPECT_EQ(path->send(AXIS_ELEVATOR_SET, 42, axisflag::kAxis), SendStatus::Failed);  // tried again, not dropped
 }
 
@@ -179,7 +179,7 @@ TEST_F(RoutingTest, MacroMarkersAreTransmitted) {
   log.enable(logbit::kIntercepted);
   EXPECT_EQ(path->send(kMacroBegin, 0, 0), SendStatus::Transmitted);
   EXPECT_EQ(path->send(kMacroEnd, 0, 0), SendStatus::Transmitted);
-  EXPECT_TRUE(log.has("Transmitting \"macro_begin\" 100001 [0x186A1], Param 0"));
+  EXPECT_TRUE(log.contains("Transmitting \"macro_begin\" 100001 [0x186A1], Param 0"));
   EXPECT_TRUE(window.commands.empty());
 }
 
@@ -197,7 +197,7 @@ TEST_F(RoutingTest, SendTraceLinesAsWritten) {
 
   path->nameCustomEvent(40000, "Gauge_Knob");
   ASSERT_NE(path->send(40000, -2, 0), SendStatus::Stopped);
-  EXPECT_TRUE(log.has("*** EVENT (Custom): Cntrl= 40000 (0x00009c40), Param= -2 (0xfffffffe) Gauge_Knob"));
+  EXPECT_TRUE(log.contains("*** EVENT (Custom): Cntrl= 40000 (0x00009c40), Param= -2 (0xfffffffe) Gauge_Knob"));
 }
 
 TEST_F(RoutingTest, FlagMinusTwoNeverGoesByCommand) {
@@ -221,13 +221,13 @@ TEST_F(RoutingTest, CannotTransmitBeforeDefinitions) {
   make();
   log.enable(logbit::kIntercepted);
   EXPECT_EQ(path->send(GEAR_UP, 0, 0), SendStatus::CannotTransmit);
-  EXPECT_TRUE(log.has("Cannot transmit \"GEAR_UP\" 66079 [0x1021F], Param 0"));
+  EXPECT_TRUE(log.contains("Cannot transmit \"GEAR_UP\" 66079 [0x1021F], Param 0"));
   EXPECT_TRUE(link.calls().empty());
   connect();
   EXPECT_EQ(path->send(GEAR_UP, 0, 0), SendStatus::Transmitted);
-  EXPECT_TRUE(log.has("Transmitting \"GEAR_UP\" 66079 [0x1021F], Param 0, Priority 1 (Axes flag = 0)"));
+  EXPECT_TRUE(log.contains("Transmitting \"GEAR_UP\" 66079 [0x1021F], Param 0, Priority 1 (Axes flag = 0)"));
   EXPECT_EQ(path->send(kUnnamed, 1, 0), SendStatus::ByCommand);
-  EXPECT_TRUE(log.has("Sending \"????\" 65541 [0x10005], Param 1"));
+  EXPECT_TRUE(log.contains("Sending \"????\" 65541 [0x10005], Param 1"));
 }
 
 TEST_F(RoutingTest, PriorityPerFlag) {
@@ -322,7 +322,7 @@ TEST_F(MappingTest, UnmaskMakesMaskedAxesNonMaskable) {
   connect();
   log.enable(logbit::kAxisProcessing);
   path->unmaskAxisEvents();
-  EXPECT_TRUE(log.has("Unmasking all maskable axis events ..."));
+  EXPECT_TRUE(log.contains("Unmasking all maskable axis events ..."));
   EXPECT_FALSE(path->table().entry(AXIS_ELEVATOR_SET)->flags & entryflag::kMaskedAxis);
   EXPECT_EQ(added(group::kAxes, AXIS_ELEVATOR_SET, 0), 1);
   EXPECT_EQ(link.callsNamed("removeClientEvent").size(), link.callsNamed("addClientEventToNotificationGroup").size());
@@ -368,10 +368,10 @@ TEST_F(MappingTest, ListsLoggedWithControlsListBit) {
   log.enable(logbit::kControlsList);
   events.events = {{66079, "GEAR_UP"}};
   make();
-  EXPECT_TRUE(log.has("---------------- Event List from Panels -----------------"));
-  EXPECT_TRUE(log.has("   66079  GEAR_UP"));
-  EXPECT_TRUE(log.has("---------------- Extra events added: -----------------"));
-  EXPECT_TRUE(log.has("   66504  KNEEBOARD_VIEW"));
+  EXPECT_TRUE(log.contains("---------------- Event List from Panels -----------------"));
+  EXPECT_TRUE(log.contains("   66079  GEAR_UP"));
+  EXPECT_TRUE(log.contains("---------------- Extra events added: -----------------"));
+  EXPECT_TRUE(log.contains("   66504  KNEEBOARD_VIEW"));
 }
 
 // --- threads ---------------------------------------------------------------------------------------------

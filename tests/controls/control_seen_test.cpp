@@ -89,11 +89,11 @@ TEST_F(ControlSeenTest, OwnTransmissionsAreNotFedBack) {
   path->onEventSeen(simctl::FLAPS_SET, 100, SeenSource::Hook);     // our own, through the hook
   path->onEventSeen(simctl::FLAPS_SET, 100, SeenSource::Group3);   // ...and through a group
   EXPECT_TRUE(transmitted().empty());
-  EXPECT_FALSE(log.has("(inhibited)"));
+  EXPECT_FALSE(log.contains("(inhibited)"));
   // A re-post is itself ours: seeing it does not post again.
   path->onEventSeen(simctl::FLAPS_INCR, 0, SeenSource::Hook);
   ASSERT_EQ(transmitted().size(), 1u);
-  EXPECT_TRUE(log.has("*** EVENT (inhibited): Cntrl= 65759 (0x000100df), Param= 0 (0x00000000) FLAPS_INCR"));
+  EXPECT_TRUE(log.contains("*** EVENT (inhibited): Cntrl= 65759 (0x000100df), Param= 0 (0x00000000) FLAPS_INCR"));
   path->onEventSeen(simctl::FLAPS_SET, 4096, SeenSource::Hook);
   EXPECT_EQ(transmitted().size(), 1u);
   // The same value from the user again is input again.
@@ -119,7 +119,7 @@ TEST_F(ControlSeenTest, OwnAxisValuesAreNotInterceptedAgain) {
   path->onEventSeen(simctl::AXIS_ELEVATOR_SET, 301, SeenSource::Group2);
   ASSERT_EQ(calibration.intercepts.size(), 1u);
   EXPECT_FALSE(calibration.intercepts[0].direct);
-  EXPECT_TRUE(log.has("*** Intercepted axis (from dispatch): Cntrl= 65762"));
+  EXPECT_TRUE(log.contains("*** Intercepted axis (from dispatch): Cntrl= 65762"));
   path->onEventSeen(simctl::AXIS_ELEVATOR_SET, 302, SeenSource::Hook);  // not masked through the hook
   path->onEventSeen(simctl::THROTTLE1_SET, 5, SeenSource::Group3);      // a watched throttle
   ASSERT_EQ(calibration.intercepts.size(), 2u);
@@ -166,7 +166,7 @@ TEST_F(ControlSeenTest, LoggingAndLimits) {
   EXPECT_TRUE(log.lines().empty());
   log.enable(logbit::kAxes);
   path->onEventSeen(simctl::AXIS_ELEVATOR_SET, 5, SeenSource::Hook);
-  EXPECT_TRUE(log.has("***  AXIS: Cntrl= 65762 (0x000100e2), Param= 5 (0x00000005) AXIS_ELEVATOR_SET"));
+  EXPECT_TRUE(log.contains("***  AXIS: Cntrl= 65762 (0x000100e2), Param= 5 (0x00000005) AXIS_ELEVATOR_SET"));
 
   ControlsConfig c;
   c.dontLogThese = ControlList::parse("66079");
@@ -176,7 +176,7 @@ TEST_F(ControlSeenTest, LoggingAndLimits) {
   EXPECT_TRUE(log.lines().empty());
   log.enable(logbit::kIntercepted);
   path->onEventSeen(0x20000, 1, SeenSource::Hook);
-  EXPECT_TRUE(log.has("Cntrl= 131072"));
+  EXPECT_TRUE(log.contains("Cntrl= 131072"));
 }
 
 TEST_F(ControlSeenTest, OtherSourceWithCalibrationOnly) {
@@ -184,7 +184,7 @@ TEST_F(ControlSeenTest, OtherSourceWithCalibrationOnly) {
   path->onEventSeen(simctl::AXIS_ELEVATOR_SET, 77, SeenSource::Other, "hardware driver", true);
   ASSERT_EQ(calibration.intercepts.size(), 1u);
   EXPECT_TRUE(calibration.intercepts[0].direct);
-  EXPECT_TRUE(log.has("*** Event from hardware driver: Cntrl= 65762 (0x000100e2), Param= 77 (0x0000004d) "
+  EXPECT_TRUE(log.contains("*** Event from hardware driver: Cntrl= 65762 (0x000100e2), Param= 77 (0x0000004d) "
                       "AXIS_ELEVATOR_SET (CalibOnly=1)"));
   path->onEventSeen(simctl::SIM_RATE_COUNTER, 0, SeenSource::Other, "hardware driver", true);
   EXPECT_EQ(path->counter66512(), 0);

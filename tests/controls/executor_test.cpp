@@ -179,7 +179,7 @@ TEST_F(ExecutorTest, LogControlsSwitchLoggingGroups) {
   const uint64_t events = uint64_t{1} << 61, axes = uint64_t{1} << 60;
   ASSERT_EQ(executor->execute(1131, 0x30).status, ExecStatus::Done);  // events and axes on
   EXPECT_EQ(log.options() & (events | axes), events | axes);
-  EXPECT_TRUE(log.has("LogOptions changed, now 30000000 00000000"));
+  EXPECT_TRUE(log.contains("LogOptions changed, now 30000000 00000000"));
   ASSERT_EQ(executor->execute(1132, 0x10).status, ExecStatus::Done);  // events off
   EXPECT_EQ(log.options() & (events | axes), axes);
   ASSERT_EQ(executor->execute(1133, 0x30).status, ExecStatus::Done);  // toggle both
@@ -188,13 +188,13 @@ TEST_F(ExecutorTest, LogControlsSwitchLoggingGroups) {
 
 TEST_F(ExecutorTest, LogControlsGoToTheLogWhichSaysTheChangeItself) {
   struct RecordingLogControls final : LogControls {
-    explicit RecordingLogControls(LogSink& sink) : sink(sink) {}
+    explicit RecordingLogControls(platform::LogSink& sink) : sink(sink) {}
     bool logControl(uint32_t control, int32_t parameter) override {
       seen.emplace_back(control, parameter);
       sink.setOptions(sink.options() ^ 1);
       return control != 1135;
     }
-    LogSink& sink;
+    platform::LogSink& sink;
     std::vector<std::pair<uint32_t, int32_t>> seen;
   } target{log};
   executor->setLogControls(&target);
@@ -204,7 +204,7 @@ TEST_F(ExecutorTest, LogControlsGoToTheLogWhichSaysTheChangeItself) {
   }
   ASSERT_EQ(target.seen.size(), 8u);
   EXPECT_EQ(target.seen[6], std::make_pair(1137u, 2274));
-  EXPECT_FALSE(log.has("LogOptions changed")) << "not said twice";
+  EXPECT_FALSE(log.contains("LogOptions changed")) << "not said twice";
   // Through the control offset as clients send it.
   ASSERT_EQ(executor->sendControlOffset(1137, 0).status, ExecStatus::Done);
   EXPECT_EQ(target.seen.back(), std::make_pair(1137u, 0));
@@ -215,14 +215,14 @@ TEST_F(ExecutorTest, QueueCommands) {
   EXPECT_EQ(executor->execute(2064, 0).status, ExecStatus::Done);
   EXPECT_EQ(executor->execute(2996, 77).status, ExecStatus::Done);
   EXPECT_EQ(services.pm, (std::vector<std::pair<int, uint32_t>>{{1, 1}, {4, 77}}));
-  EXPECT_TRUE(log.has("PM request: 542C value 1: Queued (entry 0)"));
+  EXPECT_TRUE(log.contains("PM request: 542C value 1: Queued (entry 0)"));
 
   platform::FakeClock clock;
   ControlExecutor timed(*path, {}, &clock);
   EXPECT_EQ(timed.execute(2012, 0).status, ExecStatus::Done);
-  EXPECT_TRUE(log.has("PM request: 5418 bit2 (0x00000004), [last 500 mSecs: 0x00000000] Queued (entry 2)"));
+  EXPECT_TRUE(log.contains("PM request: 5418 bit2 (0x00000004), [last 500 mSecs: 0x00000000] Queued (entry 2)"));
   EXPECT_EQ(timed.execute(2012, 0).status, ExecStatus::Done);
-  EXPECT_TRUE(log.has("PM request: 5418 bit2 (0x00000004), [last 500 mSecs: 0x00000004] **Discarded**"));
+  EXPECT_TRUE(log.contains("PM request: 5418 bit2 (0x00000004), [last 500 mSecs: 0x00000004] **Discarded**"));
   clock.advanceMs(600);
   EXPECT_EQ(timed.execute(2012, 0).status, ExecStatus::Done);
   EXPECT_EQ(services.pm.size(), 4u);
@@ -232,9 +232,9 @@ TEST_F(ExecutorTest, NumberSpacesAndLogging) {
   log.enable(logbit::kAddedControls);
   log.enable(logbit::kAxisProcessing);
   EXPECT_EQ(executor->execute(1126, 9).status, ExecStatus::Done);
-  EXPECT_TRUE(log.has("VEXLOR Control Action: Ctrl=1126, Param=9"));
+  EXPECT_TRUE(log.contains("VEXLOR Control Action: Ctrl=1126, Param=9"));
   EXPECT_EQ(executor->execute(simctl::GEAR_DOWN, 0).status, ExecStatus::Done);
-  EXPECT_TRUE(log.has("FS Control Sent: Ctrl=66080, Param=0 GEAR_DOWN"));
+  EXPECT_TRUE(log.contains("FS Control Sent: Ctrl=66080, Param=0 GEAR_DOWN"));
   EXPECT_EQ(executor->execute(0x00820003, 0).status, ExecStatus::Done);  // macro file 2, macro 3
   EXPECT_EQ(services.macros.back(), std::make_pair(2u, 3u));
   EXPECT_EQ(executor->execute(0x80850006, 1).status, ExecStatus::Done);  // Lua plug-in 5, action 6
@@ -245,7 +245,7 @@ TEST_F(ExecutorTest, NumberSpacesAndLogging) {
 
   // An added control that changes LogOptions says so.
   struct LogSwitch : ControlServices {
-    LogSink* log;
+    platform::LogSink* log;
     bool addedControl(uint32_t, int32_t) override {
       log->setOptions(log->options() | (uint64_t{1} << 33));
       return true;
@@ -259,7 +259,7 @@ TEST_F(ExecutorTest, NumberSpacesAndLogging) {
   ControlPath other(deps, {});
   ControlExecutor otherExecutor(other, {});
   EXPECT_EQ(otherExecutor.execute(1134, 1).status, ExecStatus::Done);
-  EXPECT_TRUE(log.has("LogOptions changed, now 00000002 000000A0"));
+  EXPECT_TRUE(log.contains("LogOptions changed, now 00000002 000000A0"));
 }
 
 TEST_F(ExecutorTest, InternalControlsGoToTheMainWindow) {
@@ -322,7 +322,7 @@ TEST_F(ExecutorTest, SynchronousOnlyControlsAreDelayedFromOtherThreads) {
   for (uint32_t c : {1008u, 1009u, 1074u, 1078u}) {
     EXPECT_EQ(executor->execute(c, 4).status, ExecStatus::Delayed) << c;
   }
-  EXPECT_TRUE(log.has(".... Delayed to be executed synchronously"));
+  EXPECT_TRUE(log.contains(".... Delayed to be executed synchronously"));
   EXPECT_TRUE(services.added.empty());
   ui.drain();
   ASSERT_EQ(services.added.size(), 2u);  // 1074-1078 are unnamed: nothing to carry out

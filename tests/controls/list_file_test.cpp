@@ -18,7 +18,7 @@ class ListFileTest : public ::testing::Test {
     folder = pattern;
     std::filesystem::create_directory(folder + "/VEXLOR Documents");
     events.events = {{66080, "GEAR_DOWN"}, {65757, "FLAPS_UP"}, {66079, "gear_up"}};
-    NullLogSink log;
+    platform::NullLogSink log;
     table.build(&events, {}, log);
   }
   void TearDown() override { std::filesystem::remove_all(folder); }

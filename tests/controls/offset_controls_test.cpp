@@ -139,7 +139,7 @@ TEST_F(OffsetControlsTest, RefusedOffsetsAndControls) {
 TEST_F(OffsetControlsTest, LogLineWithButtonsAndKeysLogging) {
   log.enable(logbit::kButtonsKeys);
   ASSERT_EQ(run(0x11000000, 0x00FF0005), OffsetControlStatus::Done);
-  EXPECT_TRUE(log.has("IPC Offsets Control: Ctrl=x1100, Length=1, Offset=66C0, Param=xFF0005"));
+  EXPECT_TRUE(log.contains("IPC Offsets Control: Ctrl=x1100, Length=1, Offset=66C0, Param=xFF0005"));
 }
 
 TEST(OffsetControlNames, FortyTwoNamedInTheNameTable) {

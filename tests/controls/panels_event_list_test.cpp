@@ -24,7 +24,7 @@ TEST(PanelsEventList, TableNamesComeFromTheHostsWideNames) {
   PanelsEventList<host::PanelsLink> events(panels);
 
   ControlsTable controls;
-  NullLogSink log;
+  platform::NullLogSink log;
   controls.build(&events, {}, log);
   for (const world::SimControl& c : world::simulatorControls()) EXPECT_EQ(controls.nameOf(c.id), c.name) << c.id;
   EXPECT_EQ(controls.nameOf(0x10003), "CAF\xC3\x89_\xC3\x9C" "BER");

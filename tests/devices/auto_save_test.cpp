@@ -12,6 +12,7 @@
 #include "devices/auto_save.h"
 #include "host/settings/settings_file.h"
 #include "ipc/offset_area.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::devices {
 namespace {
@@ -68,8 +69,8 @@ class AutoSaveTest : public ::testing::Test {
     deps.saver = &saver_;
     deps.flightsFolder = flights_;
     deps.localTime = [this] { return now_; };
-    deps.log = [this](std::string_view line) { log_.emplace_back(line); };
-    deps.logOptions = [logOptions] { return logOptions; };
+    log_.setOptions(logOptions);
+    deps.log = &log_;
     return std::make_unique<AutoSave>(deps, readAutoSaveSettings(*file_));
   }
 
@@ -89,7 +90,7 @@ class AutoSaveTest : public ::testing::Test {
   std::unique_ptr<settings::SettingsFile> file_;
   FolderSaver saver_;
   platform::LocalTime now_{2026, 12, 13, 6, 15, 42};  // a Sunday
-  std::vector<std::string> log_;
+  platform::RecordingLog log_;
 };
 
 TEST_F(AutoSaveTest, RotationUsesNextAndWrapsToTheFirstEntry) {
@@ -105,7 +106,7 @@ TEST_F(AutoSaveTest, RotationUsesNextAndWrapsToTheFirstEntry) {
   EXPECT_EQ(flightFiles(), (std::set<std::string>{"AutoSave Sat 111111.FLT", "AutoSave Sun 061542.FLT"}));
   EXPECT_EQ(file_->readString("AutoSave", "Next"), "1");
   EXPECT_EQ(file_->readString("AutoSave", "3"), "Sun 061542");
-  EXPECT_EQ(log_, (std::vector<std::string>{"Autosave started: next file entry 2",
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Autosave started: next file entry 2",
                                             "Autosave: deleting \"" + flights_ + "AutoSave Fri 101010\"",
                                             "... Autosave finished"}));
 
@@ -148,7 +149,7 @@ TEST_F(AutoSaveTest, DeletesOnlyOurOwnFilesInsideTheFlightsFolder) {
   log_.clear();
   auto again = make("AutoSaveEnabled=Yes\r\nFiles=1\r\nNext=1\r\n1=Tue 000000\r\n", 0);
   again->rotatingSave();
-  EXPECT_EQ(log_, std::vector<std::string>{"*** ERROR: Autosave couldn't delete \"" + flights_ +
+  EXPECT_EQ(log_.lines(), std::vector<std::string>{"*** ERROR: Autosave couldn't delete \"" + flights_ +
                                            "AutoSave Tue 000000\" (error 2/2)"});
 }
 

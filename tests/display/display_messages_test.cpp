@@ -10,6 +10,7 @@
 
 #include "host/lifecycle/display_window_services.h"
 #include "host/window/window_messages.h"
+#include "platform/log_sink.h"
 #include "tests/display/display_fakes.h"
 #include "tests/support/platform/fake_clock.h"
 
@@ -22,7 +23,7 @@ constexpr std::uint32_t kPrint = 0xFADE7878, kWindow = 0xFADE9898;
 class DisplayMessages : public ::testing::Test {
  protected:
   DisplayMessages()
-      : display(log::MessageDisplay::Deps{area, out, clock, {[](std::string_view) {}, [] { return 0ull; }}, &windows,
+      : display(log::MessageDisplay::Deps{area, out, clock, sink, &windows,
                                           &store, {}, {}},
                 {}, {}),
         services(display, nullptr) {}
@@ -39,6 +40,7 @@ class DisplayMessages : public ::testing::Test {
   platform::FakeClock clock;
   log::testing::FakeWindows windows;
   log::testing::MapStore store;
+  platform::NullLogSink sink;
   log::MessageDisplay display;
   DisplayWindowServices services;
 };

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "tests/display/display_fakes.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::log {
 namespace {
@@ -24,7 +25,7 @@ class DisplayTest : public ::testing::Test {
   DisplayTest() { make({}); }
   void make(DisplaySettings settings, MessageFilters filters = {}) {
     display = std::make_unique<MessageDisplay>(
-        MessageDisplay::Deps{area, out, clock, {[this](std::string_view l) { lines.emplace_back(l); }, [] { return 1ull << 9; }},
+        MessageDisplay::Deps{area, out, clock, sink,
                              &windows, &store, {}, [this] { ++clearedNotices; }, &mirror},
         settings, std::move(filters));
   }
@@ -44,7 +45,7 @@ class DisplayTest : public ::testing::Test {
   platform::FakeClock clock;
   FakeWindows windows;
   MapStore store;
-  std::vector<std::string> lines;
+  platform::RecordingLog sink{1ull << 9};
   int clearedNotices = 0;
   DisplayMirror mirror;
   std::unique_ptr<MessageDisplay> display;
@@ -172,7 +173,7 @@ TEST_F(DisplayTest, SuppressionAfterClosingLastsTwentySeconds) {
   // A text was on display: red print line, then the configured form twice.
   EXPECT_EQ(out.sent, (std::vector<SentText>{{0x102, 0, kPrint, ""}, {0x300, 0, kWindow, ""}, {0x300, 0, kWindow, ""}}));
   EXPECT_EQ(clearedNotices, 1);
-  EXPECT_EQ(lines, std::vector<std::string>{"***DISP*** Text/menu general clear broadcast"});
+  EXPECT_EQ(sink.lines(), std::vector<std::string>{"***DISP*** Text/menu general clear broadcast"});
   std::uint16_t status = 0;
   area.loadRead(0x330C, &status, 2);
   EXPECT_EQ(status & 8, 8);

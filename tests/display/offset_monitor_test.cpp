@@ -1,5 +1,5 @@
-// The offset monitor: value types as a table, [Monitor] settings, the pass (log lines, float slots,
-// the title bar, the window text) and the range lines.
+// The offset monitor: value types as a table, [Monitor] settings, the pass (log sink.lines(), float slots,
+// the title bar, the window text) and the range sink.lines().
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "log/offset_monitor.h"
 #include "platform/clock.h"
 #include "tests/display/display_fakes.h"
+#include "tests/support/platform/recording_log.h"
 #include "tests/support/platform/fake_clock.h"
 
 namespace vexlor::log {
@@ -101,16 +102,17 @@ TEST(MonitorSettings, ReadAndWrite) {
 class MonitorTest : public ::testing::Test {
  protected:
   MonitorTest()
-      : display({area, out, clock, {}, &windows, nullptr, {}, {}}),
-        monitor({area, display, clock, {[this](std::string_view l) { lines.emplace_back(l); }, [] { return 1ull; }},
+      : display({area, out, clock, quiet, &windows, nullptr, {}, {}}),
+        monitor({area, display, clock, sink,
                  &windows, {}, [this] { ++networkTitles; }}) {}
 
   ipc::OffsetArea area;
   RecordingTextOut out;
   platform::FakeClock clock;
   FakeWindows windows;
+  platform::NullLogSink quiet;
+  platform::RecordingLog sink{1};
   MessageDisplay display;
-  std::vector<std::string> lines;
   int networkTitles = 0;
   OffsetMonitor monitor;
 };
@@ -124,7 +126,7 @@ TEST_F(MonitorTest, ValueCheckLogsChangesAndFillsItsSlot) {
   const std::int16_t v = -5;
   area.storeRead(0x0BC0, &v, 2);
   monitor.pass(0);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Monitor IPC:0BC0 (S16) = -5", "Monitor IPC:FFFC (FLT64) = 0.00000000"}));
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"Monitor IPC:0BC0 (S16) = -5", "Monitor IPC:FFFC (FLT64) = 0.00000000"}));
   EXPECT_EQ(windows.debug.at(0), "Monitor IPC:0BC0 (S16) = -5\r\n");
   float slot = 0;
   area.loadRead(0x03A0, &slot, 4);
@@ -132,14 +134,14 @@ TEST_F(MonitorTest, ValueCheckLogsChangesAndFillsItsSlot) {
   EXPECT_TRUE(monitor.loggedThisPass(0x0BC0));
 
   monitor.pass(0);
-  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(sink.lines().size(), 2u);
   EXPECT_FALSE(monitor.loggedThisPass(0x0BC0));
   const std::int16_t w = 300;
   area.storeRead(0x0BC0, &w, 2);
   monitor.pass(0);
-  EXPECT_EQ(lines.back(), "Monitor IPC:0BC0 (S16) = 300");
+  EXPECT_EQ(sink.lines().back(), "Monitor IPC:0BC0 (S16) = 300");
   monitor.pass(1);  // forced: the same line is not logged again
-  EXPECT_EQ(lines.size(), 3u);
+  EXPECT_EQ(sink.lines().size(), 3u);
 }
 
 TEST_F(MonitorTest, RangeLines) {
@@ -149,18 +151,18 @@ TEST_F(MonitorTest, RangeLines) {
   monitor.load(s);
   area.storeRead(0x3390, "\x01", 1);
   monitor.pass(0);  // the first pass logs every non-zero byte of the range
-  EXPECT_EQ(lines, std::vector<std::string>{"Offset 3390 = 01"});
-  lines.clear();
+  EXPECT_EQ(sink.lines(), std::vector<std::string>{"Offset 3390 = 01"});
+  sink.clear();
   area.storeRead(0x3380, "HELLO", 5);
   monitor.pass(0);
-  EXPECT_EQ(lines, std::vector<std::string>{"Offset 3380 = 48 45 4C 4C 4F"});
-  lines.clear();
+  EXPECT_EQ(sink.lines(), std::vector<std::string>{"Offset 3380 = 48 45 4C 4C 4F"});
+  sink.clear();
   std::uint8_t twenty[20];
   for (int i = 0; i < 20; ++i) twenty[i] = static_cast<std::uint8_t>(0xA0 + i);
   area.storeRead(0x33A0, twenty, 20);
   area.storeRead(0x33F0, "\x07", 1);
   monitor.pass(0);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Offset 33A0 = A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF",
+  EXPECT_EQ(sink.lines(), (std::vector<std::string>{"Offset 33A0 = A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF",
                                              "Offset 33B0 = B0 B1 B2 B3", "Offset 33F0 = 07"}));
 }
 

@@ -28,7 +28,7 @@ class AxesTest : public ScanFixture {
     devices.add(0x046D, 0xC215, "Stick A", "/dev/input/event5");
     devices.add(0x044F, 0xB10A, "Stick B", "/dev/input/event6");
     joysticks().ScanDevices(false, "GetRegisteredOptions");
-    scanner = std::make_unique<AxisScanner>(AxisScanner::Deps{&joysticks(), &out, &clock, nullptr, {}, {}});
+    scanner = std::make_unique<AxisScanner>(AxisScanner::Deps{&joysticks(), &out, &clock, nullptr, &platform::noLog()});
   }
   std::vector<std::string> load(const std::vector<std::string>& section, bool annotate = false) {
     auto r = parseAxesSection(section, joysticks(), {annotate, {}});

@@ -17,7 +17,7 @@ class ButtonsTest : public ScanFixture {
     devices.add(0x046D, 0xC215, "Stick A", "/dev/input/event5");
     devices.add(0x044F, 0xB10A, "Stick B", "/dev/input/event6");
     joysticks().ScanDevices(false, "GetRegisteredOptions");
-    scanner_ = std::make_unique<ButtonScanner>(ButtonScanner::Deps{&joysticks(), &area, &output, &clock, {}, {}, {}});
+    scanner_ = std::make_unique<ButtonScanner>(ButtonScanner::Deps{&joysticks(), &area, &output, &clock, &platform::noLog(), {}});
   }
   std::vector<std::string> load(std::vector<std::string> lines) {
     auto r = parseButtonsSection(lines, joysticks(), false, {});

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "input/calibration.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::input::testing {
 namespace {
@@ -68,19 +69,18 @@ class CalibrationTest : public ::testing::Test {
 
   ipc::OffsetArea a;
   Recorder out;
-  std::uint64_t options = 0;
-  std::vector<std::string> lines;
-  Calibration cal{{&a, &out, [this](std::string_view l) { lines.emplace_back(l); }, [this] { return options; }, {}}, {}};
+  platform::RecordingLog log;
+  Calibration cal{{&a, &out, &log, {}}, {}};
 };
 
 using Sent = std::vector<std::string>;
 
 TEST_F(CalibrationTest, CalibratesSendsOnceAndReverses) {
   load({"Aileron=-16000,-512,512,16000", "Elevator=-16000,-512,512,16000/16"});
-  options = 0x80;
+  log.setOptions(0x80);
   EXPECT_EQ(event(65763, 16000), Sent{"65763=16384"});
   EXPECT_EQ(event(65763, 16100), Sent{}) << "the same calibrated value is sent once";
-  EXPECT_EQ(lines.back(), "... Calibrated axis 1: Ctrl 65763=16384 already sent");
+  EXPECT_EQ(log.lines().back(), "... Calibrated axis 1: Ctrl 65763=16384 already sent");
   EXPECT_EQ(event(65763, 0), Sent{"65763=0"});
   EXPECT_EQ(event(65762, 16000), Sent{"65762=-16383"}) << "reversed";
   EXPECT_EQ(event(65764, 500), Sent{"pass 65764=500"}) << "an uncalibrated input passes on";
@@ -321,7 +321,7 @@ TEST_F(CalibrationTest, InternalTrimControlsWriteTheirOffsets) {
 TEST(CalibrationThreads, CalibratingAndReloadingAtOnce) {
   ipc::OffsetArea area;
   Recorder out;
-  Calibration cal{{&area, &out, {}, {}, {}}, {}};
+  Calibration cal{{&area, &out, &platform::noLog(), {}}, {}};
   const auto a = parseCalibrationSection({"Aileron=-16000,-512,512,16000", "SlopeAileron=5"}).settings;
   const auto b = parseCalibrationSection({"Aileron=-8000,0,8000", "Throttle1=-16384,0,0,16384", "MapThr1to234=Yes"}).settings;
   cal.load(a);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "input/client_axes.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::input::testing {
 namespace {
@@ -26,13 +27,14 @@ TEST(ClientAxisShaping, ShapesByTheSlopeLaw) {
 TEST(ClientAxisShaping, SetLearnsTheMaximumFromTheInputs) {
   ClientAxisShaping shaping;
   shaping.configure("SET", {"Aileron=16384,40"});
-  std::vector<std::string> lines;
-  auto log = [&](std::string_view l) { lines.emplace_back(l); };
+  platform::RecordingLog recorded;
+  auto* log = &recorded;
   EXPECT_EQ(shaping.shape(Axis::Aileron, 0, log), 0) << "no travel yet: the centre";
   EXPECT_EQ(shaping.shape(Axis::Aileron, 1000, log), 16383);
   EXPECT_EQ(shaping.shape(Axis::Aileron, 500, log), 6143);
   EXPECT_EQ(shaping.shape(Axis::Aileron, -2000, log), -16382) << "the integer part of a double just below 16383";
   EXPECT_EQ(shaping.shape(Axis::Aileron, 500, log), 2047);
+  const auto lines = recorded.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Aileron calibration, slope 40: max=1000, a=0.008192, b=8.191500");
   EXPECT_EQ(lines[1], "Aileron input=1000, calibrated to 16383");

@@ -5,6 +5,7 @@
 
 #include "input/keys.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::input {
 namespace {
@@ -74,8 +75,7 @@ class KeyHandling : public ::testing::Test {
     d.area = &area;
     d.keyDown = [this](int k) { return held.count(k) > 0; };
     d.clock = &clock;
-    d.log = [this](std::string_view l) { lines.emplace_back(l); };
-    d.logOptions = [] { return ~std::uint64_t{0}; };
+    d.log = &log;
     d.act = [this](std::uint32_t c, std::uint32_t p, std::uint16_t, bool r) { acted.push_back({c, p, r}); };
     d.writeOffset = [this](std::uint32_t o, const void* data, std::uint32_t size) { area.storeRead(o, data, size); };
     d.builtIn = [this](int which) { builtIns.push_back(which); };
@@ -100,7 +100,7 @@ class KeyHandling : public ::testing::Test {
   ipc::OffsetArea area;
   platform::FakeClock clock;
   std::set<int> held;
-  std::vector<std::string> lines;
+  platform::RecordingLog log{~std::uint64_t{0}};
   std::vector<Acted> acted;
   std::vector<int> builtIns;
   std::unique_ptr<KeyHandler> handler;
@@ -122,8 +122,8 @@ TEST_F(KeyHandling, ShiftFormsNoRepeatAndRelease) {
   EXPECT_TRUE(handler->keyDown('B', false, true, false));  // Alt comes from the message
   EXPECT_EQ(acted.back().code, 65601u);
   EXPECT_FALSE(handler->keyDown('C', false, false, false));
-  EXPECT_EQ(lines.back(), ".. Key not programmed -- passed on to FS");
-  EXPECT_EQ(lines[0], "KEYDOWN: VK=65, Waiting=0, Repeat=N, Shifts=2");
+  EXPECT_EQ(log.lines().back(), ".. Key not programmed -- passed on to FS");
+  EXPECT_EQ(log.lines()[0], "KEYDOWN: VK=65, Waiting=0, Repeat=N, Shifts=2");
 }
 
 TEST_F(KeyHandling, ReleaseSurvivesAModifierLetGoFirst) {
@@ -158,6 +158,7 @@ TEST_F(KeyHandling, ClientSlotsPassOnAndTwoKeyHotkeys) {
   EXPECT_TRUE(handler->keyDown('Q', false, false, false));
   EXPECT_EQ(result(1), 81);
   EXPECT_EQ(handler->waiting(), 0);
+  const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "KEYDOWN: VK=81, Waiting=1, Repeat=N, HotKey 3214 Set"), lines.end());
 }
 
@@ -202,7 +203,7 @@ class KeySending : public ::testing::Test {
                   sent.insert(sent.end(), r.begin(), r.begin() + n);
                   return n;
                 },
-                nullptr, &clock, nullptr, nullptr}) {}
+                nullptr, &clock, &platform::noLog()}) {}
   std::vector<std::string> sentText() {
     std::vector<std::string> out;
     for (auto& r : sent)

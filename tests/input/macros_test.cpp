@@ -5,6 +5,7 @@
 
 #include "input/macros.h"
 #include "tests/support/world/memory_file_system.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::input {
 namespace {
@@ -64,7 +65,7 @@ TEST(MacroFiles, NumberingKeepsKnownNamesAndFillsGaps) {
                     },
                     [&](std::string_view k, std::string_view v) { section[std::string(k)] = v; }};
   auto names = numberFiles({"A Long Name Over16.mcro", "new.MCRO", "panel.mcro", "script.lua", " .mcro"}, ".MCRO",
-                           "Macro", s, nullptr);
+                           "Macro", s, platform::noLog());
   EXPECT_EQ(names[1], "panel");
   EXPECT_EQ(names[2], "new");
   EXPECT_EQ(section["2"], "new");
@@ -93,7 +94,7 @@ class MacroRunning : public ::testing::Test {
       lvars[std::string(n)] = v;
       return true;
     };
-    d.log = [this](std::string_view l) { logged.emplace_back(l); };
+    d.log = &log;
     macros = std::make_unique<Macros>(std::move(d));
   }
   void load(std::string text) {
@@ -101,7 +102,8 @@ class MacroRunning : public ::testing::Test {
     macros->LoadMacroFile(1, "/m/Test.MCRO");
   }
   world::MemoryFileSystem files;
-  std::vector<std::string> done, logged;
+  std::vector<std::string> done;
+  platform::RecordingLog log;
   std::map<std::string, double> lvars;
   std::unique_ptr<Macros> macros;
 };
@@ -123,8 +125,8 @@ TEST_F(MacroRunning, ACycleStopsAtSixteenWithALogLine) {
   load("1=Ping=M1:2\r\n2=Pong=M1:1\r\n");
   macros->RunMacro(macroAction(1, 1), 0);
   EXPECT_EQ(done.size(), 16u);
-  ASSERT_EQ(logged.size(), 1u);
-  EXPECT_EQ(logged[0], "*** Macro M1:1 not run: macros nested deeper than 16 (a macro calling itself?)");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "*** Macro M1:1 not run: macros nested deeper than 16 (a macro calling itself?)");
 }
 
 TEST_F(MacroRunning, LocalVariableOperations) {
@@ -149,9 +151,9 @@ TEST_F(MacroRunning, LocalVariableOperations) {
 TEST(MacroRecording, SavesWithABackupAndGroupsNames) {
   world::MemoryFileSystem files;
   files.files["/m/Rec.MCRO"] = "[Macros]\r\n1=Old=C65570\r\n";
-  std::vector<std::string> log;
+  platform::RecordingLog log;
   std::vector<std::uint32_t> clicked;
-  MacroRecorder r(files, "/m/Rec.MCRO", [&](std::string_view l) { log.emplace_back(l); },
+  MacroRecorder r(files, "/m/Rec.MCRO", log,
                   [&](std::uint32_t rect, int) {
                     clicked.push_back(rect);
                     return true;
@@ -171,7 +173,7 @@ TEST(MacroRecording, SavesWithABackupAndGroupsNames) {
   ASSERT_TRUE(r.SaveMouseMacros());
   EXPECT_EQ(files.files["/m/Rec.MCRO.bak"], "[Macros]\r\n1=Old=C65570\r\n");
   EXPECT_EQ(files.files["/m/Rec.MCRO"], "[Macros]\r\n1=Old=C65570\r\n2=GearUp\r\n2.1=RX1a2,3\r\n2.2=RX1a3,6\r\n");
-  EXPECT_EQ(log[0], "User Macro: GearUp=RX1a2,3");
+  EXPECT_EQ(log.lines()[0], "User Macro: GearUp=RX1a2,3");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "input/profiles.h"
 #include "tests/support/world/memory_file_system.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::input {
 namespace {
@@ -19,7 +20,7 @@ class ProfileTest : public ::testing::Test {
     d.main = main.get();
     d.profilesFolder = "/sim/Profiles";
     d.area = &area;
-    d.log = [this](std::string_view l) { lines.emplace_back(l); };
+    d.log = &log;
     d.makeFolder = [this](const std::string& f) { return folders.insert(f).second || true; };
     d.folderExists = [this](const std::string& f) { return folders.count(f) > 0; };
     d.now = [] { return platform::LocalTime{2026, 12, 13, 15, 4, 5}; };
@@ -33,7 +34,7 @@ class ProfileTest : public ::testing::Test {
   world::MemoryFileSystem files;
   std::unique_ptr<settings::SettingsFile> main;
   ipc::OffsetArea area;
-  std::vector<std::string> lines;
+  platform::RecordingLog log;
   std::set<std::string> folders;
 };
 
@@ -119,16 +120,17 @@ TEST_F(ProfileTest, ConversionToFilesRefusesHostileNames) {
       "Profile \".\": name cannot be a file name, kept in the settings file",
       "Profile \"Solo\": 1 section included",
       "Finished: 2 Profile files created"};
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(log.lines(), expected);
   const std::string after = files.files["/sim/VEXLOR5.ini"];
   EXPECT_EQ(after.find("[Keys.Jet]"), std::string::npos);
   EXPECT_NE(after.find("[Profile.Jet]"), std::string::npos);
   EXPECT_NE(after.find("[Keys.../evil]"), std::string::npos);
 
   // With the folder there, a list whose file and sections are both gone is an orphan.
-  lines.clear();
+  log.clear();
   files.files.erase("/sim/Profiles/Solo.ini");
   p->ConvertProfilesToFiles();
+  const auto lines = log.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Profile \"Solo\": removed as orphan"), lines.end());
   EXPECT_EQ(files.files["/sim/VEXLOR5.ini"].find("[Profile.Solo]"), std::string::npos);
 }

@@ -15,6 +15,7 @@
 #include "ipc/offset_area.h"
 #include "platform/registry.h"
 #include "tests/support/input/fake_joysticks.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::input::testing {
 
@@ -37,8 +38,7 @@ class ScanFixture : public ::testing::Test {
       deps.joyScanPath = folder_ + "/JoyScan.csv";
       deps.area = &area;
       deps.installDevices = install;
-      deps.log = [this](std::string_view line) { lines.emplace_back(line); };
-      deps.logOptions = [] { return std::uint64_t{0}; };
+      deps.log = &log;
       joys_ = std::make_unique<Joysticks>(std::move(deps));
     }
     return *joys_;
@@ -65,7 +65,7 @@ class ScanFixture : public ::testing::Test {
   std::string joyName(const std::string& key) { return settings->readString("JoyNames", key).value_or("<absent>"); }
   int count(std::string_view text) const {
     int n = 0;
-    for (const auto& l : lines) n += l.find(text) != std::string::npos;
+    for (const auto& l : log.lines()) n += l.find(text) != std::string::npos;
     return n;
   }
   static std::string calibration(std::uint16_t vid, std::uint16_t pid) {
@@ -82,7 +82,7 @@ class ScanFixture : public ::testing::Test {
   std::unique_ptr<platform::RegistryFile> registry;
   std::unique_ptr<settings::SettingsFile> settings;
   std::unique_ptr<Joysticks> joys_;
-  std::vector<std::string> lines;
+  platform::RecordingLog log;
 };
 
 }  // namespace vexlor::input::testing

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "log/log_lines.h"
 #include "log/log_names.h"
 #include "log/module_log.h"
 #include "tests/support/platform/fake_clock.h"
@@ -83,6 +84,19 @@ TEST_F(LogTest, StartWritesTheBannerAndLinesCarryTheElapsedTime) {
             "     1234 logged\r\n"
             "raw\r\n");
   EXPECT_EQ(debugOutput, "     1234 Hello 5\r\n     1234 logged\r\n") << "lines, not banner or raw text";
+}
+
+TEST_F(LogTest, LogLinesHandsTheSubsystemsLinesAndTheLogsOwnOptions) {
+  auto log = makeLog();
+  ASSERT_TRUE(log->start(StartMode::Startup));
+  LogLines lines(*log);
+  clock.advanceMs(7);
+  lines.line("100% done, no format");
+  lines.setOptions(kDefaultLogOptions | bitMask(LogBit::Reads));
+  EXPECT_EQ(log->options(), kDefaultLogOptions | bitMask(LogBit::Reads));
+  EXPECT_TRUE(lines.enabled(static_cast<unsigned>(LogBit::Reads)));
+  log->flush();
+  EXPECT_NE(readText(name).find("        7 100% done, no format\r\n"), std::string::npos) << readText(name);
 }
 
 TEST_F(LogTest, NothingIsWrittenWhileNoLogIsOpen) {

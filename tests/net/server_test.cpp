@@ -12,6 +12,7 @@
 #include "log/display_mirror.h"
 #include "tests/net/raw_peer.h"
 #include "tests/net/server_fixture.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::net::testing {
 namespace {
@@ -309,17 +310,13 @@ TEST(Server, BroadcastModeServesNewUdpClientsByBroadcastBlocksToTheConfiguredAdd
 }
 
 TEST(Server, WatchedAndMagentaWritesAreLoggedAndMonitoredSendsDumped) {
-  std::mutex mutex;
-  std::vector<std::string> moduleLines;
+  platform::RecordingLog moduleLog;
   ServerFixture f;
   f.settings.set("LogPMoffsets", "Yes");
   f.settings.set("MonitorChangesOnly", "Yes");
   f.settings.set("Monitor", "0560,4");
   ASSERT_TRUE(f.start([&](ServerDeps& d) {
-    d.moduleLog = [&](std::string_view line) {
-      std::lock_guard lock(mutex);
-      moduleLines.emplace_back(line);
-    };
+    d.moduleLog = &moduleLog;
     d.monitorWatches = [](std::uint32_t offset, std::uint32_t size) { return offset <= 0x0BE8 && offset + size > 0x0BE8; };
   }));
   RawPeer peer(f.port(), false);
@@ -350,16 +347,12 @@ TEST(Server, WatchedAndMagentaWritesAreLoggedAndMonitoredSendsDumped) {
   std::uint8_t marker = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(k.offset);
-    std::size_t before;
-    {
-      std::lock_guard lock(mutex);
-      before = moduleLines.size();
-    }
+    const std::size_t before = moduleLog.lines().size();
     // A marker write after the case: once it lands, the case's write has been handled.
     ++marker;
     ASSERT_TRUE(peer.send(makeBlock(cat({writeRecord(k.offset, k.data), writeRecord(0x1000, {marker})}))));
     ASSERT_TRUE(eventually([&] { return f.area.GetAddr(0x1000)[0] == marker; }));
-    std::lock_guard lock(mutex);
+    const auto moduleLines = moduleLog.lines();
     if (k.line) {
       ASSERT_EQ(moduleLines.size(), before + 1);
       EXPECT_EQ(moduleLines.back(), k.line);

@@ -61,7 +61,7 @@ TEST(HostileReceipt, BadItemsEndTheBlockWithOneLine) {
     EXPECT_EQ(result.stored, 1u) << c.what;
     EXPECT_EQ(h->read<std::int32_t>(0x02BC), 15360) << c.what;
     EXPECT_EQ(h->read<std::int32_t>(0x02B8), 0) << c.what << ": nothing after the bad item";
-    EXPECT_EQ(h->log.lines.size(), 1u) << c.what;
+    EXPECT_EQ(h->log.lines().size(), 1u) << c.what;
   }
 }
 
@@ -71,7 +71,7 @@ TEST(HostileReceipt, FewerThanFourBytesAndWrongDefinitionNumber) {
   EXPECT_FALSE(h->map.receiveTagged(14, three).complete);
   const std::uint32_t ias = h->row(0x02BC);
   EXPECT_FALSE(h->map.receiveTagged(99, item(ias, h->datum(ias, 1.0))).complete);
-  EXPECT_EQ(h->log.lines.size(), 2u);
+  EXPECT_EQ(h->log.lines().size(), 2u);
 }
 
 // Every row that is ever received takes NaN, infinities and values far out of range without
@@ -136,8 +136,8 @@ TEST(HostileReceipt, UnterminatedStringsAreReadBounded) {
   const std::uint32_t atc = h->row(0x3160);  // STRING32 datum into a 23-byte row
   h->map.mutableRow(atc).flags |= offset_flags::LOGROW;
   h->receiveText(atc, std::string(32, 'B'));
-  ASSERT_EQ(h->log.lines.size(), 1u);
-  EXPECT_NE(h->log.lines[0].find("STR32: \"" + std::string(32, 'B') + "\""), std::string::npos) << h->log.lines[0];
+  ASSERT_EQ(h->log.lines().size(), 1u);
+  EXPECT_NE(h->log.lines()[0].find("STR32: \"" + std::string(32, 'B') + "\""), std::string::npos) << h->log.lines()[0];
   EXPECT_EQ(h->read<std::uint8_t>(0x3160 + 23), 0) << "nothing past the row";
 }
 

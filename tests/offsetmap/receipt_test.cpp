@@ -330,8 +330,8 @@ TEST(Receipt, MirrorsAndLoggingOfReceipts) {
   const int slot = h->map.mirrorSlot(0x02BC);
   ASSERT_GE(slot, 0);
   EXPECT_EQ(h->map.mirrors().bySlot[static_cast<std::size_t>(slot)], 120.0);
-  ASSERT_EQ(h->log.lines.size(), 1u);
-  EXPECT_EQ(h->log.lines[0], "SimRead: 02BC=\"AIRSPEED INDICATED\"\r\n            FLT64: 120");
+  ASSERT_EQ(h->log.lines().size(), 1u);
+  EXPECT_EQ(h->log.lines()[0], "SimRead: 02BC=\"AIRSPEED INDICATED\"\r\n            FLT64: 120");
   h->receive(h->row(0x02C8), 1.0);
   EXPECT_TRUE(h->log.contains("SimRead: 02C8=\"VERTICAL SPEED\" [also 0842] [also 030C]\r\n"));
   EXPECT_EQ(h->map.row(h->row(0x02BC)).receiveCount, 1u);
@@ -345,10 +345,10 @@ TEST(Receipt, PanelReadsLogOnlyWhenChanged) {
   const auto five = h->datum(lvar, 5);
   ASSERT_TRUE(h->map.storeReceived(lvar, five, ReceiptSource::PanelPoll));
   ASSERT_TRUE(h->map.storeReceived(lvar, five, ReceiptSource::PanelPoll));
-  EXPECT_EQ(h->log.lines.size(), 1u);
+  EXPECT_EQ(h->log.lines().size(), 1u);
   EXPECT_TRUE(h->log.contains("PanelRd: 0E00=\"Display Scale\"\r\n            INT32: 5 (0x00000005)"));
   ASSERT_TRUE(h->map.storeReceived(lvar, h->datum(lvar, 6), ReceiptSource::PanelPoll));
-  EXPECT_EQ(h->log.lines.size(), 2u);
+  EXPECT_EQ(h->log.lines().size(), 2u);
   EXPECT_FALSE(h->map.storeReceived(lvar, std::vector<std::uint8_t>(2), ReceiptSource::PanelPoll)) << "short datum";
 }
 

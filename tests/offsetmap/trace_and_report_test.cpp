@@ -85,7 +85,7 @@ TEST(StopReport, CountsWritesAndNeverReceived) {
   auto quiet = makeHarness();
   quiet->receive(quiet->row(0x02BC), 120.0);
   quiet->map.stopReport();
-  EXPECT_TRUE(quiet->log.lines.empty()) << "no report without the options";
+  EXPECT_TRUE(quiet->log.lines().empty()) << "no report without the options";
 }
 
 TEST(StopReport, FailedWritesAreReported) {
@@ -100,7 +100,7 @@ TEST(StopReport, FailedWritesAreReported) {
   EXPECT_FALSE(h->log.contains("\"AIRSPEED TRUE\", RX count")) << "failed rows need LogOptions 14";
   s.logOptions |= log_bits::kSimConnect;
   h->map.setSettings(s);
-  h->log.lines.clear();
+  h->log.clear();
   h->map.stopReport();
   EXPECT_TRUE(h->log.contains("Write failed, \"AIRSPEED TRUE\", RX count 1"));
 }
@@ -222,7 +222,7 @@ TEST(Hooks, RunOutsideTheUpdateBracket) {
   Target target;
   Hooks hooks;
   hooks.target = &target;
-  testing::RecordingSink sink;
+  testing::RecordingLog sink;
   platform::FakeClock clock;
   auto map = std::make_unique<OffsetMap>(target, hooks, sink, clock);
   OffsetMapSettings s;

@@ -157,7 +157,7 @@ TEST(Write, DatumIsSentLoggedAndItsSendIdKept) {
   char expected[128];
   std::snprintf(expected, sizeof expected,
                 "SimWrite[%u]: 02BC=\"AIRSPEED INDICATED\", DDef=0000000E, Ref=100, Size=8 [dbl=120.000000]", ias);
-  EXPECT_TRUE(h->log.contains(expected)) << (h->log.lines.empty() ? "" : h->log.lines[0]);
+  EXPECT_TRUE(h->log.contains(expected)) << (h->log.lines().empty() ? "" : h->log.lines()[0]);
   EXPECT_EQ(h->read<std::int32_t>(0x02BC), 0) << "the area waits for the simulator's answer";
 }
 

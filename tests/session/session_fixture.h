@@ -18,6 +18,7 @@
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 #include "tests/support/world/memory_file_system.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::sim::testing {
 
@@ -74,7 +75,7 @@ class SessionTest : public ::testing::Test {
     deps.ui = useLoop ? &ui : nullptr;
     deps.clock = &clock;
     deps.files = &files;
-    deps.log = [this](std::string_view line) { lines.emplace_back(line); };
+    deps.log = &sessionLog;
     deps.seams.host = &seams;
     deps.seams.plugins = &seams;
     deps.seams.controls = &seams;
@@ -121,13 +122,13 @@ class SessionTest : public ::testing::Test {
   }
 
   bool logged(std::string_view part) const {
-    for (const auto& l : lines)
+    for (const auto& l : sessionLog.lines())
       if (l.find(part) != std::string::npos) return true;
     return false;
   }
   int loggedCount(std::string_view part) const {
     int n = 0;
-    for (const auto& l : lines)
+    for (const auto& l : sessionLog.lines())
       if (l.find(part) != std::string::npos) ++n;
     return n;
   }
@@ -167,14 +168,14 @@ class SessionTest : public ::testing::Test {
   FakeSim sim;
   BufferTarget target;
   RecordingHooks hooks;
-  RecordingSink mapLog;
+  RecordingLog mapLog;
   OffsetMap map{target, hooks, mapLog, clock};
   OffsetMapRows rows{map};
   world::MemoryFileSystem files;
   RecordingSeams seams;
   SessionSettings settings;
   bool useLoop = true;
-  std::vector<std::string> lines;
+  platform::RecordingLog sessionLog;
   std::unique_ptr<Session> session;
 };
 

@@ -45,14 +45,14 @@ TEST_F(SessionTest, OptionalMessagesLogTheirLines) {
   cases.push_back({clientData(77, -3), "Client Data Received: ID=77, Size=44, FirstDataDW=-3"});
   for (auto& c : cases) {
     SCOPED_TRACE(c.line);
-    lines.clear();
+    sessionLog.clear();
     sim.queue(session->mainHandle(), std::move(c.message));
     pump();
     EXPECT_TRUE(logged(c.line));
     EXPECT_TRUE(logged("#SIMC RECV: ID="));
   }
   // An unchanged weather mode is not logged again.
-  lines.clear();
+  sessionLog.clear();
   sim.queue(session->mainHandle(), weatherMode(2));
   pump();
   EXPECT_FALSE(logged("Weather Mode now"));
@@ -77,7 +77,7 @@ TEST_F(SessionTest, TrafficScansStartTenSecondsAfterStartEverythingAndAreWatched
   deps.ui = &ui;
   deps.clock = &clock;
   deps.files = &files;
-  deps.log = [this](std::string_view line) { lines.emplace_back(line); };
+  deps.log = &sessionLog;
   deps.seams.host = &seams;
   deps.seams.traffic = &traffic;
   session = std::make_unique<Session>(std::move(deps), settings);
@@ -141,7 +141,7 @@ TEST_F(SessionTest, TextEndsReachTheDisplayAndAQuitPipeIsQuiet) {
   deps.ui = &ui;
   deps.clock = &clock;
   deps.files = &files;
-  deps.log = [this](std::string_view line) { lines.emplace_back(line); };
+  deps.log = &sessionLog;
   deps.seams.display = &display;
   session = std::make_unique<Session>(std::move(deps), settings);
   ASSERT_TRUE(session->open());
@@ -207,7 +207,7 @@ TEST_F(SessionTest, InvalidMetarIsLoggedOnlyWithWeatherLoggingTwentySecondsAfter
   deps.ui = &ui;
   deps.clock = &clock;
   deps.files = &files;
-  deps.log = [this](std::string_view line) { lines.emplace_back(line); };
+  deps.log = &sessionLog;
   deps.seams.host = &seams;
   deps.seams.weather = &weather;
   session = std::make_unique<Session>(std::move(deps), settings);

@@ -260,7 +260,7 @@ TEST_F(SessionTest, CloseHonoursCallSimconnectEnd) {
                         Case{1, 2, "=== SimConnect_Close done!"}, Case{2, 1, "=== SimConnect_Close done!"}}) {
     SCOPED_TRACE(c.callEnd);
     sim.clearCalls();
-    lines.clear();
+    sessionLog.clear();
     settings.callSimconnectEnd = c.callEnd;
     start();
     session->close();

@@ -34,7 +34,7 @@ TEST_P(StallTable, ReconnectOrLogAtTheExpectedSecond) {
   ASSERT_EQ(session->stallCountdown(), 0);
   if (c.state == SimState::Paused) queueEvent(ids::kEvPaused);
   if (c.state == SimState::Stopped) queueEvent(ids::kEvSimStop);
-  lines.clear();
+  sessionLog.clear();
   const std::size_t opensBefore = sim.callsNamed("open").size();
 
   int second = 0;
@@ -45,7 +45,7 @@ TEST_P(StallTable, ReconnectOrLogAtTheExpectedSecond) {
   }
   EXPECT_EQ(second, c.expectedSecond);
   if (second != c.expectedSecond) {
-    for (const auto& l : lines) ADD_FAILURE() << l;
+    for (const auto& l : sessionLog.lines()) ADD_FAILURE() << l;
   }
   if (c.expectedSecond != 0) {
     EXPECT_TRUE(logged(c.expectedLine));

@@ -15,6 +15,7 @@
 #include "tests/support/offsetmap/offsetmap_fakes.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/world/memory_file_system.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::sim::testing {
 namespace {
@@ -31,7 +32,7 @@ class SessionWorldTest : public ::testing::Test {
     deps.ui = &ui;
     deps.clock = &clock;
     deps.files = &files;
-    deps.log = [this](std::string_view line) { lines.emplace_back(line); };
+    deps.log = &sessionLog;
     session = std::make_unique<Session>(std::move(deps), settings);
     ASSERT_TRUE(session->open());
     pump();
@@ -94,10 +95,10 @@ class SessionWorldTest : public ::testing::Test {
   platform::Dispatcher ui{clock};
   BufferTarget target;
   RecordingHooks hooks;
-  RecordingSink mapLog;
+  RecordingLog mapLog;
   OffsetMap map{target, hooks, mapLog, clock};
   OffsetMapRows rows{map};
-  std::vector<std::string> lines;
+  platform::RecordingLog sessionLog;
   std::unique_ptr<Session> session;
 };
 
@@ -113,7 +114,7 @@ TEST_F(SessionWorldTest, LiveValuesFollowTheWorldAsTheAircraftFlies) {
   frames(300);
   expectAreaMatchesWorld();
   EXPECT_NE(areaValue<std::int64_t>(0x0568), lonBefore) << "flying east";
-  for (const auto& l : lines) EXPECT_EQ(l.find("Exception"), std::string::npos) << l;
+  for (const auto& l : sessionLog.lines()) EXPECT_EQ(l.find("Exception"), std::string::npos) << l;
 }
 
 TEST_F(SessionWorldTest, AfterAReconnectionValuesFlowAgainWithTheSameDefinitions) {

@@ -16,7 +16,7 @@ TEST_F(Actions, ZapperRemovesTheNearestAircraftAheadAndZapAllEveryCandidate) {
   TrafficSettings s;
   s.zapAir = {10, 10, 45};
   make(s);
-  logOptions_ |= bits::kZapper;
+  log_.setOptions(log_.options() | bits::kZapper);
   user(0, 0, 5000, 0, false);  // heading north
   (void)add({.id = 11, .lat = 0.05, .lon = 0.005, .altFt = 5000});   // 3 nm, 6 degrees right
   (void)add({.id = 12, .lat = 0.03, .lon = 0.0, .altFt = 5200});     // 1.8 nm, dead ahead
@@ -133,7 +133,7 @@ TEST_F(Actions, AiCommandsDeleteOrSendAControlToTheObject) {
 }
 
 TEST_F(Actions, LimiterDeletesSurplusAircraftAndItsOffsetsAreHeldToPercentages) {
-  logOptions_ |= bits::kLimiter | bits::kExtras;
+  log_.setOptions(log_.options() | bits::kLimiter | bits::kExtras);
   user(0, 0, 5000, 0, false);
   std::uint8_t* w = area_.writeImage().data();
   const std::uint16_t limit = 2;
@@ -152,7 +152,7 @@ TEST_F(Actions, LimiterDeletesSurplusAircraftAndItsOffsetsAreHeldToPercentages) 
   (void)add({.id = 63, .lat = 0.07, .lon = 0.0, .altFt = 5000});
   ASSERT_EQ(removed(sim_).size(), 1u);
   bool limitLine = false;
-  for (const auto& l : lines_) limitLine |= l.rfind("### TRAFLIM: Ctr 3 > Lim 2, Del \"N737VX\" Id ", 0) == 0;
+  for (const auto& l : log_.lines()) limitLine |= l.rfind("### TRAFLIM: Ctr 3 > Lim 2, Del \"N737VX\" Id ", 0) == 0;
   EXPECT_TRUE(limitLine);
   // Until the simulator reports it gone, further updates delete nothing more.
   send(0u - 0x20000000u, 61, {{tag::kAltitude, 5100}});
@@ -165,7 +165,7 @@ TEST_F(Actions, TrafficListIsWrittenEveryThreeMinutesWithTheLimiterLogging) {
   (void)add({.id = 71, .lat = 0.05, .lon = 0.0, .altFt = 5000});
   traffic_->bookkeeping();
   EXPECT_TRUE(files_.files.empty());
-  logOptions_ |= bits::kLimiter;
+  log_.setOptions(log_.options() | bits::kLimiter);
   traffic_->bookkeeping();
   ASSERT_TRUE(files_.files.count("/mod/AIlist_0.csv"));
   const std::string& text = files_.files["/mod/AIlist_0.csv"];
@@ -193,7 +193,7 @@ class Behaviour : public TrafficFixture {
     return ids;
   }
   bool loggedStart(std::string_view start) const {
-    for (const auto& l : lines_)
+    for (const auto& l : log_.lines())
       if (l.rfind(start, 0) == 0) return true;
     return false;
   }
@@ -214,7 +214,7 @@ class Behaviour : public TrafficFixture {
 };
 
 TEST_F(Behaviour, ObjectsAreLoggedOnceAddedOrUpdatedByHowTheyWereFound) {
-  logOptions_ |= bits::kObjects;
+  log_.setOptions(log_.options() | bits::kObjects);
   user(0, 0, 5000, 0, false);
   (void)add({.id = 81, .lat = 0.05, .lon = 0.0, .altFt = 5000});  // found by a scan
   announced(82);                                                   // reported by the simulator as new
@@ -222,9 +222,9 @@ TEST_F(Behaviour, ObjectsAreLoggedOnceAddedOrUpdatedByHowTheyWereFound) {
   EXPECT_TRUE(logged("AIRCRAFT UPDATED: Ref=81 [x0051],OnGnd=0,Tail=\"N737VX\",Airline=\"Vexair\",Flight=\"112\",Type=\"Boeing\""));
   EXPECT_TRUE(logged("AIRCRAFT ADDED: Ref=82 [x0052],OnGnd=0,Tail=\"N737VX\",Airline=\"Vexair\",Flight=\"112\",Type=\"Boeing\""));
   EXPECT_TRUE(logged("Added Object ID 82 supplied"));
-  const auto count = std::count_if(lines_.begin(), lines_.end(), [](const std::string& l) { return l.rfind("AIRCRAFT ", 0) == 0; });
+  const auto count = std::ranges::count_if(log_.lines(), [](const std::string& l) { return l.rfind("AIRCRAFT ", 0) == 0; });
   send(0u - 0x20000000u, 81, {{tag::kAltitude, 5100}});
-  EXPECT_EQ(std::count_if(lines_.begin(), lines_.end(), [](const std::string& l) { return l.rfind("AIRCRAFT ", 0) == 0; }),
+  EXPECT_EQ(std::ranges::count_if(log_.lines(), [](const std::string& l) { return l.rfind("AIRCRAFT ", 0) == 0; }),
             count) << "each object is logged once";
 }
 
@@ -272,7 +272,7 @@ TEST_F(Behaviour, AutomaticDeletionRemovesAircraftTheUserZappedWhenTheyComeBack)
 }
 
 TEST_F(Behaviour, AircraftArrivingAtTheUsersParkingPlaceAreDeleted) {
-  logOptions_ |= bits::kExtras;
+  log_.setOptions(log_.options() | bits::kExtras);
   user(47.0, -122.0, 400, 0, true);
   traffic_->positionChanged();
   (void)add({.id = 111, .lat = 47.0001, .lon = -122.0, .altFt = 400, .groundFt = 400, .onGround = true, .state = "taxi in"});
@@ -305,7 +305,7 @@ TEST_F(Behaviour, LimiterKeepsTrafficOfThePlannedAirports) {
 }
 
 TEST_F(Behaviour, LowFrameRateCutsATenthOfTheTrafficOneDeletionPerUpdate) {
-  logOptions_ |= bits::kLimiter;
+  log_.setOptions(log_.options() | bits::kLimiter);
   user(0, 0, 5000, 0, false);
   for (std::uint32_t i = 0; i < 20; ++i) (void)add({.id = 200 + i, .lat = 0.05 + 0.01 * i, .lon = 0.0, .altFt = 5000});
   limiter(0, 30, 50, 50, 50, 50);
@@ -332,7 +332,7 @@ TEST_F(Behaviour, ZapSoundPlaysOnceBeforeTheFirstDeletion) {
   s.zapAir = {10, 10, 45};
   s.zapSound = true;
   make(s);
-  logOptions_ |= bits::kZapper;
+  log_.setOptions(log_.options() | bits::kZapper);
   user(0, 0, 5000, 0, false);
   (void)add({.id = 131, .lat = 0.03, .lon = 0.0, .altFt = 5000});
   (void)add({.id = 132, .lat = 0.04, .lon = 0.0, .altFt = 5000});

@@ -16,6 +16,7 @@
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/sim/fake_sim.h"
 #include "tests/support/world/memory_file_system.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::sim::traffic {
 
@@ -41,8 +42,7 @@ class TrafficFixture : public ::testing::Test {
     deps.clock = &clock_;
     deps.files = &files_;
     deps.moduleFolder = "/mod/";
-    deps.log = [this](std::string_view line) { lines_.emplace_back(line); };
-    deps.logOptions = [this] { return logOptions_; };
+    deps.log = &log_;
     deps.trafficHandle = [this] { return handle_; };
     deps.mainHandle = [this] { return handle_; };
     deps.playSound = [this](std::string_view file) { sounds_.emplace_back(file); };
@@ -154,7 +154,7 @@ class TrafficFixture : public ::testing::Test {
   /// Index of the object's entry in a table, or -1.
   int entry(Table t, std::uint32_t objectId) { return traffic_->tables().find(t, 0u - objectId); }
   bool logged(std::string_view text) const {
-    for (const auto& l : lines_)
+    for (const auto& l : log_.lines())
       if (l == text) return true;
     return false;
   }
@@ -163,10 +163,9 @@ class TrafficFixture : public ::testing::Test {
   platform::FakeClock clock_;
   FakeSim sim_;
   world::MemoryFileSystem files_;
-  std::vector<std::string> lines_;
   std::vector<std::string> sounds_;
   int density_ = 80;  ///< the simulator's traffic density
-  std::uint64_t logOptions_ = 1;
+  platform::RecordingLog log_{1};
   Handle handle_ = kNoHandle;
   std::unique_ptr<AiTraffic> traffic_;
 };

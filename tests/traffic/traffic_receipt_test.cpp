@@ -64,7 +64,7 @@ TEST_F(Receipt, BadTagsShortAndStaleMessagesStopSafely) {
       {"good", good, true, nullptr},
   };
   for (auto& c : cases) {
-    lines_.clear();
+    log_.clear();
     traffic_->message(RecvView(c.message));
     const AiSlot* s = slot(400);
     ASSERT_NE(s, nullptr) << c.what;

@@ -77,7 +77,7 @@ TEST_F(Tables, EntriesHoldTheObjectAsClientsReadIt) {
 }
 
 TEST_F(Tables, AFullTableGivesTheFarthestEntryOnlyToANearerObject) {
-  logOptions_ |= bits::kUpdates;
+  log_.setOptions(log_.options() | bits::kUpdates);
   user(0, 0, 0, 0, false);
   for (std::uint32_t n = 0; n < kEntries; ++n)
     (void)add({.id = 1000 + n, .lat = 0.01 * (n + 1), .lon = 0, .altFt = 5000});
@@ -85,7 +85,7 @@ TEST_F(Tables, AFullTableGivesTheFarthestEntryOnlyToANearerObject) {
   const std::uint16_t counter = traffic_->tables().changeCounter(Table::Air);
   EXPECT_EQ(counter, 96);
 
-  lines_.clear();
+  log_.clear();
   (void)add({.id = 2000, .lat = 5, .lon = 0, .altFt = 5000});  // farther than all
   EXPECT_EQ(entry(Table::Air, 2000), -1);
   EXPECT_TRUE(logged(" (No room in tables)"));

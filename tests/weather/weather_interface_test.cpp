@@ -362,10 +362,104 @@ TEST_F(WeatherInterfaceTest, PeriodicReadsFillAreaZeroAndTimeOut) {
   EXPECT_TRUE(logged("WX Error: timed out, WX request type 1, Lat=0.00, Lon=0.00"));
 }
 
+TEST_F(WeatherInterfaceTest, OlderOffsetsFollowAreaZeroAndTheirWritesSetTheGlobalWeather) {
+  make({}, static_cast<std::uint32_t>(sim::WeatherMode::CUSTOM));
+  fake.answerMetar("", "GLOB 121953Z 24015G25KT 9999 SCT030 12/05 Q1008");
+  const std::uint16_t simPressure = 0x3F54;  // the simulator's own row at 0x0EC6
+  area.storeRead(0x0EC6, &simPressure, 2);
+  auto readU16 = [&](std::uint32_t at) {
+    std::uint16_t v = 0;
+    area.loadRead(at, &v, 2);
+    return v;
+  };
+
+  // An answer at the aircraft fills the older offsets and their write copy 0x82 higher.
+  wx->pass();
+  dispatch();
+  EXPECT_EQ(readU16(0x0E96), 25) << "gust at the aircraft";
+  EXPECT_EQ(readU16(0x0E9E), 4) << "scattered: 4 octas";
+  EXPECT_EQ(readU16(0x0E9C), 914) << "cloud base";
+  EXPECT_EQ(readU16(0x0ECA), 15) << "surface wind speed";
+  EXPECT_EQ(readU16(0x0ECC), (240 * 65536 + 180) / 360) << "surface wind direction";
+  EXPECT_EQ(readU16(0x0EF2), 12 * 256) << "temperature";
+  EXPECT_EQ(readU16(0x0EC6), simPressure) << "the simulator's row is left alone";
+  std::uint8_t block[0x0F0A - 0x0E98], copy[sizeof block];
+  area.loadRead(0x0E98, block, sizeof block);
+  area.loadRead(0x0F1A, copy, sizeof copy);
+  EXPECT_EQ(0, std::memcmp(block, copy, 0x0EC6 - 0x0E98));
+  EXPECT_EQ(0, std::memcmp(block + (0x0EC8 - 0x0E98), copy + (0x0EC8 - 0x0E98), 0x0F0A - 0x0EC8));
+
+  // A pressure written at 0x0EC6 lands at 0x0F48: the global record changes at once, the
+  // simulator on the next pass, after the station weather is cleared.
+  fake.clearCalls();
+  lines.clear();
+  write<std::uint16_t>(0x0F48, 1000 * 16);
+  WeatherRecord global;
+  area.loadRead(0xC400, global.bytes.data(), kAreaSize);
+  EXPECT_EQ(global.icao(), "GLOB");
+  EXPECT_EQ(global.get<std::uint16_t>(field::kPressure), 1000 * 16);
+  ASSERT_EQ(global.windCount(), 1) << "the rest from the weather at the aircraft";
+  EXPECT_EQ(global.wind(0).speed, 15);
+  EXPECT_NE(global.get<std::uint32_t>(field::kStamp), 0u);
+  EXPECT_EQ(readU16(0x0F48), 1000 * 16) << "the copy shows what was written";
+  EXPECT_TRUE(callNames().empty());
+
+  clock.advanceMs(100);
+  wx->pass();
+  std::vector<std::string> sets;
+  for (const auto& name : callNames())
+    if (!name.starts_with("weatherRequest")) sets.push_back(name);
+  EXPECT_EQ(sets, (std::vector<std::string>{"weatherSetObservation", "weatherSetModeGlobal", "weatherSetObservation"}));
+  auto observations = fake.callsNamed("weatherSetObservation");
+  ASSERT_EQ(observations.size(), 2u);
+  EXPECT_EQ(observations[0]->texts[0], "");
+  EXPECT_TRUE(observations[1]->texts[0].starts_with("GLOB ")) << observations[1]->texts[0];
+  EXPECT_NE(observations[1]->texts[0].find(" 24015G25KT"), std::string::npos) << observations[1]->texts[0];
+  EXPECT_TRUE(observations[1]->texts[0].ends_with(" Q1000")) << observations[1]->texts[0];
+  EXPECT_TRUE(logged("Weather cleared automatically for FS98 changes"));
+
+  // Rain through 0x04D4: the same record gets it, and global mode needs no second clear.
+  fake.clearCalls();
+  lines.clear();
+  write<std::uint16_t>(0x04D4, 1);
+  clock.advanceMs(100);
+  wx->pass();
+  observations = fake.callsNamed("weatherSetObservation");
+  ASSERT_EQ(observations.size(), 1u);
+  EXPECT_TRUE(observations[0]->texts[0].ends_with(" Q1000")) << observations[0]->texts[0];
+  EXPECT_NE(observations[0]->texts[0].find("VR000N"), std::string::npos) << observations[0]->texts[0];
+  EXPECT_FALSE(logged("Weather cleared automatically for FS98 changes"));
+  area.loadRead(0xC400, global.bytes.data(), kAreaSize);
+  EXPECT_EQ(global.cloud(0).precipType, 1);
+  EXPECT_EQ(global.cloud(0).precipRate, 1);
+  EXPECT_EQ(readU16(0x04D4), 1);
+
+  // Nothing is sent twice.
+  fake.clearCalls();
+  clock.advanceMs(100);
+  wx->pass();
+  EXPECT_TRUE(fake.callsNamed("weatherSetObservation").empty());
+}
+
+TEST_F(WeatherInterfaceTest, InGlobalModeTheGlobalWeatherFillsAreaZeroAndTheOlderOffsets) {
+  make({false, 2}, static_cast<std::uint32_t>(sim::WeatherMode::GLOBAL));
+  fake.answerMetar("GLOB", "GLOB 121953Z 09020KT 9999 CLR 08/02 Q0995");
+  wx->pass();
+  dispatch();
+  EXPECT_TRUE(fake.callsNamed("weatherRequestInterpolatedObservation").empty());
+  WeatherRecord aircraft;
+  area.loadRead(0xC000, aircraft.bytes.data(), kAreaSize);
+  EXPECT_EQ(aircraft.get<std::uint16_t>(field::kPressure), 995 * 16);
+  std::uint16_t speed = 0;
+  area.loadRead(0x0ECA, &speed, 2);
+  EXPECT_EQ(speed, 20);
+}
+
 TEST_F(WeatherInterfaceTest, NothingAtAllWithNoWeatherAtAll) {
   make({true, 2});
   command(1, "KSEA");
   write<std::uint32_t>(0xCC04, 5);
+  write<std::uint16_t>(0x0F48, 16000);
   wx->pass();
   EXPECT_TRUE(callNames().empty());
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/platform/recording_log.h"
+
 namespace vexlor::window {
 namespace {
 
@@ -32,8 +34,8 @@ struct FakeKeeperWindows : KeeperWindows {
 
 TEST(SimConnectWindowKeeper, KeepsTheWindowForFiveSeconds) {
   FakeKeeperWindows windows;
-  std::vector<std::string> lines;
-  SimConnectWindowKeeper keeper(windows, {[&](std::string_view l) { lines.emplace_back(l); }, [] { return 1ull << 9; }});
+  platform::RecordingLog log{1ull << 9};
+  SimConnectWindowKeeper keeper(windows, log);
   keeper.onMainWindowMessage(1000, 1);
   EXPECT_TRUE(windows.calls.empty());  // not asked
 
@@ -50,7 +52,7 @@ TEST(SimConnectWindowKeeper, KeepsTheWindowForFiveSeconds) {
   EXPECT_EQ(windows.calls, (std::vector<std::string>{"find:SimConnectWindow", "height300", "move", "focus7", "front7",
                                                      "find:SimConnectWindow", "focus7", "front7",
                                                      "find:SimConnectWindow", "move", "focus7", "front7"}));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Moving SimConnect Window failed! Error 00000005",
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Moving SimConnect Window failed! Error 00000005",
                                              "Moving SimConnect Window failed! Error 00000005"}));
   windows.calls.clear();
   keeper.onMainWindowMessage(6000, 1);

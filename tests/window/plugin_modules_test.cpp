@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "host/window/elf_exports.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::window {
 namespace {
@@ -72,18 +73,18 @@ class PluginModulesTest : public ::testing::Test {
   }
 
   std::string mark_;
-  std::vector<std::string> lines_;
+  platform::RecordingLog log_;
   std::uint64_t slept_ = 0;
 };
 
 TEST_F(PluginModulesTest, LoadChainUnload) {
-  PluginModules modules({kFolder, &platform::localFileSystem(), {[this](std::string_view l) { lines_.emplace_back(l); }, {}},
+  PluginModules modules({kFolder, &platform::localFileSystem(), &log_,
                          {}, [this](std::uint64_t ms) { slept_ += ms; }});
   int readImage = 0;
   LinkageTable linkage{};
   linkage[0] = &readImage;
   modules.load(linkage, 0x10001);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Loaded HwLink64.DLL okay!", "Loaded plugin_good.dll okay!"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Loaded HwLink64.DLL okay!", "Loaded plugin_good.dll okay!"}));
   EXPECT_TRUE(modules.hwLinkLoaded());
   EXPECT_FALSE(modules.hwAuxLoaded());
   EXPECT_EQ(modules.pluginCount(), 1u);
@@ -120,9 +121,9 @@ TEST_F(PluginModulesTest, LoadChainUnload) {
 
 TEST_F(PluginModulesTest, AMissingFolderOrLibraryIsSilent) {
   PluginModules modules({"/nonexistent/vexlor", &platform::localFileSystem(),
-                         {[this](std::string_view l) { lines_.emplace_back(l); }, {}}, {}, {}});
+                         &log_, {}, {}});
   modules.load({}, 0);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(log_.lines().empty());
   EXPECT_FALSE(modules.hwLinkLoaded());
 }
 

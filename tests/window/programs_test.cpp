@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::host {
 namespace {
@@ -87,7 +88,7 @@ class ProgramsTest : public ::testing::Test {
     Programs::Deps deps;
     deps.launcher = &launcher_;
     deps.clock = &clock_;
-    deps.log.sink = [this](std::string_view line) { lines_.emplace_back(line); };
+    deps.log = &log_;
     deps.isRunning = isRunning_;
     deps.sleepMs = [this](std::uint64_t ms) { slept_ += ms; };
     deps.readDelay = [this]() -> std::optional<std::string> { return delayKey_; };
@@ -128,7 +129,7 @@ class ProgramsTest : public ::testing::Test {
   platform::Dispatcher reaper_;
   platform::ProcessLauncher launcher_{reaper_};
   platform::FakeClock clock_;
-  std::vector<std::string> lines_;
+  platform::RecordingLog log_;
   std::function<bool(std::string_view)> isRunning_;
   std::optional<std::string> delayKey_;
   std::uint64_t slept_ = 0;
@@ -143,7 +144,7 @@ TEST_F(ProgramsTest, PassesStartEachEntryOnceInItsTurn) {
   p.startupPass();
   EXPECT_EQ(waitFor("plain"), "");
   EXPECT_FALSE(exists("ready"));
-  ASSERT_EQ(lines_.front(), "Run: \"" + line("plain", "exit") + "\"");
+  ASSERT_EQ(log_.lines().front(), "Run: \"" + line("plain", "exit") + "\"");
 
   p.tickPass();  // first ready tick: READY entries
   EXPECT_EQ(waitFor("ready"), "");
@@ -159,11 +160,11 @@ TEST_F(ProgramsTest, PassesStartEachEntryOnceInItsTurn) {
   EXPECT_EQ(p.delayState(), DelayState::None);
 
   // A second flight, another start-up pass: nothing starts twice.
-  const auto count = lines_.size();
+  const auto count = log_.lines().size();
   p.startupPass();
   p.tickPass();
   p.tickPass();
-  EXPECT_EQ(lines_.size(), count);
+  EXPECT_EQ(log_.lines().size(), count);
   for (const auto& e : p.entries()) EXPECT_TRUE(e.started);
 }
 
@@ -215,8 +216,8 @@ TEST_F(ProgramsTest, AnEmptyProgramNameMatchesNothing) {
   auto& p = make({{"RunIf1", "\"\" " + dir_}});
   p.startupPass();
   // Not held back as "already running": it is tried, and fails as a program that is not there.
-  ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_TRUE(lines_[1].starts_with("VEXLOR couldn't run: "));
+  ASSERT_EQ(log_.lines().size(), 2u);
+  EXPECT_TRUE(log_.lines()[1].starts_with("VEXLOR couldn't run: "));
   EXPECT_FALSE(p.entries()[0].started);
 }
 
@@ -225,9 +226,9 @@ TEST_F(ProgramsTest, ALongCommandLineIsLoggedWhole) {
   const std::string missing = dir_ + "/" + std::string(2000, 'p');
   auto& p = make({{"Run1", missing}});
   p.startupPass();
-  ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_EQ(lines_[0], "Run: \"" + missing + "\"");
-  EXPECT_TRUE(lines_[1].starts_with("VEXLOR couldn't run: \"" + missing + "\" [Error=")) << lines_[1];
+  ASSERT_EQ(log_.lines().size(), 2u);
+  EXPECT_EQ(log_.lines()[0], "Run: \"" + missing + "\"");
+  EXPECT_TRUE(log_.lines()[1].starts_with("VEXLOR couldn't run: \"" + missing + "\" [Error=")) << log_.lines()[1];
 }
 
 TEST_F(ProgramsTest, ShellCharactersReachTheProgramLiterally) {
@@ -247,12 +248,12 @@ TEST_F(ProgramsTest, FailureLogsAndBeepsAndStaysNotStarted) {
   Programs::Deps deps;
   deps.launcher = &launcher_;
   deps.clock = &clock_;
-  deps.log.sink = [this](std::string_view l) { lines_.emplace_back(l); };
+  deps.log = &log_;
   deps.notices = &beeps;
   Programs p(std::move(deps), {{"Run1", "/nonexistent/prog x"}});
   p.startupPass();
-  ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_EQ(lines_[1], "VEXLOR couldn't run: \"/nonexistent/prog x\" [Error=2]");
+  ASSERT_EQ(log_.lines().size(), 2u);
+  EXPECT_EQ(log_.lines()[1], "VEXLOR couldn't run: \"/nonexistent/prog x\" [Error=2]");
   EXPECT_EQ(beeps.count, 1);
   EXPECT_FALSE(p.entries()[0].started);
   EXPECT_EQ(p.lastStartMs(), 0u);
@@ -267,10 +268,10 @@ TEST_F(ProgramsTest, KillAndCloseActAtStopOnlyOnThoseThatAskedForIt) {
   waitFor("killed");
   waitFor("closed");
   waitFor("left");
-  lines_.clear();
+  log_.clear();
   p.closeAtStop();
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0], "About to KILL process \"" + line("killed", "wait") + "\"");
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_EQ(log_.lines()[0], "About to KILL process \"" + line("killed", "wait") + "\"");
   EXPECT_EQ(slept_, Programs::kCloseGapMs + Programs::kAfterStopMs);
   // The third, started without either word, still runs; the other two are gone.
   EXPECT_TRUE(platform::isProgramRunning(programStem()));
@@ -288,10 +289,10 @@ TEST_F(ProgramsTest, AKillTargetThatAlreadyEndedIsReportedNotSignalled) {
   // Let the child exit: its handle keeps its identity, so nothing else can be hit.
   for (int i = 0; i < 500 && platform::isProgramRunning(programStem()); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  lines_.clear();
+  log_.clear();
   p.closeAtStop();
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0], "Process to kill not accessible, error 00000003");
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_EQ(log_.lines()[0], "Process to kill not accessible, error 00000003");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "ipc/offset_area.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::window {
 namespace {
@@ -14,19 +15,19 @@ namespace {
 class ReadyCheckTest : public ::testing::Test {
  protected:
   ReadyCheck make(std::uint64_t options) {
-    LineLog log{[this](std::string_view l) { lines_.emplace_back(l); }, [options] { return options; }};
+    log_.setOptions(options);
     ReadyCheckHooks hooks;
     hooks.networkServerPresent = [this] { return network_; };
     hooks.notifyNetworkServer = [this] { ++notices_; };
     hooks.autoPluginsWaiting = [this] { return autoWaiting_; };
     hooks.runAutoPlugins = [this] { ++autoRuns_, autoWaiting_ = false; };
-    return ReadyCheck(area_, clock_, log, hooks);
+    return ReadyCheck(area_, clock_, log_, hooks);
   }
   void setWord(std::uint16_t word) { area_.storeRead(0x3364, &word, 2); }
 
   ipc::OffsetArea area_;
   platform::FakeClock clock_;
-  std::vector<std::string> lines_;
+  platform::RecordingLog log_;
   bool network_ = false;
   bool autoWaiting_ = false;
   int notices_ = 0;
@@ -39,17 +40,17 @@ TEST_F(ReadyCheckTest, FlagLinesOnlyOnChangeAndCountdownLines) {
   EXPECT_EQ(check.check(false), 0x02);
   setWord(0x0201);
   (void)check.check(false);
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0], "Ready Flags: Ready-To-Fly=N, In Menu=N, In Dlg=Y");
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_EQ(log_.lines()[0], "Ready Flags: Ready-To-Fly=N, In Menu=N, In Dlg=Y");
   setWord(0x0001);
   (void)check.check(false);
-  ASSERT_EQ(lines_.size(), 3u);
-  EXPECT_EQ(lines_[1], "Ready Flags: Ready-To-Fly=N, In Menu=N, In Dlg=N");
-  EXPECT_EQ(lines_[2], "### Starting start everything countdown ...");
+  ASSERT_EQ(log_.lines().size(), 3u);
+  EXPECT_EQ(log_.lines()[1], "Ready Flags: Ready-To-Fly=N, In Menu=N, In Dlg=N");
+  EXPECT_EQ(log_.lines()[2], "### Starting start everything countdown ...");
   EXPECT_NE(check.countdownStartMs(), 0u);
   setWord(0x0100);
   (void)check.check(false);
-  EXPECT_EQ(lines_.back(), "### Stopping start everything countdown ...");
+  EXPECT_EQ(log_.lines().back(), "### Stopping start everything countdown ...");
   EXPECT_EQ(check.countdownStartMs(), 0u);
 }
 
@@ -59,7 +60,7 @@ TEST_F(ReadyCheckTest, SilentWithoutTheBits) {
   (void)check.check(true);
   setWord(0);
   (void)check.check(true);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(ReadyCheckTest, NetworkNoticeWhenForcedOrInMenuAndAutoStartsWhenReady) {

@@ -17,6 +17,7 @@
 #include "platform/message_endpoint.h"
 #include "platform/shared_memory.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::window {
 namespace {
@@ -96,7 +97,8 @@ class ServerWindowsTest : public ::testing::Test {
     deps.clock = &clock_;
     deps.area = &area_;
     deps.services = &services_;
-    deps.log = {[this](std::string_view l) { lines_.emplace_back(l); }, [logOptions] { return logOptions; }};
+    log_.setOptions(logOptions);
+    deps.log = &log_;
     deps.ipc = [this](std::uint32_t m, std::uint64_t w, std::int64_t l, std::uint32_t tag) -> std::int64_t {
       ipcCalls_.push_back({m, w, l, tag});
       return server_ ? server_->handleMessage(m, w, l, tag) : 99;
@@ -134,7 +136,7 @@ class ServerWindowsTest : public ::testing::Test {
   RecordingServices services_;
   WindowHandle main_ = 0;
   std::vector<Message> simulatorSaw_;
-  std::vector<std::string> lines_;
+  platform::RecordingLog log_;
   std::vector<IpcCall> ipcCalls_;
   std::uint32_t request_ = 0xC123;
   int threadsStarted_ = 0;
@@ -240,7 +242,7 @@ TEST_F(ServerWindowsTest, MessageTableOfTheServerWindow) {
   toModule(kMsgLuaWrite, 0x66C0, 4);
   toModule(kMsgReconnect, kReconnectStalled, 0);
   EXPECT_EQ(services_.calls, (std::vector<std::string>{"calib64101", "send64145", "lua26304/4", "reconnect"}));
-  EXPECT_EQ(lines_.back(), "**** SimConnect Data Stalled! Re-connecting now ... ****");
+  EXPECT_EQ(log_.lines().back(), "**** SimConnect Data Stalled! Re-connecting now ... ****");
   EXPECT_EQ(toModule(platform::kWmDeviceChange), 1);
   EXPECT_EQ(toModule(kMsgIdentify), 99);  // the IPC part answers
 }
@@ -250,14 +252,14 @@ TEST_F(ServerWindowsTest, MessageTableOfTheServerWindow) {
 TEST_F(ServerWindowsTest, FocusAndReconnectLinesAsWritten) {
   make(1u << kLogExtras);
   startAll();
-  lines_.clear();
+  log_.clear();
   toMain(platform::kWmActivate, kWaInactive, 77);
   toMain(platform::kWmActivate, kWaInactive, 5);
   toMain(platform::kWmKillFocus, 77);
   toMain(platform::kWmKillFocus, 0);
   toModule(kMsgReconnect, kReconnectByRequest, 0);
   toModule(kMsgReconnect, 1, 0);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Deactivated for PID=4242, \"chat.exe\"", "Deactivated: culprit unknown",
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{"Deactivated for PID=4242, \"chat.exe\"", "Deactivated: culprit unknown",
                                               "Lost focus to PID=4242, \"chat.exe\"", "Focus lost: culprit unknown",
                                               "**** SimConnect reconnecting now by request ... ****",
                                               "**** SimConnect reconnecting now for application ... ****"}));
@@ -282,7 +284,7 @@ TEST_F(ServerWindowsTest, CloseLogsAndSavesButLeavesTheThreadsRunning) {
   startAll();
   EXPECT_EQ(threadsStarted_, 1);
   EXPECT_EQ(toMain(platform::kWmClose), 7);
-  EXPECT_EQ(lines_.back(), "=== Closing session: waiting for DLLStop to be called ...");
+  EXPECT_EQ(log_.lines().back(), "=== Closing session: waiting for DLLStop to be called ...");
   EXPECT_EQ(services_.calls.back(), "save:Previous Flight:Saved by VEXLOR5");
   services_.saveOn = false;
   services_.calls.clear();
@@ -482,12 +484,12 @@ TEST_F(ServerWindowsTest, ControllersLineFromTheSimulatorSettings) {
     SCOPED_TRACE(c.line);
     std::ofstream(cfgDir + "/Prepar3D.cfg") << c.cfg;
     appData_ = c.appData;
-    lines_.clear();
+    log_.clear();
     windows_.reset();
     make();
     windows_->searchThenStart();
-    ASSERT_FALSE(lines_.empty());
-    EXPECT_EQ(lines_.front(), c.line);
+    ASSERT_FALSE(log_.lines().empty());
+    EXPECT_EQ(log_.lines().front(), c.line);
   }
   windows_.reset();
   (void)std::system(("rm -rf '" + dir + "'").c_str());

@@ -14,6 +14,7 @@
 #include "host/window/window_messages.h"
 #include "ipc/offset_area.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::window {
 namespace {
@@ -41,11 +42,7 @@ class WindowHostTest : public ::testing::Test {
     d.clock = &clock_;
     d.area = &area_;
     d.launcher = &launcher_;
-    d.log = {[this](std::string_view l) {
-               std::lock_guard lock(linesMutex_);
-               lines_.emplace_back(l);
-             },
-             {}};
+    d.log = &log_;
     d.sleepMs = [this](std::uint64_t ms) { slept_ += ms; };
     d.programsSection = {{"Run1", "KILL," + std::string(VEXLOR_WINDOW_CHILD) + " " + dir_ + "/child wait"}};
     d.moduleFolder = kPlugins;
@@ -56,10 +53,7 @@ class WindowHostTest : public ::testing::Test {
     };
     return d;
   }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(linesMutex_);
-    return lines_;
-  }
+  std::vector<std::string> lines() { return log_.lines(); }
   static bool loaded(const char* file) {
     void* handle = ::dlopen((kPlugins + "/" + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle != nullptr) ::dlclose(handle);
@@ -81,8 +75,7 @@ class WindowHostTest : public ::testing::Test {
   platform::WindowHandle main_ = 0;
   platform::WindowHandle network_ = 0;
   int commandsToSimulator_ = 0;
-  std::mutex linesMutex_;
-  std::vector<std::string> lines_;
+  platform::RecordingLog log_{1};
   std::uint64_t slept_ = 0;
   std::atomic<bool> workerSending_{false};
 };
@@ -122,14 +115,8 @@ TEST_F(WindowHostTest, FullStopOrderWithAWorkerWaitingInASend) {
   while (!workerSending_.load()) std::this_thread::yield();
   host::StopSequence stop;
   host.attachStopSteps([&](host::StopStep step, std::function<void()> action) { stop.add(step, std::move(action)); });
-  {
-    std::lock_guard lock(linesMutex_);
-    lines_.clear();
-  }
-  ASSERT_TRUE(stop.run([this](std::string_view l) {
-    std::lock_guard lock(linesMutex_);
-    lines_.emplace_back(l);
-  }));
+  log_.clear();
+  ASSERT_TRUE(stop.run([this](std::string_view l) { log_.line(l); }));
 
   const auto got = lines();
   auto at = [&](std::string_view text) {

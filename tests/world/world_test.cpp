@@ -234,8 +234,10 @@ TEST(Weather, ObservationsAcceptTheExtendedSyntaxAndEmptyClears) {
   EXPECT_EQ(a.visibilityM, 100000);
   EXPECT_EQ(a.temperatureC, 15);
   EXPECT_EQ(a.qnhMb, 1013);
+  wx.setMode(sim::WeatherMode::CUSTOM);
   EXPECT_TRUE(wx.setObservation("", 0, 0));
   EXPECT_FALSE(wx.atStation("EGL"));
+  EXPECT_EQ(wx.mode(), sim::WeatherMode::CUSTOM) << "only the simulator's mode calls change the mode";
   EXPECT_NE(wx.atStation("KSEA")->find("18008KT"), std::string::npos);
 }
 

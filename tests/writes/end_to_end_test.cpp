@@ -24,7 +24,7 @@ struct EndToEnd : ::testing::Test {
   std::unique_ptr<sim::SimLink> link = world::makeWorldLink(w);
   sim::testing::MapHarness mh;
   sim::OffsetMapRows rows{mh.map};
-  controls::NullLogSink controlLog;
+  platform::NullLogSink controlLog;
   controls::ListedEvents events;
   ipc::OffsetArea controlArea;
   controls::ControlPath path{controls::ControlPathDeps{&controlLog, &controlArea}, controls::ControlsConfig{}};

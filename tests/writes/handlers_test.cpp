@@ -373,7 +373,8 @@ TEST(Handlers, LogLinesAsWritten) {
                            "HotKey entry at 3210, VK=65, Shifts=3, Flags=2, Result=1",
                            "### Flight name refused (outside the flights folder): \"/etc/passwd\"",
                            "PM sent from Q: 542C set to 0x1123", "PM sent from Q: 5418 bits set: 0x00000003"}) {
-    EXPECT_NE(std::find(h.log.lines.begin(), h.log.lines.end(), line), h.log.lines.end()) << line;
+    const auto lines = h.log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   }
 }
 

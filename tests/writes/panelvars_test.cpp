@@ -149,17 +149,17 @@ TEST(PanelVars, Listing) {
   h.panelAccess.add("A", 1);
   h.panelAccess.add("B", 2.5);
   h.panels.listing();
-  ASSERT_EQ(h.log.lines.size(), 3u);
-  EXPECT_EQ(h.log.lines[0], "   Panel includes these local variables:");
-  EXPECT_EQ(h.log.lines[2], "      L:B = 2.500000");
+  ASSERT_EQ(h.log.lines().size(), 3u);
+  EXPECT_EQ(h.log.lines()[0], "   Panel includes these local variables:");
+  EXPECT_EQ(h.log.lines()[2], "      L:B = 2.500000");
   h.panels.listForControl();
-  ASSERT_EQ(h.log.lines.size(), 7u);
-  EXPECT_EQ(h.log.lines[3], "Aircraft=\"\"");
-  h.log.lines.resize(3);
+  ASSERT_EQ(h.log.lines().size(), 7u);
+  EXPECT_EQ(h.log.lines()[3], "Aircraft=\"\"");
+  h.log.clear();
   PanelVars none(nullptr, h.map(), h.log, h.mapHarness.clock);
   none.listing();
   none.poll();
-  EXPECT_EQ(h.log.lines.size(), 3u) << "without the linkage nothing happens";
+  EXPECT_EQ(h.log.lines().size(), 0u) << "without the linkage nothing happens";
 }
 
 }  // namespace

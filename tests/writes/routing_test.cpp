@@ -116,6 +116,14 @@ TEST(Routing, WeatherRangeMovesUp) {
   EXPECT_EQ(h.services.weatherCalls, (std::vector<testing::RecordingServices::Range>{{0x0F22, 8}}));
 }
 
+TEST(Routing, PrecipitationWordsReachTheWeatherAndAreKept) {
+  WriteHarness h;
+  h.area.put<std::uint8_t>(0x04D5, 1);  // the high byte of the type word alone
+  h.area.put<std::uint32_t>(0x04D2, 0x00020003);
+  EXPECT_EQ(h.services.weatherCalls, (std::vector<testing::RecordingServices::Range>{{0x04D5, 1}, {0x04D2, 4}}));
+  EXPECT_EQ(h.area.read<std::uint32_t>(0x04D2), 0x00020003u);
+}
+
 TEST(Routing, PartialWriteCombinesWithEarlierBytes) {
   WriteHarness h;
   h.area.put<std::uint32_t>(0x02BC, 100 * 128);  // airspeed, WROK

@@ -12,7 +12,7 @@ TEST(WritePath, InstalledHookDropsWritesUntilTheAircraftIsKnown) {
   ipc::OffsetArea area;
   sim::testing::MapHarness mh;
   sim::FakeSim link;
-  controls::NullLogSink controlLog;
+  platform::NullLogSink controlLog;
   controls::ControlPath path{controls::ControlPathDeps{&controlLog, &area}, controls::ControlsConfig{}};
   controls::ControlExecutor executor{path, controls::ExecutorConfig{}};
   WriteServices services;

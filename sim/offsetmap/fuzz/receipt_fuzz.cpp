@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 #include "sim/offsetmap/offset_map.h"
 
 #include "tests/support/platform/fake_clock.h"
@@ -11,11 +12,6 @@
 namespace {
 
 using namespace vexlor::sim;
-
-class NullSink final : public LineSink {
- public:
-  void line(std::string_view) override {}
-};
 
 class NullWriter final : public SimWriter {
  public:
@@ -27,7 +23,7 @@ class NullWriter final : public SimWriter {
 struct World {
   BufferTarget target;
   OffsetMapHooks hooks;
-  NullSink sink;
+  platform::NullLogSink sink;
   vexlor::platform::FakeClock clock;
   OffsetMap map{target, hooks, sink, clock};
   NullWriter writer;

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
 #include "sim/offsetmap/offset_map.h"
 #include "sim/session/offset_map_rows.h"
 #include "sim/session/session.h"
@@ -17,11 +18,6 @@ namespace {
 
 using namespace vexlor;
 using namespace vexlor::sim;
-
-class NullSink final : public LineSink {
- public:
-  void line(std::string_view) override {}
-};
 
 class NoFiles final : public platform::FileSystem {
  public:
@@ -57,7 +53,7 @@ struct Harness {
   FakeSim sim;
   BufferTarget target;
   OffsetMapHooks hooks;
-  NullSink sink;
+  platform::NullLogSink sink;
   platform::FakeClock clock;
   OffsetMap map{target, hooks, sink, clock};
   OffsetMapRows rows{map};

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h->sim.clearCalls();
   // The fake queues an exception for every datum of a definition it never saw; drop them.
   (void)h->sim.callDispatch(h->session.handle(), [](const std::byte*, std::uint32_t, void*) {}, nullptr);
-  h->log.lines.clear();
+  h->log.clear();
   h->services = vexlor::writes::testing::RecordingServices{};
   h->controls.sent.clear();
   h->controls.posted.clear();

@@ -10,40 +10,15 @@
 #include <vector>
 
 #include "sim/controls/controls_table.h"
-#include "sim/controls/log_sink.h"
+#include "platform/log_sink.h"
+#include "sim/controls/log_bits.h"
 #include "sim/controls/seams.h"
 #include "simhost/world/sim_control_catalog.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::controls {
 
-class RecordingLog final : public LogSink {
- public:
-  uint64_t options() const override { return options_; }
-  void setOptions(uint64_t options) override { options_ = options; }
-  void line(std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(text);
-  }
-  void enable(unsigned bit) { options_ |= uint64_t{1} << bit; }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool has(std::string_view fragment) const {
-    for (const auto& l : lines())
-      if (l.find(fragment) != std::string::npos) return true;
-    return false;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  uint64_t options_ = 0;
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using platform::RecordingLog;
 
 class RecordingMainWindow final : public MainWindow {
  public:

@@ -13,19 +13,11 @@
 #include "sim/offsetmap/offset_map.h"
 
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::sim::testing {
 
-class RecordingSink final : public LineSink {
- public:
-  void line(std::string_view text) override { lines.emplace_back(text); }
-  [[nodiscard]] bool contains(std::string_view part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-};
+using platform::RecordingLog;
 
 class RecordingHooks final : public OffsetMapHooks {
  public:
@@ -76,7 +68,7 @@ class RecordingWriter final : public SimWriter {
 struct MapHarness {
   BufferTarget target;
   RecordingHooks hooks;
-  RecordingSink log;
+  RecordingLog log;
   platform::FakeClock clock;
   OffsetMap map{target, hooks, log, clock};
 

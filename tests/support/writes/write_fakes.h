@@ -10,6 +10,7 @@
 #include "sim/panelvars/panel_vars.h"
 #include "sim/writes/offset_writes.h"
 #include "tests/support/offsetmap/offsetmap_fakes.h"
+#include "tests/support/platform/recording_log.h"
 #include "tests/support/sim/fake_sim.h"
 
 namespace vexlor::writes::testing {
@@ -179,21 +180,7 @@ class RecordingServices final : public WriteServices {
   int sounds = 0;
 };
 
-class RecordingLog final : public LogSink {
- public:
-  std::uint64_t options() const override { return options_; }
-  void setOptions(std::uint64_t options) override { options_ = options; }
-  void line(std::string_view text) override { lines.emplace_back(text); }
-  [[nodiscard]] bool contains(std::string_view part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::vector<std::string> lines;
-
- private:
-  std::uint64_t options_ = 0;
-};
+using platform::RecordingLog;
 
 /// Gauge linkage local variables in a table: id = position, names unique (case-insensitive lookup).
 class FakePanels final : public panelvars::PanelAccess {
