@@ -18,6 +18,18 @@ constexpr std::size_t kReadHeader = 20;
 constexpr std::size_t kWriteHeader = 12;
 constexpr std::size_t kEndMarker = 4;
 
+// Most values read are of 1, 2, 4 or 8 bytes: one move each instead of a call.
+inline void copyResult(void* to, const std::uint8_t* from, std::uint32_t size) {
+  switch (size) {
+    case 0: break;
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size);
+  }
+}
+
 }  // namespace
 
 struct vexlor_client {
@@ -96,17 +108,22 @@ vexlor_status vexlor_read(vexlor_client* client, uint32_t offset, uint32_t size,
   if (client->used + kReadHeader + size + kEndMarker > client->capacity) {
     return client->fail(VEXLOR_ERR_QUEUE_FULL, "read does not fit in the request mapping");
   }
+  const std::size_t at = client->used;
   try {
-    client->reads.push_back({client->used + kReadHeader, size, destination});
+    client->reads.push_back({at + kReadHeader, size, destination});
   } catch (const std::bad_alloc&) {
     return VEXLOR_ERR_NO_MEMORY;
   }
-  client->put32(kRecordRead64);
-  client->put32(offset);
-  client->put32(size);
+  // Stored field by field through one pointer taken before: stores through the list's bytes
+  // would otherwise make the compiler reload the client's fields after each one.
+  const std::uint32_t id = kRecordRead64;
   const std::uint64_t address = reinterpret_cast<std::uintptr_t>(destination);
-  std::memcpy(client->list + client->used, &address, 8);
-  client->used += 8 + size;
+  std::uint8_t* record = client->list + at;
+  std::memcpy(record, &id, 4);
+  std::memcpy(record + 4, &offset, 4);
+  std::memcpy(record + 8, &size, 4);
+  std::memcpy(record + 12, &address, 8);
+  client->used = at + kReadHeader + size;
   return VEXLOR_OK;
 }
 
@@ -140,9 +157,8 @@ vexlor_status vexlor_process(vexlor_client* client) {
   if (status != VEXLOR_OK) {
     client->fail(status, std::move(error));
   } else {
-    for (const auto& read : client->reads) {
-      if (read.size > 0) std::memcpy(read.destination, client->list + read.at, read.size);
-    }
+    const std::uint8_t* list = client->list;
+    for (const auto& read : client->reads) copyResult(read.destination, list + read.at, read.size);
   }
   vexlor_discard(client);
   return status;

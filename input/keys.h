@@ -16,8 +16,8 @@
 #include "input/offset_condition.h"
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
+#include "platform/desktop.h"
 #include "platform/log_sink.h"
-#include "platform/host_input.h"
 
 namespace vexlor::input {
 

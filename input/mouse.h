@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/clock.h"
-#include "platform/host_input.h"
+#include "platform/desktop.h"
 
 namespace vexlor::input {
 

@@ -20,10 +20,6 @@ bool fitsArea(std::uint32_t offset, std::uint32_t size) {
   return std::uint64_t{offset} + size <= kAreaSize;
 }
 
-bool fitsSide(std::uint32_t offset, std::uint32_t size) {
-  return std::uint64_t{offset - kSideBufferStart} + size <= kSideBufferSize;
-}
-
 }  // namespace
 
 OffsetArea::OffsetArea() {
@@ -43,34 +39,8 @@ void OffsetArea::endWrite() const {
   writerLock_.unlock();
 }
 
-// Readers take no lock: they copy and retry when a writer was active meanwhile.
-void OffsetArea::guardedCopyOut(const std::uint8_t* from, void* to, std::uint32_t size) const {
-  for (;;) {
-    const std::uint32_t before = sequence_.load(std::memory_order_acquire);
-    if (before & 1u) continue;
-    std::memcpy(to, from, size);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (sequence_.load(std::memory_order_relaxed) == before) return;
-  }
-}
-
-bool OffsetArea::readRangeAllowed(std::uint32_t offset, std::uint32_t size) {
-  if (!fitsArea(offset, size)) return false;
-  return !inSide(offset) || fitsSide(offset, size);
-}
-
-bool OffsetArea::writeRangeAllowed(std::uint32_t offset, std::uint32_t size) {
-  if (offset < kFirstWritableOffset || size > kMaxWriteSize) return false;
-  return readRangeAllowed(offset, size);
-}
-
-bool OffsetArea::ReadOffsets(std::uint32_t offset, std::uint32_t size, void* destination,
-                             std::uint32_t sourceTag, bool fromIpc) {
-  if (!readRangeAllowed(offset, size) || (destination == nullptr && size > 0)) return false;
-  if (size == 0) return true;
-  const std::uint8_t* from = inSide(offset) ? side_ + (offset - kSideBufferStart) : readImage_ + offset;
-  guardedCopyOut(from, destination, size);
-
+void OffsetArea::logRead(std::uint32_t offset, std::uint32_t size, const void* destination,
+                         std::uint32_t sourceTag, bool fromIpc) const {
   const std::uint64_t options = logOptions();
   const bool logged =
       (sourceTag != kTagInternal && ((options & kLogReads) || (fromIpc && (options & kLogIpcAccess)))) ||
@@ -80,7 +50,6 @@ bool OffsetArea::ReadOffsets(std::uint32_t offset, std::uint32_t size, void* des
                           requestState_.clientId.load(std::memory_order_relaxed),
                           requestState_.releaseDelayMs.load(std::memory_order_relaxed)});
   }
-  return true;
 }
 
 bool OffsetArea::WriteOffsets(std::uint32_t offset, std::uint32_t size, const void* source,

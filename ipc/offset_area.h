@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace vexlor::ipc {
@@ -90,8 +91,19 @@ class OffsetArea {
 
   /// Copies `size` bytes at `offset` to `destination`. Refused (false) when offset + size passes
   /// 65,536, destination is null with size > 0, or a side-buffer access would pass its 128 bytes.
+  /// Inline: request walks call it once per record.
   [[nodiscard]] bool ReadOffsets(std::uint32_t offset, std::uint32_t size, void* destination,
-                                 std::uint32_t sourceTag, bool fromIpc);
+                                 std::uint32_t sourceTag, bool fromIpc) {
+    if (!readRangeAllowed(offset, size) || (destination == nullptr && size > 0)) return false;
+    if (size == 0) return true;
+    const std::uint8_t* from = inSide(offset) ? side_ + (offset - kSideBufferStart) : readImage_ + offset;
+    guardedCopyOut(from, destination, size);
+    // No read-logging option set, no read line: the common case decided with one load.
+    if ((logOptions() & (kLogReads | kLogIpcAccess | kLogWeatherReads)) != 0) {
+      logRead(offset, size, destination, sourceTag, fromIpc);
+    }
+    return true;
+  }
 
   /// Writes into the write image (or side buffer), offers the write to the interceptions and
   /// hands it to the OffsetWriteHook. Refused (false) below 0x10, above 8192 bytes, past 65,536,
@@ -104,9 +116,14 @@ class OffsetArea {
   [[nodiscard]] bool writeOwn(std::uint32_t offset, std::uint32_t size, const void* source, int flag);
 
   /// True when WriteOffsets would not refuse the range for its bounds.
-  [[nodiscard]] static bool writeRangeAllowed(std::uint32_t offset, std::uint32_t size);
+  [[nodiscard]] static bool writeRangeAllowed(std::uint32_t offset, std::uint32_t size) {
+    return offset >= kFirstWritableOffset && size <= kMaxWriteSize && readRangeAllowed(offset, size);
+  }
   /// True when ReadOffsets would not refuse the range for its bounds.
-  [[nodiscard]] static bool readRangeAllowed(std::uint32_t offset, std::uint32_t size);
+  [[nodiscard]] static bool readRangeAllowed(std::uint32_t offset, std::uint32_t size) {
+    if (std::uint64_t{offset} + size > kAreaSize) return false;
+    return !inSide(offset) || std::uint64_t{offset - kSideBufferStart} + size <= kSideBufferSize;
+  }
 
   // Guarded access to the images for the simulator link and the write processing. Ranges must
   // lie inside the image (asserted); these never touch the side buffer.
@@ -139,6 +156,8 @@ class OffsetArea {
   void requestStampD008(std::uint32_t tickMs);
   /// Writes the tick count into 0xD008 (plus 1 when unchanged) once 220 ms have passed.
   void serviceStampD008(std::uint32_t tickMs);
+  /// True while a stamp is requested and not yet serviced.
+  [[nodiscard]] bool stampPending() const { return stampRequestMs_.load(std::memory_order_relaxed) != 0; }
 
   void setStartupComplete() { startupComplete_.store(true, std::memory_order_release); }
   [[nodiscard]] bool startupComplete() const { return startupComplete_.load(std::memory_order_acquire); }
@@ -171,7 +190,29 @@ class OffsetArea {
   };
 
   static bool inSide(std::uint32_t offset) { return offset >= kSideBufferStart && offset <= kSideBufferEnd; }
-  void guardedCopyOut(const std::uint8_t* from, void* to, std::uint32_t size) const;
+  // Readers take no lock: they copy and retry when a writer was active meanwhile.
+  void guardedCopyOut(const std::uint8_t* from, void* to, std::uint32_t size) const {
+    for (;;) {
+      const std::uint32_t before = sequence_.load(std::memory_order_acquire);
+      if (before & 1u) continue;
+      copyBytes(to, from, size);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (sequence_.load(std::memory_order_relaxed) == before) return;
+    }
+  }
+  // Most accesses are of 1, 2, 4 or 8 bytes: one move each instead of a call.
+  static void copyBytes(void* to, const void* from, std::uint32_t size) {
+    switch (size) {
+      case 1: std::memcpy(to, from, 1); break;
+      case 2: std::memcpy(to, from, 2); break;
+      case 4: std::memcpy(to, from, 4); break;
+      case 8: std::memcpy(to, from, 8); break;
+      default: std::memcpy(to, from, size);
+    }
+  }
+  /// Writes the read line when the log options ask for one.
+  void logRead(std::uint32_t offset, std::uint32_t size, const void* destination, std::uint32_t sourceTag,
+               bool fromIpc) const;
   void beginWrite() const;
   void endWrite() const;
 

@@ -34,13 +34,6 @@ int hexDigit(char c) {
 
 }  // namespace
 
-DecodedField decodeOffsetField(std::uint32_t field) {
-  const bool bit23 = (field & 0x800000u) != 0;
-  if (bit23 && (field & 0x0F0000u) != 0) return {FieldKind::Plain, field & 0xFFFFFu};
-  if ((field & 0xFF0000u) != 0) return {FieldKind::Extended, field};
-  return {FieldKind::Plain, field};
-}
-
 std::uint32_t parseClientId(std::string_view name) {
   const std::size_t at = name.find(kClientIdMarker);
   if (at == std::string_view::npos) return 0;
@@ -65,24 +58,27 @@ void RequestProcessor::logOption(std::uint64_t bit, std::string_view text) {
 }
 
 void RequestProcessor::reportSlow(std::uint64_t startMs) {
+  if (!deps_.log) return;
   const std::uint64_t elapsed = deps_.clock.nowMs() - startMs;
-  if (!deps_.log || elapsed <= kSlowRequestMs) return;
+  if (elapsed <= kSlowRequestMs) return;
   char line[64];
   std::snprintf(line, sizeof line, kSlowRequestFormat, static_cast<int>(elapsed));
   deps_.log(line);
 }
 
-void RequestProcessor::prologue() {
+std::uint64_t RequestProcessor::prologue() {
+  const std::uint64_t startMs = deps_.clock.nowMs();
   if (deps_.readyCheck) deps_.readyCheck();
   // A write to part of this block must combine with the current values.
   deps_.area.copyReadToWrite(kCombineBlockOffset, kCombineBlockSize);
-  deps_.area.serviceStampD008(static_cast<std::uint32_t>(deps_.clock.nowMs()));
+  // The tick count as of now, after the check; only read when a stamp waits for it.
+  if (deps_.area.stampPending()) deps_.area.serviceStampD008(static_cast<std::uint32_t>(deps_.clock.nowMs()));
+  return startMs;
 }
 
 int RequestProcessor::ProcessRequest(std::uint32_t atom, std::uint64_t startOffset, std::uint32_t sourceTag) {
   logOption(kLogProcessRequest, kProcessRequestEntered);
-  const std::uint64_t startMs = deps_.clock.nowMs();
-  prologue();
+  const std::uint64_t startMs = prologue();
 
   int result = 0;
   const auto atomId = static_cast<std::uint16_t>(atom & 0xFFFFu);
@@ -109,7 +105,7 @@ int RequestProcessor::ProcessRequest(std::uint32_t atom, std::uint64_t startOffs
       } else if (view.status == MappedView::Status::ViewFailed) {
         error(kErrNoView);
       } else {
-        result = walk(view.data, view.size, startOffset, sourceTag, true, false, true);
+        result = walk(view.data, view.size, startOffset, sourceTag, true, false, true, startMs);
         deps_.mappings->unmap(view);
       }
     }
@@ -123,14 +119,13 @@ int RequestProcessor::ProcessRequest(std::uint32_t atom, std::uint64_t startOffs
 int RequestProcessor::ProcessAttached(std::uint8_t* view, std::size_t size, bool sealed, std::uint32_t clientId,
                                       std::uint64_t startOffset, std::uint32_t sourceTag) {
   logOption(kLogProcessRequest, kProcessRequestEntered);
-  const std::uint64_t startMs = deps_.clock.nowMs();
-  prologue();
+  const std::uint64_t startMs = prologue();
   int result = 0;
   deps_.area.requestState().clientId.store(clientId, std::memory_order_relaxed);
   if (startOffset >= kHighestStartOffset) {
     error(kErrOffsetTooHigh);
   } else {
-    result = walk(view, size, startOffset, sourceTag, true, false, !sealed);
+    result = walk(view, size, startOffset, sourceTag, true, false, !sealed, startMs);
   }
   reportSlow(startMs);
   logOption(kLogProcessRequest, kProcessRequestExited);
@@ -139,19 +134,39 @@ int RequestProcessor::ProcessAttached(std::uint8_t* view, std::size_t size, bool
 
 int RequestProcessor::ProcessRequest64(std::uint8_t* buffer, std::size_t length, int mode) {
   logOption(kLogProcessRequest, kProcessRequest64Entered);
-  const std::uint64_t startMs = deps_.clock.nowMs();
-  prologue();
+  const std::uint64_t startMs = prologue();
   int result = 0;
   if (buffer != nullptr) {
-    result = walk(buffer, length, mode == -1 ? 8 : 0, kTagVxlrMain, false, true, false);
+    result = walk(buffer, length, mode == -1 ? 8 : 0, kTagVxlrMain, false, true, false, startMs);
   }
   reportSlow(startMs);
   logOption(kLogProcessRequest, kProcessRequest64Exited);
   return result;
 }
 
+inline bool RequestProcessor::loadHeader(const std::uint8_t* view, std::uint64_t at, std::uint32_t words,
+                                         std::uint32_t* out, bool foreign) {
+  if (foreign) return platform::copyFromForeign(out, view + at, words * 4u);
+  for (std::uint32_t i = 0; i < words; ++i) out[i] = load32(view + at + 4u * i);
+  return true;
+}
+
+// Inline: the walk calls it once per read record.
+inline void RequestProcessor::serveRead(std::uint32_t field, std::uint32_t size, std::uint8_t* data,
+                                        std::uint32_t tag, bool fromIpc) {
+  const DecodedField decoded = decodeOffsetField(field);
+  OffsetArea& area = deps_.area;
+  if (decoded.kind == FieldKind::Extended) {
+    if (deps_.extended != nullptr) deps_.extended->read(field, size, data);
+  } else if (area.startupComplete()) {
+    (void)area.ReadOffsets(decoded.offset, size, data, tag, fromIpc);
+  } else if (size > 0) {
+    std::memset(data, 0, size);
+  }
+}
+
 int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t start, std::uint32_t tag,
-                           bool fromIpc, bool allReads64, bool foreign) {
+                           bool fromIpc, bool allReads64, bool foreign, std::uint64_t startMs) {
   RequestState& state = deps_.area.requestState();
   state.deferredMode.store(false, std::memory_order_relaxed);
   state.requestInProgress.store(true, std::memory_order_relaxed);
@@ -163,8 +178,8 @@ int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t s
   int result = 1;
   std::uint64_t at = start;
   std::uint32_t header[3];
-  const std::uint64_t startMs = deps_.clock.nowMs();
   queueFullLogged_ = false;
+  bool readFlagSet = false;
   for (std::uint32_t records = 0;; ++records) {
     if (at + 4 > size || !loadHeader(view, at, 1, header, foreign)) {
       error(kErrPastEnd);
@@ -215,6 +230,12 @@ int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t s
         serveWrite(field, length, bytes, tag, fromIpc);
       } else {
         serveRead(field, length, bytes, tag, fromIpc);
+        // Nothing clears the read flag, so setting it after the first read of a walk is
+        // the same as after every one, without a guarded copy per record.
+        if (!readFlagSet) {
+          deps_.area.setReadBits16(kReadFlagsOffset, kReadDoneBit);
+          readFlagSet = true;
+        }
         if (foreign && length > 0 && !platform::copyToForeign(view + data, bytes, length)) {
           error(kErrPastEnd);
           result = 0;
@@ -234,12 +255,6 @@ int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t s
   return result;
 }
 
-bool RequestProcessor::loadHeader(const std::uint8_t* view, std::uint64_t at, std::uint32_t words,
-                                  std::uint32_t* out, bool foreign) {
-  if (foreign) return platform::copyFromForeign(out, view + at, words * 4u);
-  for (std::uint32_t i = 0; i < words; ++i) out[i] = load32(view + at + 4u * i);
-  return true;
-}
 
 void RequestProcessor::serveWrite(std::uint32_t field, std::uint32_t size, const std::uint8_t* data,
                                   std::uint32_t tag, bool fromIpc) {
@@ -275,20 +290,6 @@ void RequestProcessor::serveWrite(std::uint32_t field, std::uint32_t size, const
     state.releaseDelayMs.store(delay, std::memory_order_relaxed);
     state.deferredMode.store(true, std::memory_order_relaxed);
   }
-}
-
-void RequestProcessor::serveRead(std::uint32_t field, std::uint32_t size, std::uint8_t* data, std::uint32_t tag,
-                                 bool fromIpc) {
-  const DecodedField decoded = decodeOffsetField(field);
-  OffsetArea& area = deps_.area;
-  if (decoded.kind == FieldKind::Extended) {
-    if (deps_.extended != nullptr) deps_.extended->read(field, size, data);
-  } else if (area.startupComplete()) {
-    (void)area.ReadOffsets(decoded.offset, size, data, tag, fromIpc);
-  } else if (size > 0) {
-    std::memset(data, 0, size);
-  }
-  area.setReadBits16(kReadFlagsOffset, kReadDoneBit);
 }
 
 }  // namespace vexlor::ipc

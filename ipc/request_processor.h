@@ -28,7 +28,13 @@ struct DecodedField {
   FieldKind kind;
   std::uint32_t offset;  ///< for Plain: the offset to access (may lie above 0xFFFF and be refused)
 };
-[[nodiscard]] DecodedField decodeOffsetField(std::uint32_t field);
+/// Inline: the walk decodes every record's field.
+[[nodiscard]] inline DecodedField decodeOffsetField(std::uint32_t field) {
+  const bool bit23 = (field & 0x800000u) != 0;
+  if (bit23 && (field & 0x0F0000u) != 0) return {FieldKind::Plain, field & 0xFFFFFu};
+  if ((field & 0xFF0000u) != 0) return {FieldKind::Extended, field};
+  return {FieldKind::Plain, field};
+}
 
 /// The client's process id taken from a mapping name ("...IPC:<hex>[:...]"); 0 without "IPC:".
 [[nodiscard]] std::uint32_t parseClientId(std::string_view mappingName);
@@ -132,12 +138,14 @@ class RequestProcessor {
   std::size_t releaseDeferred() { return deps_.deferred.drain(deps_.area); }
 
  private:
+  /// `startMs`: when the request began; the walk's time bound counts from it.
   int walk(std::uint8_t* view, std::size_t size, std::uint64_t start, std::uint32_t tag, bool fromIpc,
-           bool allReads64, bool foreign);
+           bool allReads64, bool foreign, std::uint64_t startMs);
   void serveWrite(std::uint32_t field, std::uint32_t size, const std::uint8_t* data, std::uint32_t tag,
                   bool fromIpc);
   void serveRead(std::uint32_t field, std::uint32_t size, std::uint8_t* data, std::uint32_t tag, bool fromIpc);
-  void prologue();
+  /// The steps before every walk; returns the clock reading they used, the request's start.
+  std::uint64_t prologue();
   void error(std::string_view text);
   void logOption(std::uint64_t bit, std::string_view text);
   void reportSlow(std::uint64_t startMs);

@@ -65,7 +65,7 @@ int mouseGetPos(lua_State* L) {
   auto& d = desktop(L);
   const auto p = d.pointer();
   const auto client = d.simulatorClient();
-  const int sx = p ? p->first : 0, sy = p ? p->second : 0;
+  const int sx = p ? p->x : 0, sy = p ? p->y : 0;
   const int cx = client && p ? sx - client->left : 0, cy = client && p ? sy - client->top : 0;
   const int values[6] = {sx, sy, cx, cy, client && p ? toPercent(cx, client->width) : 0,
                          client && p ? toPercent(cy, client->height) : 0};

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lua/sound_devices.h"
 #include "platform/text.h"
 
 namespace vexlor::lua {
@@ -40,7 +41,9 @@ SoundEngine::SoundEngine(Deps deps, SoundSettings settings) : deps_(std::move(de
   loader_ = std::thread([this] { loaderLoop(); });
 }
 
-SoundEngine::~SoundEngine() {
+SoundEngine::~SoundEngine() { closeOutputs(); }
+
+void SoundEngine::closeOutputs() {
   {
     std::lock_guard guard(lock_);
     stopping_ = true;
@@ -50,8 +53,14 @@ SoundEngine::~SoundEngine() {
     }
   }
   jobWake_.notify_all();
-  loader_.join();
-  outputs_.clear();  // closes the devices (their callbacks finish first)
+  if (loader_.joinable()) loader_.join();
+  std::map<std::string, Output> closing;
+  {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    closing.swap(outputs_);
+  }
+  closing.clear();  // closes the devices (their callbacks finish first)
 }
 
 void SoundEngine::logLine(const char* format, ...) const {
@@ -104,16 +113,13 @@ std::string SoundEngine::resolveOutsideName(const std::string& folder, std::stri
 }
 
 SoundEngine::Output* SoundEngine::output(int device) {
-  if (deps_.audio == nullptr) return nullptr;
+  if (deps_.audio == nullptr || closed_) return nullptr;
   const std::size_t number = device >= 1 && device <= 16 ? static_cast<std::size_t>(device) : 0;
   if (!resolved_[number]) {
     // A numbered device is found once by the start of its name; without one the default serves.
-    std::string found;
-    if (number != 0 && !settings_.devices[number].empty()) {
-      for (const std::string& present : deps_.audio->devices())
-        if (platform::startsWithIgnoreCase(present, settings_.devices[number])) found = present;
-    }
-    resolved_[number] = found;
+    resolved_[number] = number != 0 && !settings_.devices[number].empty()
+                            ? findSoundDevice(settings_.devices[number], deps_.audio->devices())
+                            : std::string();
   }
   const std::string& name = *resolved_[number];
   auto it = outputs_.find(name);
@@ -211,6 +217,21 @@ void SoundEngine::startLoaded(bool ipc, int index, std::uint32_t generation, pla
     return;
   }
   s.flags |= soundflag::kPlaying;
+}
+
+bool SoundEngine::playFile(const std::string& path) {
+  platform::AudioOutput* out = nullptr;
+  std::shared_ptr<Mixer> mixer;
+  {
+    std::lock_guard guard(lock_);
+    Output* o = output(0);
+    if (o == nullptr) return false;
+    out = o->out.get();  // outputs stay until the engine goes
+    mixer = o->mixer;
+  }
+  auto loaded = out->load(path, settings_.maxFileBytes);
+  if (!loaded) return false;
+  return mixer->play(std::make_shared<const platform::PcmSound>(loaded.take()), gainFor(100, 0), false, false) != 0;
 }
 
 void SoundEngine::stop(int ref) {

@@ -1,4 +1,4 @@
-// The sound engine behind `sound` and the 0x4200 record: slots, devices, file names, loading off the UI thread.
+// The sound engine behind `sound`, the 0x4200 record and the module's own sounds: slots, devices, file names, loading off the UI thread.
 #pragma once
 
 #include <array>
@@ -45,6 +45,9 @@ class SoundEngine {
   };
   SoundEngine(Deps deps, SoundSettings settings);
   ~SoundEngine();  ///< stops every sound
+  /// Module stop: every sound stops, loading ends and the devices close; later sounds fail. The
+  /// audio system may go after this (and must go before the module is unloaded).
+  void closeOutputs();
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
@@ -56,6 +59,10 @@ class SoundEngine {
   /// the user-interface thread). `pluginFolder` resolves plain names. Returns the reference, or
   /// 0 when all slots are busy; a sound that cannot be played ends at once.
   int play(const std::string& pluginFolder, std::string_view name, int device, int volume, int direction, bool loop);
+  /// A sound of the module's own (the traffic zapper's): `path` plays once at full volume on the
+  /// default device, mixed with the plug-ins' sounds, taking no slot. Loaded on the caller's
+  /// thread; false when the file is no wave file or no device opens.
+  bool playFile(const std::string& path);
   void stop(int ref);
   bool query(int ref);
   void adjust(int ref, int volume, int direction);
@@ -112,6 +119,7 @@ class SoundEngine {
   std::deque<Job> jobs_;
   std::condition_variable jobWake_;
   bool stopping_ = false;
+  bool closed_ = false;  ///< closeOutputs ran: no device opens again
   std::thread loader_;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ class DeviceMonitor {
   /// The changes waiting now (never blocks).
   virtual std::vector<DeviceNodeChange> take() = 0;
 };
+
+/// What one device event says: the node's arrival ("add") or removal ("remove"); nullopt for
+/// any other action, or when the event names no node (either may be null).
+std::optional<DeviceNodeChange> nodeChangeOf(const char* action, const char* node);
 
 /// hidraw nodes through a udev monitor; null when udev is not available.
 std::unique_ptr<DeviceMonitor> openHidrawMonitor();

@@ -28,9 +28,9 @@ class SerialLine {
   virtual void purge() = 0;
 };
 
-/// Opens `name` ("/dev/..." as given; a bare name such as "ttyUSB0" is looked up in /dev)
-/// exclusively, for reading and writing, as 8 data bits, no parity, one stop bit, raw, no flow
-/// control, at `baud`. The previous line settings are restored when the object goes. Null when
+/// Opens `name` (named as for a plug-in's serial port: "/dev/..." as given, "COMn" as
+/// /dev/ttyS<n-1>, a bare name such as "ttyUSB0" looked up in /dev) exclusively, for reading and
+/// writing, as 8 data bits, no parity, one stop bit, raw, no flow control, at `baud`. The previous line settings are restored when the object goes. Null when
 /// the name is no terminal, the speed is not a standard one, or the port cannot be opened;
 /// `error` then holds the errno.
 std::unique_ptr<SerialLine> openSerialLine(std::string_view name, std::uint32_t baud, int* error = nullptr);

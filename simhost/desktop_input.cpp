@@ -1,6 +1,7 @@
-// simhost's keyboard, pointer and gauge rectangles.
+// simhost's desktop: keyboard, pointer, mouse actions and gauge rectangles.
 #include "simhost/desktop_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -12,6 +13,9 @@ namespace {
 
 constexpr int kShift = 0x10, kCtrl = 0x11, kAlt = 0x12, kTab = 0x09, kWin = 0x5B, kMenu = 0x5D;
 constexpr const char* kKeyUsage = "key [shift+|ctrl+|alt+|tab+|win+|menu+]NAME [down|up|press|hold MS]";
+constexpr std::uint32_t kButtonDown[3] = {0x0201, 0x0207, 0x0204};  // left, middle, right
+constexpr std::uint32_t kButtonUp[3] = {0x0202, 0x0208, 0x0205};
+constexpr std::uint32_t kMouseHWheel = 0x020E;
 constexpr const char* kMouseUsage = "mouse move X Y | mouse wheel D | mouse down|up|double left|middle|right";
 // The key-state word's button bits, as mouse messages carry them.
 constexpr std::uint64_t kMkLeft = 0x1, kMkRight = 0x2, kMkMiddle = 0x10;
@@ -80,18 +84,35 @@ int DesktopInput::sendKeys(std::span<const platform::KeyRecord> records) {
   return static_cast<int>(records.size());
 }
 
-std::optional<platform::Point> DesktopInput::cursor() const {
+std::optional<platform::Point> DesktopInput::pointer() {
   std::lock_guard lock(mutex_);
-  return cursor_;
+  return pointer_;
 }
 
-bool DesktopInput::setCursor(platform::Point at) {
+bool DesktopInput::movePointer(int x, int y) {
   std::lock_guard lock(mutex_);
-  cursor_ = at;
+  pointer_ = {std::clamp(x, 0, kScreen.width - 1), std::clamp(y, 0, kScreen.height - 1)};
   return true;
 }
 
-bool DesktopInput::showCursor(bool show) {
+std::int64_t DesktopInput::pointerParam() const {
+  std::lock_guard lock(mutex_);
+  return (static_cast<std::int64_t>(pointer_.y) << 16) | (pointer_.x & 0xFFFF);
+}
+
+bool DesktopInput::mouseButton(int button, bool down) {
+  if (button < 0 || button > 2) return false;
+  mouseMessage(down ? kButtonDown[button] : kButtonUp[button], 0, pointerParam());
+  return true;
+}
+
+bool DesktopInput::mouseWheel(int delta, bool horizontal) {
+  mouseMessage(horizontal ? kMouseHWheel : platform::kWmMouseWheel,
+               static_cast<std::uint64_t>(static_cast<std::uint16_t>(delta)) << 16, pointerParam());
+  return true;
+}
+
+bool DesktopInput::showPointer(bool show) {
   bool changed = false;
   {
     std::lock_guard lock(mutex_);
@@ -181,7 +202,7 @@ bool DesktopInput::command(const std::string& line, std::string& answer) {
         answer = kMouseUsage;
         return false;
       }
-      setCursor({x, y});
+      (void)movePointer(x, y);
       mouseMessage(platform::kWmSetCursor, main_, std::int64_t{platform::kWmMouseMove} << 16 | 1);
       mouseMessage(platform::kWmMouseMove, 0, (std::int64_t{y & 0xFFFF} << 16) | (x & 0xFFFF));
       answer = "mouse at " + std::to_string(x) + "," + std::to_string(y);

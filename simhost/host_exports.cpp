@@ -6,7 +6,6 @@ vexlor::platform::Dispatcher* publishedUi = nullptr;
 vexlor::platform::WindowSystem* publishedWindows = nullptr;
 void* publishedSimLink = nullptr;
 std::function<int(int)> publishedDensity;
-vexlor::platform::HostInput* publishedInput = nullptr;
 vexlor::platform::Desktop* publishedDesktop = nullptr;
 // The simulator release the module is written for.
 vexlor::platform::FileVersion publishedVersion{4, 5, 14, 0};
@@ -16,7 +15,6 @@ namespace vexlor::simhost {
 void publishUiDispatcher(platform::Dispatcher* ui) { publishedUi = ui; }
 void publishUiWindows(platform::WindowSystem* windows) { publishedWindows = windows; }
 void publishSimLink(void* link) { publishedSimLink = link; }
-void publishHostInput(platform::HostInput* input) { publishedInput = input; }
 void publishDesktop(platform::Desktop* desktop) { publishedDesktop = desktop; }
 void publishVersion(platform::FileVersion version) { publishedVersion = version; }
 void publishTrafficDensity(std::function<int(int)> density) { publishedDensity = std::move(density); }
@@ -28,7 +26,6 @@ extern "C" __attribute__((visibility("default"))) void* VexlorUiWindows() { retu
 
 extern "C" __attribute__((visibility("default"))) void* VexlorSimLink() { return publishedSimLink; }
 
-extern "C" __attribute__((visibility("default"))) void* VexlorHostInput() { return publishedInput; }
 extern "C" __attribute__((visibility("default"))) void* VexlorDesktop() { return publishedDesktop; }
 
 extern "C" __attribute__((visibility("default"))) void VexlorHostVersion(std::uint16_t out[4]) {

@@ -7,7 +7,6 @@
 #include "platform/dispatcher.h"
 #include "platform/desktop.h"
 #include "platform/host_exports.h"
-#include "platform/host_input.h"
 
 namespace vexlor::simhost {
 /// Makes `ui` what modules find as the host's user-interface dispatcher (null withdraws it).
@@ -19,9 +18,7 @@ void publishSimLink(void* link);
 /// What modules reach as the traffic density setting: sets (0-100) or reads (-1), returns the
 /// density in force; empty withdraws it.
 void publishTrafficDensity(std::function<int(int)> density);
-/// Makes `input` the keyboard, pointer and gauge services modules find (null withdraws them).
-void publishHostInput(platform::HostInput* input);
-/// The desktop modules see (`VexlorDesktop`); null: none.
+/// The desktop modules see (`VexlorDesktop`): keyboard, pointer, gauges, windows; null: none.
 void publishDesktop(platform::Desktop* desktop);
 /// Sets the version modules read as the simulator executable's.
 void publishVersion(platform::FileVersion version);

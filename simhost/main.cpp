@@ -17,7 +17,6 @@
 #include "simhost/host.h"
 #include "platform/simulator_version.h"
 #include "simhost/host_exports.h"
-#include "simhost/sim_desktop.h"
 
 namespace {
 
@@ -153,9 +152,7 @@ int main(int argc, char** argv) {
     if (percent >= 0) host.world().setTrafficDensity(percent);
     return host.world().trafficDensity();
   });
-  vexlor::simhost::publishHostInput(&host.desktop());
-  vexlor::simhost::SimDesktop desktop(host.windows());
-  vexlor::simhost::publishDesktop(&desktop);
+  vexlor::simhost::publishDesktop(&host.desktop());
 
   // World commands typed (or piped) on standard input, one per line.
   std::string pending;

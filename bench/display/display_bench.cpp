@@ -7,6 +7,7 @@
 #include "log/offset_monitor.h"
 
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::log {
 namespace {
@@ -35,20 +36,21 @@ void BM_MonitorPassUnchanged(benchmark::State& state) {
   }
   NullTextOut out;
   platform::FakeClock clock;
-  MessageDisplay display({area, out, clock, {}, nullptr, nullptr, {}, {}});
-  int logged = 0;
-  OffsetMonitor monitor({area, display, clock, {[&](std::string_view) { ++logged; }, [] { return 1ull; }}, nullptr, {}, {}});
+  platform::NullLogSink quiet;
+  MessageDisplay display({area, out, clock, quiet, nullptr, nullptr, {}, {}});
+  platform::RecordingLog monitorLog{1};
+  OffsetMonitor monitor({area, display, clock, monitorLog, nullptr, {}, {}});
   MonitorSettings settings;
   settings.display = monitor_display::kLog;
   for (int i = 0; i < 4; ++i) settings.values[i] = {true, 0, kWatches[i].offset, kWatches[i].type, false};
   monitor.load(settings);
   monitor.pass(0);  // the first pass formats and logs; the measured ones find nothing changed
-  const int firstLines = logged;
+  const auto firstLines = monitorLog.lines().size();
 
   const double start = cpuSeconds();
   for (auto _ : state) monitor.pass(0);
   const double passSeconds = cpuSeconds() - start;
-  if (logged != firstLines) state.SkipWithError("an unchanged value was logged");
+  if (monitorLog.lines().size() != firstLines) state.SkipWithError("an unchanged value was logged");
 
   // Baseline in the same run: read the same four values through ReadOffsets and compare them.
   std::uint8_t last[4][8] = {};

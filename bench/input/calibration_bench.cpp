@@ -83,7 +83,7 @@ void BM_MappedThrottle(benchmark::State& state) {
   const std::uint16_t engines = 4;
   area.storeRead(0x0AEC, &engines, 2);
   NullOutput out;
-  Calibration calibration{{&area, &out, {}, {}, {}}, {}};
+  Calibration calibration{{&area, &out, &platform::noLog(), {}}, {}};
   calibration.load(parseCalibrationSection(
                        {"Throttle1=-16384,-8000,-7000,16383", "SlopeThrottle1=7", "MapThr1to234=Yes"})
                        .settings);

@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -34,11 +36,35 @@ constexpr std::size_t kSmallRequest = 24;  // one message as the endpoint carrie
 constexpr std::size_t kListBytes = kRecords * kReadRecordBytes + 4;
 
 std::string gFolder;
-int gEchoFd = -1;  // our end of the bare socket pair
+int gEchoFd = -1;       // our end of the bare socket pair
+int gEpollEchoFd = -1;  // our end of the pair whose echo waits in epoll first
 pid_t gServer = -1;
 
-// The server process: the request server on a dispatcher, and a bare echo loop beside it.
-[[noreturn]] void serverProcess(int echoFd, int readyFd) {
+// Replies with as many bytes as a server reply of that request carries.
+std::size_t replyBytes(ssize_t got) {
+  return static_cast<std::size_t>(got) == kSmallRequest ? 8 : static_cast<std::size_t>(got);
+}
+
+// The echo as a server of many connections on one thread must do it: wait for readiness, then a
+// receive that does not block, then the reply. The gap between this and the blocking echo is
+// the cost of waiting in epoll, which the request server pays for every request.
+void epollEcho(int fd) {
+  const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+  epoll_event interest{};
+  interest.events = EPOLLIN;
+  if (poller < 0 || ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &interest) != 0) return;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    epoll_event ready{};
+    if (::epoll_wait(poller, &ready, 1, -1) < 0) continue;
+    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (got <= 0) return;
+    if (::send(fd, buffer.data(), replyBytes(got), MSG_NOSIGNAL) <= 0) return;
+  }
+}
+
+// The server process: the request server on a dispatcher, and the bare echo loops beside it.
+[[noreturn]] void serverProcess(int echoFd, int epollEchoFd, int readyFd) {
   ipc::OffsetArea area;
   area.setStartupComplete();
   platform::Dispatcher ui;
@@ -51,11 +77,10 @@ pid_t gServer = -1;
     for (;;) {
       const ssize_t got = ::recv(echoFd, buffer.data(), buffer.size(), 0);
       if (got <= 0) return;
-      // Reply with as many bytes as a server reply of that request carries.
-      const std::size_t reply = static_cast<std::size_t>(got) == kSmallRequest ? 8 : static_cast<std::size_t>(got);
-      if (::send(echoFd, buffer.data(), reply, MSG_NOSIGNAL) <= 0) return;
+      if (::send(echoFd, buffer.data(), replyBytes(got), MSG_NOSIGNAL) <= 0) return;
     }
   });
+  std::thread epollEchoThread(epollEcho, epollEchoFd);
   const char ok = started ? 1 : 0;
   (void)::write(readyFd, &ok, 1);
   ui.run();
@@ -66,15 +91,21 @@ bool startServer() {
   char pattern[] = "/tmp/vexlor-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return false;
   gFolder = pattern;
-  int pair[2], ready[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0 || ::pipe(ready) != 0) return false;
+  int pair[2], epollPair[2], ready[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0 || ::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, epollPair) != 0 ||
+      ::pipe(ready) != 0) {
+    return false;
+  }
   gServer = ::fork();
   if (gServer == 0) {
     ::close(pair[0]);
-    serverProcess(pair[1], ready[1]);
+    ::close(epollPair[0]);
+    serverProcess(pair[1], epollPair[1], ready[1]);
   }
   ::close(pair[1]);
+  ::close(epollPair[1]);
   gEchoFd = pair[0];
+  gEpollEchoFd = epollPair[0];
   char ok = 0;
   return ::read(ready[0], &ok, 1) == 1 && ok == 1;
 }
@@ -89,18 +120,45 @@ void stopServer() {
   std::filesystem::remove_all(gFolder, ignored);
 }
 
-void bareExchange(benchmark::State& state, std::size_t requestBytes, std::size_t replyBytes) {
+// CPU time of both sides of an exchange, per iteration: this thread's and the whole server
+// process's. Unlike the wall time, it does not depend on what else the machine runs.
+class CpuMeter {
+ public:
+  CpuMeter() {
+    if (::clock_getcpuclockid(gServer, &server_) != 0) server_ = -1;
+    start_ = now();
+  }
+  void report(benchmark::State& state) const {
+    if (server_ == -1 || state.iterations() == 0) return;
+    state.counters["cpu_ns"] = (now() - start_) / static_cast<double>(state.iterations());
+  }
+
+ private:
+  double now() const {
+    timespec own{}, server{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
+    if (server_ != -1) ::clock_gettime(server_, &server);
+    return (own.tv_sec + server.tv_sec) * 1e9 + static_cast<double>(own.tv_nsec + server.tv_nsec);
+  }
+  clockid_t server_ = -1;
+  double start_ = 0;
+};
+
+void bareExchange(benchmark::State& state, int fd, std::size_t requestBytes, std::size_t replyBytes) {
   std::vector<char> request(requestBytes, 1), reply(replyBytes);
+  CpuMeter cpu;
   for (auto _ : state) {
-    if (::send(gEchoFd, request.data(), request.size(), 0) <= 0 || ::recv(gEchoFd, reply.data(), reply.size(), 0) <= 0) {
+    if (::send(fd, request.data(), request.size(), 0) <= 0 || ::recv(fd, reply.data(), reply.size(), 0) <= 0) {
       state.SkipWithError("echo failed");
       return;
     }
   }
+  cpu.report(state);
 }
 
-void BM_BareExchangeSmall(benchmark::State& state) { bareExchange(state, kSmallRequest, 8); }
-void BM_BareExchangeList(benchmark::State& state) { bareExchange(state, kListBytes, kListBytes); }
+void BM_BareExchangeSmall(benchmark::State& state) { bareExchange(state, gEchoFd, kSmallRequest, 8); }
+void BM_BareExchangeList(benchmark::State& state) { bareExchange(state, gEchoFd, kListBytes, kListBytes); }
+void BM_BareEpollExchangeSmall(benchmark::State& state) { bareExchange(state, gEpollEchoFd, kSmallRequest, 8); }
 
 void clientRequest(benchmark::State& state, int reads) {
   vexlor_client* client = nullptr;
@@ -109,6 +167,7 @@ void clientRequest(benchmark::State& state, int reads) {
     return;
   }
   std::vector<std::uint32_t> values(reads);
+  CpuMeter cpu;
   for (auto _ : state) {
     for (int i = 0; i < reads; ++i) (void)vexlor_read(client, 0x3000 + 4 * i, 4, &values[i]);
     if (vexlor_process(client) != VEXLOR_OK) {
@@ -116,6 +175,7 @@ void clientRequest(benchmark::State& state, int reads) {
       break;
     }
   }
+  cpu.report(state);
   vexlor_close(client);
 }
 
@@ -234,6 +294,7 @@ void BM_ReadOffsetsDirect(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BareExchangeSmall)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareEpollExchangeSmall)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ClientRoundTrip)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareExchangeList)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ClientRequest100)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -250,11 +311,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     // Round trips between processes are noisy on a shared machine: compare medians of repetitions.
     for (const auto& run : runs) {
+      std::string name;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times_[run.run_name.str()] = run.GetAdjustedRealTime();
+        name = run.run_name.str();
       } else if (run.run_type == Run::RT_Iteration) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        name = run.benchmark_name();
+      } else {
+        continue;
       }
+      times_[name] = run.GetAdjustedRealTime();
+      // Both sides' CPU where measured, else this thread's (single-threaded baselines).
+      auto cpu = run.counters.find("cpu_ns");
+      cpu_[name] = cpu != run.counters.end() ? cpu->second.value : run.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -265,6 +333,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
            "BM_BareExchangeSmall/repeats:5/real_time", "BM_MemcpyRecords");
     ratio("100-record request / bare exchange of the whole list both ways", "BM_ClientRequest100/repeats:5/real_time",
           "BM_BareExchangeList/repeats:5/real_time");
+    ratio("bare exchange waiting in epoll / bare 24-byte exchange", "BM_BareEpollExchangeSmall/repeats:5/real_time",
+          "BM_BareExchangeSmall/repeats:5/real_time");
+    ratio("client round trip / bare exchange waiting in epoll", "BM_ClientRoundTrip/repeats:5/real_time",
+          "BM_BareEpollExchangeSmall/repeats:5/real_time");
+    // The same figures in CPU time of client and server together: what the wall times show on
+    // a machine with nothing else to run.
+    cpuRatio("client round trip / bare 24-byte exchange", "BM_ClientRoundTrip/repeats:5/real_time",
+             "BM_BareExchangeSmall/repeats:5/real_time");
+    cpuRatio("100-record request / (bare 24-byte exchange + memcpy of the list)",
+             "BM_ClientRequest100/repeats:5/real_time", "BM_BareExchangeSmall/repeats:5/real_time", "BM_MemcpyRecords");
+    cpuRatio("100-record request / bare exchange of the whole list both ways",
+             "BM_ClientRequest100/repeats:5/real_time", "BM_BareExchangeList/repeats:5/real_time");
+    cpuRatio("bare exchange waiting in epoll / bare 24-byte exchange", "BM_BareEpollExchangeSmall/repeats:5/real_time",
+             "BM_BareExchangeSmall/repeats:5/real_time");
     ratio("in-process walk of 100 reads / memcpy of the same 100 values", "BM_WalkInProcess", "BM_MemcpyBaseline");
     ratio("walk of a named mapping (guarded copies) / memcpy of the 100 values", "BM_WalkNamedMapping",
           "BM_MemcpyBaseline");
@@ -283,7 +365,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (t == times_.end() || a == times_.end() || b == times_.end() || a->second + b->second <= 0) return;
     std::printf("RATIO %-64s %.2f\n", what, t->second / (a->second + b->second));
   }
+  // CPU per iteration of target / (base + extra).
+  void cpuRatio(const char* what, const char* target, const char* base, const char* extra = nullptr) const {
+    auto t = cpu_.find(target), b = cpu_.find(base);
+    if (t == cpu_.end() || b == cpu_.end()) return;
+    double baseline = b->second;
+    if (extra != nullptr) {
+      auto e = cpu_.find(extra);
+      if (e == cpu_.end()) return;
+      baseline += e->second;
+    }
+    if (baseline <= 0) return;
+    std::printf("CPU RATIO %-60s %.2f\n", what, t->second / baseline);
+  }
   std::map<std::string, double> times_;
+  std::map<std::string, double> cpu_;
 };
 
 }  // namespace
@@ -303,7 +399,13 @@ int main(int argc, char** argv) {
     stopServer();
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
+  // Repetitions of the requests and of their baselines interleaved, so a change in what else
+  // the machine runs meets both alike (a flag given on the command line still wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();

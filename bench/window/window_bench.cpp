@@ -13,6 +13,7 @@
 #include "host/window/window_host.h"
 #include "host/window/window_messages.h"
 #include "ipc/offset_area.h"
+#include "platform/log_sink.h"
 #include "tests/support/platform/fake_clock.h"
 
 namespace {
@@ -73,7 +74,8 @@ void BM_TickP99(benchmark::State& state) {
   deps.area = &area;
   deps.launcher = &launcher;
   deps.buttonLock = &buttons;
-  deps.log = {[](std::string_view) {}, [] { return ~std::uint64_t{0}; }};
+  vexlor::platform::NullLogSink everyOption(~std::uint64_t{0});
+  deps.log = &everyOption;
   WindowHost host(std::move(deps));
   host.serverWindows().findSimulatorWindow();
 

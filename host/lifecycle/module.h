@@ -37,7 +37,6 @@
 #include "platform/file_system.h"
 #include "platform/host_exports.h"
 #include "platform/log_sink.h"
-#include "platform/wave_player.h"
 #include "platform/notice.h"
 #include "platform/process.h"
 #include "sim/controls/control_path.h"
@@ -252,7 +251,6 @@ class Module {
   std::unique_ptr<writes::WriteServices> writeServices_;
   std::unique_ptr<writes::WritePath> writePath_;
   std::unique_ptr<sim::traffic::AiTraffic> traffic_;
-  std::unique_ptr<platform::WavePlayer> wavePlayer_;  // opened at the first sound
   std::unique_ptr<sim::addon::AddonData> addons_;
   std::unique_ptr<SessionHost> sessionHost_;
   std::unique_ptr<sim::Session> session_;

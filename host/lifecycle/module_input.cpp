@@ -7,7 +7,7 @@
 
 #include "platform/folders.h"
 #include "platform/loadable_library.h"
-#include "platform/host_input.h"
+#include "platform/desktop.h"
 #include "platform/text.h"
 
 #include "host/lifecycle/module.h"
@@ -244,7 +244,7 @@ void ModuleInput::act(std::uint32_t code, std::uint32_t parameter, std::uint16_t
 void ModuleInput::startKeysAndMouse() {
   auto* settings = module_.settings();
   auto& general = settings->general();
-  auto& host = platform::hostInput();
+  auto& host = platform::hostDesktop();
   auto yes = [&](std::string_view key, bool otherwise) {
     const std::string& v = general.text(key);
     return v.empty() ? otherwise : settings::parseYesNo(v, otherwise);
@@ -252,7 +252,7 @@ void ModuleInput::startKeysAndMouse() {
 
   keySender_ = std::make_unique<input::KeySender>(input::KeySender::Deps{
       [&host](std::span<const platform::KeyRecord> records) { return host.sendKeys(records); },
-      [&host] { (void)host.focusMain(); }, module_.env_.clock, &module_.lines()});
+      [&host] { (void)host.focus(std::nullopt); }, module_.env_.clock, &module_.lines()});
 
   input::KeyHandler::Deps keyDeps;
   keyDeps.area = module_.area_.get();
@@ -317,9 +317,9 @@ void ModuleInput::startKeysAndMouse() {
   mouseDeps.command = [this](std::uint32_t c, std::int32_t v) {
     if (module_.mainWindow_) module_.mainWindow_->command(c, v);
   };
-  mouseDeps.cursor = [&host] { return host.cursor(); };
-  mouseDeps.setCursor = [&host](platform::Point p) { (void)host.setCursor(p); };
-  mouseDeps.showCursor = [&host](bool show) { (void)host.showCursor(show); };
+  mouseDeps.cursor = [&host] { return host.pointerInClient(); };
+  mouseDeps.setCursor = [&host](platform::Point p) { (void)host.movePointerInClient(p); };
+  mouseDeps.showCursor = [&host](bool show) { (void)host.showPointer(show); };
   mouseDeps.clientSize = [this]() -> std::optional<platform::Point> {
     auto* windows = module_.env_.windows;
     const auto main = windows ? windows->find(window::kSimulatorMainClass) : 0;
@@ -334,7 +334,7 @@ void ModuleInput::startKeysAndMouse() {
   // Plug-ins see the wheel in steps of 120 at the pointer; they never take it from the simulator.
   mouseDeps.pluginWheel = [this, &host](int delta, bool horizontal) {
     if (lua::PluginHost* plugins = module_.pluginHost()) {
-      const platform::Point at = host.cursor().value_or(platform::Point{});
+      const platform::Point at = host.pointerInClient().value_or(platform::Point{});
       const int steps = delta >= 0 ? (delta + 60) / 120 : -((-delta + 60) / 120);
       return plugins->events().onMouse(horizontal ? lua::MouseKind::Horiz : lua::MouseKind::Wheel, at.x, at.y, steps, 0,
                                        simulatorArea());

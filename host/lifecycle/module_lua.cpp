@@ -9,6 +9,7 @@
 #include "host/lifecycle/module_input.h"
 #include "host/settings/value_syntax.h"
 #include "log/log.h"
+#include "lua/sound_devices.h"
 #include "platform/desktop.h"
 #include "platform/module_pin.h"
 #include "platform/text.h"
@@ -221,8 +222,9 @@ class LazyAudio final : public platform::AudioSystem {
   std::unique_ptr<platform::AudioSystem> real_;
 };
 
-// The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it).
-lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string& simulatorFolder,
+// The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it); the
+// numbered devices, every present device listed once.
+lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string& simulatorFolder, platform::AudioSystem& audio,
                                  const std::function<void(std::string_view)>& log, bool logSound) {
   lua::SoundSettings s;
   s.folder = simulatorFolder + "Sound/";
@@ -236,6 +238,13 @@ lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string
     for (int n = 1; n <= 16; ++n) s.devices[static_cast<std::size_t>(n)] = file->readString(kSoundsSection, "Device" + std::to_string(n)).value_or("");
   }
   if (logSound) log("Sound: Path=" + s.folder);
+  const auto filled = lua::numberSoundDevices(s.devices, audio.devices(), [&](const std::string& description) {
+    if (logSound) log("Sound: EnumDevice=" + description);
+  });
+  if (file != nullptr) {
+    for (int n : filled)
+      (void)file->writeString(kSoundsSection, "Device" + std::to_string(n), s.devices[static_cast<std::size_t>(n)]);
+  }
   return s;
 }
 
@@ -312,7 +321,7 @@ void Module::startPlugins() {
   soundDeps.log = [this](std::string_view line) { log(line); };
   soundDeps.logOptions = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
   plugins_.sound = std::make_unique<lua::SoundEngine>(
-      std::move(soundDeps), soundSettings(settings_ ? &settings_->file() : nullptr, simulatorFolder_,
+      std::move(soundDeps), soundSettings(settings_ ? &settings_->file() : nullptr, simulatorFolder_, *plugins_.audio,
                                           [this](std::string_view line) { log(line); }, logSound));
   plugins_.goFlight = lua::loadGoFlight(settings_ && settings::parseYesNo(settings_->general().text("NoGFDEV"), false));
   plugins_.texts = std::make_unique<PluginTexts>(*this);
@@ -324,7 +333,7 @@ void Module::startPlugins() {
   seams.panels = plugins_.panels.get();
   seams.hid = plugins_.hid.get();
   seams.launcher = launcher_.get();
-  seams.desktop = platform::hostDesktop();
+  seams.desktop = &platform::hostDesktop();
   seams.sound = plugins_.sound.get();
   seams.goFlight = plugins_.goFlight.get();
   plugins_.host = std::make_unique<lua::PluginHost>(*plugins_.ports, luaSettings, seams);
@@ -342,15 +351,13 @@ void Module::startPlugins() {
   rebuildPluginFiles();
 
   // HID arrivals and removals, handled on the user-interface thread as the device-change message is.
-  plugins_.monitor = platform::openHidrawMonitor();
-  if (env_.ui && plugins_.monitor) {
-    plugins_.monitorWatch = env_.ui->watchFd(plugins_.monitor->fd(), platform::kReadable, [this](unsigned) {
-      const bool autoScan = !settings_ || settings::parseYesNo(settings_->general().text("AutoScanDevices"), true);
-      const std::uint64_t options = settings_ ? settings_->log().options() : 0;
-      const bool handled = autoScan || (options & 0x2000) || (options & 0x2000000);
-      for (const auto& change : plugins_.monitor->take())
-        if (handled) plugins_.host->devices().deviceChange(change.path, change.arrived);
-    });
+  if (env_.ui) {
+    plugins_.deviceWatch = std::make_unique<lua::DeviceChangeWatch>(
+        *env_.ui, platform::openHidrawMonitor(), plugins_.host->devices(), [this] {
+          const bool autoScan = !settings_ || settings::parseYesNo(settings_->general().text("AutoScanDevices"), true);
+          const std::uint64_t options = settings_ ? settings_->log().options() : 0;
+          return autoScan || (options & 0x2000) || (options & 0x2000000);
+        });
   }
 
   // The periodic processing: offset watchers and waiting shared-global records.
@@ -359,8 +366,7 @@ void Module::startPlugins() {
       plugins_.host->events().checkOffsets();
       plugins_.host->globals().takeRecords();
       plugins_.host->tick();
-      platform::Desktop* desktop = platform::hostDesktop();
-      const auto foreground = desktop ? desktop->foreground() : std::nullopt;
+      const auto foreground = platform::hostDesktop().foreground();
       plugins_.sound->tick(!foreground || *foreground == 0);
     });
   }
@@ -375,8 +381,12 @@ void Module::startPlugins() {
   stopSequence_.add(StopStep::CloseExternalProcesses, [this] { plugins_.host->programs().closeAtStop(); });
   stopSequence_.add(StopStep::KillLuaPlugins, [this] {
     if (env_.ui && plugins_.tick) env_.ui->killTimer(plugins_.tick);
-    if (env_.ui && plugins_.monitorWatch) env_.ui->unwatchFd(plugins_.monitorWatch);
+    plugins_.deviceWatch.reset();
     plugins_.host->killAtStop();
+    // Sounds stop and the audio devices close at stop, not at unload: SDL's audio threads load
+    // libraries, and an unload holds the dynamic loader they would wait for.
+    plugins_.sound->closeOutputs();
+    plugins_.audio.reset();
     area_->setInterceptor(nullptr);
     routeQuestionKeys({});
   });

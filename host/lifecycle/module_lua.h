@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "lua/device_change_watch.h"
 #include "lua/plugin_host.h"
 #include "platform/audio.h"
-#include "platform/device_monitor.h"
 #include "platform/hid.h"
 #include "platform/dispatcher.h"
 #include "sim/controls/seams.h"
@@ -21,13 +21,12 @@ struct ModulePlugins {
   std::unique_ptr<platform::AudioSystem> audio;        ///< opens SDL audio on first use
   std::unique_ptr<lua::SoundEngine> sound;
   std::unique_ptr<lua::GoFlight> goFlight;             ///< null: no vendor library
-  std::unique_ptr<platform::DeviceMonitor> monitor;    ///< hidraw arrivals and removals, or null
-  platform::WatchId monitorWatch = 0;
   std::unique_ptr<lua::PluginPorts> ports;
   std::unique_ptr<lua::TextDisplay> texts;             ///< the plug-in display through the message display
   std::unique_ptr<lua::PanelVariables> panels;         ///< L:vars through the gauge linkage
   std::unique_ptr<lua::GlobalsNetwork> network;        ///< shared globals through the network server
   std::unique_ptr<lua::PluginHost> host;
+  std::unique_ptr<lua::DeviceChangeWatch> deviceWatch;  ///< hidraw arrivals and removals
   std::unique_ptr<controls::ControlServices> controls;  ///< the module's control services, Lua controls added
   std::unique_ptr<writes::WriteServices> writes;        ///< commands at 0x0D70 and offset watchers
   std::unique_ptr<sim::PluginSeam> session;             ///< simulator events, "ipcInit.lua", [Auto] on aircraft loads

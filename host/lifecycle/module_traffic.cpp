@@ -28,12 +28,12 @@ void Module::startTraffic() {
   deps.mainHandle = [this] { return session_ ? session_->mainHandle() : sim::kNoHandle; };
   deps.seed = static_cast<std::uint32_t>(env_.clock->nowUs());
   deps.trafficDensity = [](int percent) { return platform::hostTrafficDensity(percent); };
+  // Through the plug-ins' sound output, mixed with their sounds.
   deps.playSound = [this](std::string_view file) {
-    if (!wavePlayer_) wavePlayer_ = platform::openWavePlayer();
-    if (!wavePlayer_) return;
+    if (!plugins_.sound) return;
     std::string path = simulatorFolder_ + std::string(file);
     std::replace(path.begin(), path.end(), '\\', '/');
-    (void)wavePlayer_->play(path);
+    (void)plugins_.sound->playFile(path);
   };
   traffic_ = std::make_unique<sim::traffic::AiTraffic>(std::move(deps), trafficSettings);
 

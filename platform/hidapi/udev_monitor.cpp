@@ -1,8 +1,6 @@
 // hidraw arrivals and removals from a udev monitor on the kernel's device events.
 #include <libudev.h>
 
-#include <cstring>
-
 #include "platform/device_monitor.h"
 
 namespace vexlor::platform {
@@ -20,10 +18,8 @@ class UdevMonitor final : public DeviceMonitor {
     std::vector<DeviceNodeChange> changes;
     // The monitor's socket is non-blocking: receive returns null once nothing waits.
     while (udev_device* d = udev_monitor_receive_device(monitor_)) {
-      const char* action = udev_device_get_action(d);
-      const char* node = udev_device_get_devnode(d);
-      if (action != nullptr && node != nullptr && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0))
-        changes.push_back({node, std::strcmp(action, "add") == 0});
+      if (auto change = nodeChangeOf(udev_device_get_action(d), udev_device_get_devnode(d)))
+        changes.push_back(std::move(*change));
       udev_device_unref(d);
       if (changes.size() >= 64) break;
     }

@@ -1,8 +1,6 @@
 // Finds what the host program publishes, through the dynamic linker.
 #include "platform/host_exports.h"
 
-#include "platform/desktop.h"
-
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -32,12 +30,6 @@ std::optional<int> hostTrafficDensity(int percent) {
   if (publisher == nullptr) return std::nullopt;
   const int density = publisher(percent);
   return density < 0 ? std::nullopt : std::optional<int>(density);
-}
-
-Desktop* hostDesktop() {
-  using Publisher = void* (*)();
-  auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kDesktopSymbol));
-  return publisher ? static_cast<Desktop*>(publisher()) : nullptr;
 }
 
 std::optional<FileVersion> hostVersion() {

@@ -361,7 +361,9 @@ SysResult<std::int64_t> MessageConnection::send(const WindowMessage& message, in
   }
   ssize_t sent;
   do {
-    sent = ::sendmsg(fd_, &header, MSG_NOSIGNAL);
+    // Without a descriptor the plain send: the kernel copies no message header for it.
+    sent = message.descriptor >= 0 ? ::sendmsg(fd_, &header, MSG_NOSIGNAL)
+                                    : ::send(fd_, &wire, sizeof wire, MSG_NOSIGNAL);
   } while (sent < 0 && errno == EINTR);
   if (sent != static_cast<ssize_t>(sizeof wire)) {
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -1,4 +1,4 @@
-// Serial ports for plug-in devices through termios: exclusive, non-blocking, raw, any speed.
+// Serial ports through termios (plug-ins' devices and, under the GPS lines, GPS output): exclusive, non-blocking, raw, any speed.
 #include "platform/serial_port.h"
 
 #include <errno.h>
@@ -13,6 +13,7 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/linux/termios_port.h"
 #include "platform/linux/termios_speeds.h"
 #include "platform/text.h"
 
@@ -94,7 +95,8 @@ std::string serialPortPath(std::string_view name) {
   return "/dev/" + std::string(name);
 }
 
-std::unique_ptr<SerialPort> openSerialPort(std::string_view name, std::uint32_t baud, int handshake, int* error) {
+std::unique_ptr<SerialPort> openTermiosPort(std::string_view name, std::uint32_t baud, int handshake, bool settingsRequired,
+                                            int* error) {
   auto fail = [&](int code) -> std::unique_ptr<SerialPort> {
     if (error != nullptr) *error = code;
     return nullptr;
@@ -108,6 +110,7 @@ std::unique_ptr<SerialPort> openSerialPort(std::string_view name, std::uint32_t 
     ::close(fd);
     return fail(ENOTTY);
   }
+  // TIOCEXCL keeps other openers out, but not a privileged one; the lock covers that too.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
     const int code = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
@@ -131,13 +134,22 @@ std::unique_ptr<SerialPort> openSerialPort(std::string_view name, std::uint32_t 
     ::cfsetispeed(&raw, *standard);
     ::cfsetospeed(&raw, *standard);
   }
-  // A refusal of the line settings does not fail the open: the port is there and usable.
-  (void)::tcsetattr(fd, TCSANOW, &raw);
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0 && settingsRequired) {
+    const int code = errno;
+    ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    return fail(code);
+  }
   if (!standard) (void)setArbitrarySpeed(fd, baud);
   ::tcflush(fd, TCIOFLUSH);
   int lines = TIOCM_DTR | TIOCM_RTS;
   (void)::ioctl(fd, TIOCMBIS, &lines);  // a pseudo-terminal has no modem lines
   return std::make_unique<TermiosPort>(fd, saved);
+}
+
+std::unique_ptr<SerialPort> openSerialPort(std::string_view name, std::uint32_t baud, int handshake, int* error) {
+  // A refusal of the line settings does not fail the open: the port is there and usable.
+  return openTermiosPort(name, baud, handshake, false, error);
 }
 
 }  // namespace vexlor::platform

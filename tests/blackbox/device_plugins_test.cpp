@@ -1,6 +1,6 @@
 // Plug-in devices in simhost with the real module: a plug-in answering lines on a pseudo-terminal
 // "serial port" drives an offset a client reads; vexlor-ipc writing the 0x4200 record makes
-// simhost's audio output hold the sound.
+// simhost's audio output hold the sound; a plug-in's mouse actions reach the simulator window.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -142,6 +142,33 @@ TEST(DevicePluginsInSimhost, SoundRecordPlaysIntoTheAudioOutput) {
   }));
   vexlor_close(client);
   std::filesystem::remove_all(audioFolder);
+}
+
+// The plug-in mouse library reaches simhost's desktop: the pointer in the simulator window, and a
+// wheel notch the module's own wheel handling turns into elevator trim.
+TEST(DevicePluginsInSimhost, PluginMouseActsOnTheSimulatorWindow) {
+  SimhostProcess host([&](const std::string& root) {
+    std::ofstream(root + "/Modules/pointer.lua") << R"(
+mouse.move(50, 25, 2)
+ipc.log('pointer ' .. table.concat({mouse.getpos()}, ' '))
+while ipc.readUB(0x66C0) == 0 do ipc.sleep(20) end
+mouse.wheel(1)
+ipc.log('wheeled')
+)";
+    std::ofstream(root + "/Modules/VEXLOR5.ini") << "[General]\r\nMouseWheelTrim=Yes\r\n[Auto]\r\n1=Lua pointer\r\n";
+  });
+  vexlor_client* client = host.connect(10000ms);
+  ASSERT_NE(client, nullptr) << host.output();
+  std::int16_t trim = 0;
+  ASSERT_TRUE(readOffset(client, 0x0BC0, 2, &trim));
+  const std::uint8_t go = 1;  // the plug-in turns the wheel once the trim was read
+  ASSERT_TRUE(writeOffset(client, 0x66C0, 1, &go));
+  EXPECT_TRUE(eventually([&] { return host.moduleLog().find("pointer 960 270 960 270 50 25") != std::string::npos; }))
+      << host.moduleLog();
+  ASSERT_TRUE(eventually([&] { return host.moduleLog().find("wheeled") != std::string::npos; })) << host.moduleLog();
+  std::int16_t now = trim;
+  EXPECT_TRUE(eventually([&] { return readOffset(client, 0x0BC0, 2, &now) && now != trim; })) << host.output();
+  vexlor_close(client);
 }
 
 }  // namespace

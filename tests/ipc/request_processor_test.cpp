@@ -172,9 +172,12 @@ TEST_F(RequestProcessorTest, ReadsSetBit1Of330CAndCombineBlockIsCopied) {
   area_.loadWrite(0x0558, &written, 4);
   EXPECT_EQ(written, block);
   EXPECT_EQ(readImage32(0x330C) & 2u, 0u);
-  place(RequestList().read(1, 0x3000, 1).end());
+  // The bit is set as soon as a read is served: a later read of the same list sees it.
+  std::size_t flagsAt = 0;
+  const std::uint8_t* view = place(RequestList().read(1, 0x3000, 1).read(1, 0x330C, 2, &flagsAt).end());
   EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 1);
   EXPECT_EQ(readImage32(0x330C) & 2u, 2u);
+  EXPECT_EQ(view[flagsAt] & 2u, 2u);
 }
 
 TEST_F(RequestProcessorTest, ExtendedAndAboveAreaFields) {

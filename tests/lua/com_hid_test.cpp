@@ -1,8 +1,13 @@
 // HID devices through com with a fake backend: canned descriptors, values, buttons, reports,
 // feature reports, unplug and replug; the descriptor parser on a table and on random bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <random>
 #include <thread>
 
+#include "lua/device_change_watch.h"
 #include "lua/hid_descriptor.h"
 #include "tests/lua/fake_hid.h"
 #include "tests/lua/plugin_fixture.h"
@@ -180,6 +185,78 @@ ipc.log('connected ' .. com.connected(h))
   ASSERT_TRUE(waitForLine("LUA.0: event 1 2 then 2 0"));
   host_->devices().deviceChange("/dev/hidraw5", true);
   ASSERT_TRUE(waitForLine("LUA.0: event 1 3 then 3 1"));
+}
+
+// Device events fed by the test: a pipe turns readable while changes wait, as the udev socket does.
+class FakeDeviceMonitor final : public platform::DeviceMonitor {
+ public:
+  FakeDeviceMonitor() { (void)::pipe2(fds_, O_CLOEXEC | O_NONBLOCK); }
+  ~FakeDeviceMonitor() override {
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int fd() const override { return fds_[0]; }
+  std::vector<platform::DeviceNodeChange> take() override {
+    std::lock_guard guard(lock_);
+    char drain[64];
+    while (::read(fds_[0], drain, sizeof drain) > 0) {
+    }
+    return std::exchange(waiting_, {});
+  }
+  bool pending() {
+    std::lock_guard guard(lock_);
+    return !waiting_.empty();
+  }
+  void push(std::string path, bool arrived) {
+    std::lock_guard guard(lock_);
+    waiting_.push_back({std::move(path), arrived});
+    (void)::write(fds_[1], "x", 1);
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::mutex lock_;
+  std::vector<platform::DeviceNodeChange> waiting_;
+};
+
+TEST_F(ComHid, DeviceEventsReachTheConnectionState) {
+  hid_.add({"/dev/hidraw5", 7, 7, 0, "", "", ""}, kPlainJoystick);
+  auto owned = std::make_unique<FakeDeviceMonitor>();
+  FakeDeviceMonitor* monitor = owned.get();
+  std::atomic<bool> handled{true};  // AutoScanDevices, or the device log bits
+  std::unique_ptr<DeviceChangeWatch> watch;
+  onUi([&] { watch = std::make_unique<DeviceChangeWatch>(ui_, std::move(owned), host_->devices(), [&] { return handled.load(); }); });
+  ASSERT_TRUE(watch->watching());
+  script("plug", R"(
+h = com.openhid(7, 7)
+function changed(handle, state) ipc.log('event ' .. handle .. ' ' .. state .. ' then ' .. com.connected(handle) .. ' ' .. com.connected(handle)) end
+event.comconnect(h, 'changed')
+ipc.log('connected ' .. com.connected(h))
+)");
+  ASSERT_TRUE(run("plug"));
+  ASSERT_TRUE(waitForLine("LUA.0: connected 1"));
+  monitor->push("/dev/hidraw9", false);  // another device: nothing
+  monitor->push("/dev/hidraw5", false);
+  ASSERT_TRUE(waitForLine("LUA.0: event 1 2 then 2 0"));
+  monitor->push("/dev/hidraw5", true);
+  ASSERT_TRUE(waitForLine("LUA.0: event 1 3 then 3 1"));
+
+  // Not handled: the event is taken and dropped.
+  handled = false;
+  monitor->push("/dev/hidraw5", false);
+  for (int i = 0; i < 400 && monitor->pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(monitor->pending()) << "the user-interface thread takes the event";
+  handled = true;
+  monitor->push("/dev/hidraw5", true);
+  auto count = [&](const char* text) {
+    std::lock_guard guard(ports_.lock);
+    return std::count_if(ports_.lines.begin(), ports_.lines.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  for (int i = 0; i < 400 && count("LUA.0: event 1 3 then 3 1") < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(count("LUA.0: event 1 3 then 3 1"), 2);
+  EXPECT_EQ(count("LUA.0: event 1 2"), 1) << "the removal while not handled was dropped";
+  onUi([&] { watch.reset(); });
 }
 
 }  // namespace

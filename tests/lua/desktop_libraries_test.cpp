@@ -13,9 +13,9 @@ class FakeDesktop final : public platform::Desktop {
  public:
   std::vector<platform::ScreenRect> monitors() override { return {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}; }
   std::optional<platform::ScreenRect> simulatorClient() override { return platform::ScreenRect{100, 50, 800, 600}; }
-  std::optional<std::pair<int, int>> pointer() override {
+  std::optional<platform::Point> pointer() override {
     std::lock_guard g(lock);
-    return std::pair{x, y};
+    return platform::Point{x, y};
   }
   bool movePointer(int nx, int ny) override {
     std::lock_guard g(lock);

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "lua/sound_devices.h"
 #include "lua/sound_engine.h"
 #include "tests/lua/plugin_fixture.h"
 
@@ -120,6 +122,31 @@ ipc.log('ended ' .. sound.play('missing'))
   EXPECT_NEAR(p.right, 16000, 2);
 }
 
+// The module's own sounds (the zapper's) go through the same output: a plug-in's sound on the
+// left and the module's in the centre are heard together, and what is no wave file is refused.
+TEST_F(SoundOnDisk, TheModulesOwnSoundsShareTheOutput) {
+  writeWave(folder_ + "zap.wav", 8000, 44100);  // 1 s, so both surely overlap
+  std::ofstream(folder_ + "text.wav") << "not a wave file";
+  EXPECT_FALSE(engine_->playFile(folder_ + "text.wav"));
+  EXPECT_FALSE(engine_->playFile(folder_ + "missing.wav"));
+  script("left", R"(
+local ref = sound.play('beep', 0, 100, 270)
+ipc.set('started', 1)
+while sound.query(ref) do ipc.sleep(10) end
+ipc.log('ended')
+)");
+  ASSERT_TRUE(run("left"));
+  for (int i = 0; i < 400 && host_->globals().get("started").number != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(engine_->playFile(folder_ + "zap.wav"));
+  ASSERT_TRUE(waitForLine("LUA.0: ended"));
+  waitForOutput(1.2);
+  const Peaks p = peaksOf(output_);
+  EXPECT_NEAR(p.left, 24000, 2) << "both sounds on the left";
+  EXPECT_NEAR(p.right, 8000, 2) << "only the module's on the right";
+  EXPECT_FALSE(engine_->query(1)) << "the module's sound took no plug-in slot";
+}
+
 std::array<std::uint8_t, 256> request(int command, std::uint32_t ref, const char* name, std::uint8_t deviceAndDirection = 0) {
   std::array<std::uint8_t, 256> r{};
   r[0] = static_cast<std::uint8_t>(command);
@@ -191,6 +218,115 @@ TEST(MixerTest, SumsClipsLoopsAndEnds) {
   EXPECT_EQ(panFor(270), -10000);
   EXPECT_EQ(panFor(22), 0);
   EXPECT_EQ(panFor(-1), 0);
+}
+
+TEST(SoundDevices, EveryPresentDeviceListedOnceUnderAStableNumber) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> listed;
+    std::vector<std::string> present;
+    std::vector<int> filled;
+    std::vector<std::pair<int, std::string>> after;  // numbers checked afterwards
+  };
+  const Case cases[] = {
+      {"empty list: numbers in the system's order", {}, {"Speakers", "Headset"}, {1, 2}, {{1, "Speakers"}, {2, "Headset"}}},
+      {"known devices keep their numbers, case ignored",
+       {{3, "HEADSET"}, {1, "speakers"}},
+       {"Speakers", "Headset"},
+       {},
+       {{1, "speakers"}, {3, "HEADSET"}, {2, ""}}},
+      {"a description matching the start of a listed name is listed",
+       {{2, "Speakers (High Definition Audio)"}},
+       {"Speakers"},
+       {},
+       {{1, ""}}},
+      {"a new device takes the first empty number",
+       {{1, "Speakers"}, {3, "Headset"}},
+       {"Speakers", "USB Audio", "Headset", "HDMI"},
+       {2, 4},
+       {{2, "USB Audio"}, {4, "HDMI"}}},
+      {"a listed name that is only the start of a description is not that device",
+       {{1, "USB"}},
+       {"USB Audio"},
+       {2},
+       {{1, "USB"}, {2, "USB Audio"}}},
+      {"the same description twice is listed once", {}, {"Dummy", "Dummy"}, {1}, {{1, "Dummy"}, {2, ""}}},
+      {"an empty description is never listed", {}, {""}, {}, {{1, ""}}},
+  };
+  for (const Case& c : cases) {
+    SoundDeviceList list{};
+    for (const auto& [n, name] : c.listed) list[static_cast<std::size_t>(n)] = name;
+    std::vector<std::string> heard;
+    EXPECT_EQ(numberSoundDevices(list, c.present, [&](const std::string& d) { heard.push_back(d); }), c.filled) << c.what;
+    EXPECT_EQ(heard, c.present) << c.what << ": every device is enumerated";
+    for (const auto& [n, name] : c.after) EXPECT_EQ(list[static_cast<std::size_t>(n)], name) << c.what << " Device" << n;
+  }
+  // All sixteen numbers taken: a new device is enumerated but not listed.
+  SoundDeviceList full{};
+  for (int n = 1; n <= 16; ++n) full[static_cast<std::size_t>(n)] = "Device " + std::string(1, static_cast<char>('A' + n));
+  EXPECT_TRUE(numberSoundDevices(full, {"Another"}).empty());
+}
+
+TEST(SoundDevices, FindingAListedDevice) {
+  const std::vector<std::string> present = {"Speakers", "USB Audio Device", "HDMI"};
+  EXPECT_EQ(findSoundDevice("speakers (high definition)", present), "Speakers");
+  EXPECT_EQ(findSoundDevice("USB Audio Device", present), "USB Audio Device");
+  EXPECT_EQ(findSoundDevice("usb", present), "USB Audio Device") << "a name shortened by hand";
+  EXPECT_EQ(findSoundDevice("Headset", present), "");
+  EXPECT_EQ(findSoundDevice("", present), "");
+}
+
+// Two devices; records which one each output was opened on. Nothing is ever rendered, so
+// every sound keeps playing until stopped.
+class TwoDeviceAudio final : public platform::AudioSystem {
+ public:
+  class Output final : public platform::AudioOutput {
+   public:
+    int rate() const override { return 44100; }
+    platform::SysResult<platform::PcmSound> load(const std::string&, std::size_t) override {
+      platform::PcmSound sound;
+      sound.samples.assign(200, 1000);
+      return platform::SysResult<platform::PcmSound>::success(std::move(sound));
+    }
+  };
+  std::vector<std::string> devices() override { return {"Speakers", "Headset"}; }
+  std::unique_ptr<platform::AudioOutput> open(const std::string& device, platform::RenderFunction, std::string*) override {
+    std::lock_guard guard(lock);
+    opened.push_back(device);
+    return std::make_unique<Output>();
+  }
+  std::mutex lock;
+  std::vector<std::string> opened;
+};
+
+class SoundDevicesPlaying : public PluginFixture {};
+
+TEST_F(SoundDevicesPlaying, ThePluginsDeviceNumberSelectsTheDevice) {
+  TwoDeviceAudio audio;
+  SoundSettings s;
+  s.folder = folder_;
+  s.devices[1] = "Speakers";
+  s.devices[2] = "HEADSET (USB)";
+  SoundEngine engine(SoundEngine::Deps{&audio, [this](std::string_view line) { ports_.log(line); }, [] { return 0ull; }}, s);
+  HostSeams seams;
+  seams.sound = &engine;
+  restartHost(settings(), seams);
+  writeWave(folder_ + "beep.wav", 16000, 100);
+  script("devices", R"(
+local a = sound.play('beep', 2)
+local b = sound.play('beep', 1)
+local c = sound.play('beep', 7)
+local d = sound.play('beep', 16)
+ipc.log('playing ' .. tostring(sound.query(a) and sound.query(b) and sound.query(c) and sound.query(d)))
+)");
+  ASSERT_TRUE(run("devices"));
+  ASSERT_TRUE(waitForLine("LUA.0: playing true"));
+  {
+    std::lock_guard guard(audio.lock);
+    // Device 7 lists nothing and 16 is out of range: both take the default device ("").
+    EXPECT_EQ(audio.opened, (std::vector<std::string>{"Headset", "Speakers", ""}));
+  }
+  host_->killAtStop();
 }
 
 }  // namespace

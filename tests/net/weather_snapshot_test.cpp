@@ -12,6 +12,7 @@
 #include "tests/net/raw_peer.h"
 #include "tests/net/server_fixture.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::net::testing {
 namespace {
@@ -71,14 +72,10 @@ TEST(SnapshotQnh, AClientsStationRequestTakesTheQnhFromTheSnapshotFile) {
   std::ofstream(path) << kSnapshot;
   f.settings.set("ASwxSnapPath", path);
   RecordingWeather weather;
-  std::mutex logLock;
-  std::vector<std::string> lines;
+  platform::RecordingLog moduleLog;
   ASSERT_TRUE(f.start([&](ServerDeps& d) {
     d.weather = &weather;
-    d.moduleLog = [&](std::string_view line) {
-      std::lock_guard guard(logLock);
-      lines.emplace_back(line);
-    };
+    d.moduleLog = &moduleLog;
   }));
   RawPeer peer(f.port(), false);
   const Bytes request = cat({writeRecord(0xCC08, {'K', 'J', 'F', 'K'}), writeRecord(0xCC04, {1, 0, 0, 0})});
@@ -94,9 +91,8 @@ TEST(SnapshotQnh, AClientsStationRequestTakesTheQnhFromTheSnapshotFile) {
   std::lock_guard guard(weather.lock);
   ASSERT_EQ(weather.seen.size(), 1u);
   EXPECT_EQ(weather.seen[0], (std::pair<std::string, int>{"KJFK", 16212}));
-  std::lock_guard logGuard(logLock);
   std::vector<std::string> weatherLines;
-  for (const auto& line : lines)
+  for (const auto& line : moduleLog.lines())
     if (line.find("AS weather") != std::string::npos) weatherLines.push_back(line);
   EXPECT_EQ(weatherLines, (std::vector<std::string>{"Finding AS weather for KJFK", "Found AS weather for KJFK: QNH = 16212"}));
 }

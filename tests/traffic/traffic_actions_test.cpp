@@ -1,6 +1,8 @@
 // Zapper, client traffic entries, the AI-data request, AI commands, limiter and the traffic list.
 #include "tests/traffic/traffic_fixture.h"
 
+#include <algorithm>
+
 namespace vexlor::sim::traffic {
 namespace {
 

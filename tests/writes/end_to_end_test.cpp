@@ -31,7 +31,7 @@ struct EndToEnd : ::testing::Test {
   controls::ControlExecutor executor{path, controls::ExecutorConfig{}};
   controls::SessionControls sessionControls{path};
   std::unique_ptr<sim::Session> session;
-  std::vector<std::string> sessionLines;
+  platform::RecordingLog sessionLog;
 
   testing::BufferArea area{mh.target};
   testing::RecordingServices services;
@@ -57,7 +57,7 @@ struct EndToEnd : ::testing::Test {
     deps.rows = &rows;
     deps.clock = &mh.clock;
     deps.files = &fs;
-    deps.log = [this](std::string_view line) { sessionLines.emplace_back(line); };
+    deps.log = &sessionLog;
     deps.seams.controls = &sessionControls;
     deps.seams.writes = writes.get();
     deps.seams.panels = &panels;

@@ -23,7 +23,7 @@ class NullWriter final : public SimWriter {
 struct World {
   BufferTarget target;
   OffsetMapHooks hooks;
-  platform::NullLogSink sink;
+  vexlor::platform::NullLogSink sink;
   vexlor::platform::FakeClock clock;
   OffsetMap map{target, hooks, sink, clock};
   NullWriter writer;

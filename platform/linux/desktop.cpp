@@ -1,29 +1,15 @@
-// The host's input services looked up by their exported symbol, with a desktop-less stand-in.
-#include "platform/host_input.h"
+// The host's desktop looked up by its exported symbol, with a desktop-less stand-in; the keyboard layout's scan codes.
+#include "platform/desktop.h"
 
 #include <dlfcn.h>
 
 namespace vexlor::platform {
-namespace {
 
-class NoDesktop final : public HostInput {
- public:
-  bool keyDown(int) const override { return false; }
-  int sendKeys(std::span<const KeyRecord>) override { return 0; }
-  bool focusMain() override { return false; }
-  std::optional<Point> cursor() const override { return std::nullopt; }
-  bool setCursor(Point) override { return false; }
-  bool showCursor(bool) override { return false; }
-  bool gaugeMouse(std::uint32_t, int) override { return false; }
-};
-
-}  // namespace
-
-HostInput& hostInput() {
+Desktop& hostDesktop() {
   static NoDesktop none;
   using Publisher = void* (*)();
-  auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kHostInputSymbol));
-  auto* host = publisher ? static_cast<HostInput*>(publisher()) : nullptr;
+  auto publisher = reinterpret_cast<Publisher>(::dlsym(RTLD_DEFAULT, kDesktopSymbol));
+  auto* host = publisher ? static_cast<Desktop*>(publisher()) : nullptr;
   return host ? *host : none;
 }
 
