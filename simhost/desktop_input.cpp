@@ -224,7 +224,7 @@ bool DesktopInput::command(const std::string& line, std::string& answer) {
       const bool down = what == "down";
       const bool twice = what == "double";
       // Button messages carry the pointer's place in the window and the buttons held.
-      const platform::Point at = cursor().value_or(platform::Point{0, 0});
+      const platform::Point at = pointer().value_or(platform::Point{0, 0});
       const std::int64_t place = (std::int64_t{at.y & 0xFFFF} << 16) | (at.x & 0xFFFF);
       if (button == "left") {
         mouseMessage(twice  ? platform::kWmLButtonDblClk
