@@ -50,12 +50,6 @@ bool isFile(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string format(const char* fmt, const char* a, int n = 0) {
-  char line[600];
-  std::snprintf(line, sizeof line, fmt, a, n);
-  return line;
-}
-
 std::string baseNameOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -153,7 +147,7 @@ void PluginHost::rebuildFileList(const LuaFilesSection& section, const std::stri
     if (folder.back() != '/') folder += '/';
     if (!luaPathLogged_) {
       luaPathLogged_ = true;
-      ports_.log(format("LuaFiles from: \"%s\"", folder.c_str()));
+      ports_.log(platform::formatText("LuaFiles from: \"%s\"", folder.c_str()));
     }
   }
   {
@@ -202,7 +196,7 @@ int PluginHost::RunPlugin(const RunRequest& request) {
   const std::string path = resolve(request.name);
   if (KillPlugin(&path, request.log, request.repeat, KillMode::Named) == 0) return 0;
   if (!isFile(path)) {
-    if (request.log && !request.quiet) ports_.log(format(kNotFound, path.c_str()));
+    if (request.log && !request.quiet) ports_.log(platform::formatText(kNotFound, path.c_str()));
     return 0;
   }
   auto ctx = std::make_shared<PluginContext>();
@@ -343,7 +337,7 @@ int PluginHost::KillPlugin(const std::string* name, bool log, bool repeat, KillM
       ++detached_;
       ports_.keepLoaded();
     }
-    if (log || general) ports_.log(format(kKilled, name ? name->c_str() : ctx->path.c_str()));
+    if (log || general) ports_.log(platform::formatText(kKilled, name ? name->c_str() : ctx->path.c_str()));
     freeSlot(*ctx, !ended);
   }
   if (mode == KillMode::ModuleStop) {
@@ -438,7 +432,7 @@ bool PluginHost::command(std::string_view text, std::int32_t parameter, bool fro
     // Outside writers name plug-ins, never paths: only base names of the plug-in folder.
     const std::string& n = parsed->name;
     if (n.find_first_of("/\\:") != std::string::npos || n.find("..") != std::string::npos) {
-      ports_.log(format(kRefusedName, n.c_str()));
+      ports_.log(platform::formatText(kRefusedName, n.c_str()));
       return true;
     }
   }
