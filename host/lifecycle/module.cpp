@@ -58,7 +58,7 @@ Module::Module(ModuleEnvironment env)
       frameWatch_([this](std::string_view line) { log(line); }),
       threads_({[this](std::string_view line) { log(line); },
                 [this] { return settings_ && settings_->log().enabled(log::LogBit::SimEvents); }, {}}),
-      offsetExports_({*area_, [this](std::string_view line) { log(line); }, platform::isExecutableAddress,
+      offsetExports_({*area_, &lines_, platform::isExecutableAddress,
                       [] { return false; }}) {}
 
 Module::~Module() { stop(); }
@@ -212,7 +212,7 @@ void Module::startIpc() {
   }
   ipc::RequestServerOptions options;
   options.folder = env_.ipcFolder;
-  options.log = [this](std::string_view line) { log(line); };
+  options.log = &lines_;
   // Once the windows exist, outside requests reach them as messages, so subclassing sees them.
   options.deliver = [this](std::string_view windowClass, std::uint32_t message, std::uint64_t wParam,
                            std::int64_t lParam) -> std::int64_t {
