@@ -55,9 +55,8 @@ Module::Module(ModuleEnvironment env)
                               std::string(kMemoryProblems)});
       }),
       panels_(env_.panels),
-      frameWatch_([this](std::string_view line) { log(line); }),
-      threads_({[this](std::string_view line) { log(line); },
-                [this] { return settings_ && settings_->log().enabled(log::LogBit::SimEvents); }, {}}),
+      frameWatch_(lines_),
+      threads_({&lines_, {}}),
       offsetExports_({*area_, &lines_, platform::isExecutableAddress,
                       [] { return false; }}) {}
 
@@ -90,7 +89,7 @@ void Module::start() {
   simulatorFolder_ = simulatorFolderFor(env_.modulePath);
   openSettingsAndLog();
   // Every later reader says in the log why a file was refused; the settings file says it itself.
-  reportingFiles_ = std::make_unique<ReportingFileSystem>(*env_.fileSystem, [this](std::string_view line) { log(line); });
+  reportingFiles_ = std::make_unique<ReportingFileSystem>(*env_.fileSystem, lines_);
   env_.fileSystem = reportingFiles_.get();
   logSimulatorVersion();
   area_->storeRead(kVersionByteOffset, &versionByte_, 1);
@@ -236,7 +235,7 @@ void Module::startIpc() {
 
 void Module::stop() {
   if (!started_) return;
-  stopSequence_.run([this](std::string_view line) { log(line); });
+  stopSequence_.run(lines_);
 }
 
 void Module::onLoadingComplete() {
