@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ipc/offset_area.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::ipc {
 
@@ -26,7 +27,7 @@ class ModuleExports {
 
   struct Deps {
     OffsetArea& area;
-    std::function<void(std::string_view)> log;              ///< the module's log; may be empty
+    platform::LogSink* log = nullptr;                       ///< the module's log; may be null
     std::function<bool(const void*)> isCode;                ///< executable-address check; empty: the platform's
     std::function<bool()> driverLoaded;                     ///< hardware driver library loaded
   };
@@ -52,7 +53,7 @@ class ModuleExports {
 
  private:
   void log(std::string_view line) const {
-    if (deps_.log) deps_.log(line);
+    if (deps_.log) deps_.log->line(line);
   }
 
   Deps deps_;

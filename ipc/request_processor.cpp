@@ -50,11 +50,11 @@ std::uint32_t RequestProcessor::releaseDelayMs() const {
 }
 
 void RequestProcessor::error(std::string_view text) {
-  if (deps_.log && (deps_.area.logOptions() & (kLogWrites | kLogReads))) deps_.log(text);
+  if (deps_.log && (deps_.area.logOptions() & (kLogWrites | kLogReads))) deps_.log->line(text);
 }
 
 void RequestProcessor::logOption(std::uint64_t bit, std::string_view text) {
-  if (deps_.log && (deps_.area.logOptions() & bit)) deps_.log(text);
+  if (deps_.log && (deps_.area.logOptions() & bit)) deps_.log->line(text);
 }
 
 void RequestProcessor::reportSlow(std::uint64_t startMs) {
@@ -63,7 +63,7 @@ void RequestProcessor::reportSlow(std::uint64_t startMs) {
   if (elapsed <= kSlowRequestMs) return;
   char line[64];
   std::snprintf(line, sizeof line, kSlowRequestFormat, static_cast<int>(elapsed));
-  deps_.log(line);
+  deps_.log->line(line);
 }
 
 std::uint64_t RequestProcessor::prologue() {
@@ -271,7 +271,7 @@ void RequestProcessor::serveWrite(std::uint32_t field, std::uint32_t size, const
     if (size == 0 || !OffsetArea::writeRangeAllowed(decoded.offset, size)) return;
     if (deps_.deferred.full(size)) {
       // The queue's memory is bounded; the refusal is logged once per request.
-      if (!queueFullLogged_ && deps_.log) deps_.log(kErrQueueFull);
+      if (!queueFullLogged_ && deps_.log) deps_.log->line(kErrQueueFull);
       queueFullLogged_ = true;
       return;
     }

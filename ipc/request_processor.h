@@ -10,6 +10,7 @@
 #include "ipc/deferred_queue.h"
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::ipc {
 
@@ -74,9 +75,6 @@ class MappingSource {
   virtual void unmap(const MappedView& view) = 0;
 };
 
-/// Receives the walk's log lines (already decided by LogOptions).
-using LineSink = std::function<void(std::string_view line)>;
-
 /// Fixed log texts of the walk.
 inline constexpr std::string_view kErrZeroAtom = "IPC ERROR: zero Atom Id";
 inline constexpr std::string_view kErrAtomUnknown = "IPC ERROR: Atom Id not recognised";
@@ -107,7 +105,7 @@ struct RequestProcessorDeps {
   AtomNames* atoms = nullptr;                 ///< needed by ProcessRequest
   MappingSource* mappings = nullptr;          ///< needed by ProcessRequest
   ExtendedRequestHandler* extended = nullptr; ///< null: extended reads leave data, writes vanish
-  LineSink log;                               ///< null: the log is closed
+  platform::LogSink* log = nullptr;           ///< null: no log; lines are decided by the area's LogOptions
   std::function<void()> readyCheck;           ///< the ready-state check, not forced (may be empty)
 };
 

@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxAttachedSize = 64u << 20;
 /// What the module passes in; everything but the dispatcher, area and clock is optional.
 struct RequestServerOptions {
   std::string folder;                          ///< endpoint folder; empty: the user's default
-  LineSink log;                                ///< log lines of the walk; empty while the log is closed
+  platform::LogSink* log = nullptr;            ///< the walk's log lines; null: none
   std::function<void()> readyCheck;            ///< the ready-state check (not forced)
   ExtendedRequestHandler* extended = nullptr;  ///< the older weather interface
   NodeAllocator* allocator = nullptr;          ///< deferred nodes; null: the heap

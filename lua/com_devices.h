@@ -69,8 +69,7 @@ class ComDevices {
     HandleTable* handles = nullptr;  ///< required
     EventHub* events = nullptr;      ///< may be null (no events)
     platform::HidSystem* hid = nullptr;  ///< null: no HID devices
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     /// Starts a device thread (named); default: platform::startThread.
     std::function<std::unique_ptr<platform::Thread>(const std::string&, std::function<void(const platform::StopToken&)>)> startThread;
   };
@@ -130,10 +129,8 @@ class ComDevices {
 
   HandleTable& handles() { return *deps_.handles; }
   platform::HidSystem* hid() { return deps_.hid; }
-  std::uint64_t logOptions() const { return deps_.logOptions ? deps_.logOptions() : 0; }
-  void log(std::string_view line) const {
-    if (deps_.log) deps_.log(line);
-  }
+  std::uint64_t logOptions() const { return deps_.log->options(); }
+  void log(std::string_view line) const { deps_.log->line(line); }
   std::size_t openCount() const;
 
  private:
@@ -155,6 +152,5 @@ class ComDevices {
 inline constexpr std::uint64_t kLogVri = 1ull << 6;
 inline constexpr std::uint64_t kLogSerialReads = 1ull << 10;
 inline constexpr std::uint64_t kLogHidErrors = 1ull << 13;
-inline constexpr std::uint64_t kLogHandles = 1ull << 17;
 
 }  // namespace vexlor::lua

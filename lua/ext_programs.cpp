@@ -35,10 +35,10 @@ ExtPrograms::~ExtPrograms() {
 }
 
 void ExtPrograms::logLine(std::uint64_t bits, const char* format, const char* a, const char* b) {
-  if (!deps_.log || !deps_.logOptions || !(deps_.logOptions() & bits)) return;
+  if (!(deps_.log->options() & bits)) return;
   char line[700];
   std::snprintf(line, sizeof line, format, a, b);
-  deps_.log(line);
+  deps_.log->line(line);
 }
 
 std::string ExtPrograms::resolve(std::string_view program) const {

@@ -15,6 +15,7 @@
 
 #include "lua/handle_table.h"
 #include "platform/desktop.h"
+#include "platform/log_sink.h"
 #include "platform/process.h"
 #include "platform/process_ref.h"
 
@@ -39,8 +40,7 @@ class ExtPrograms {
     HandleTable* handles = nullptr;             ///< required
     platform::ProcessLauncher* launcher = nullptr;  ///< null: nothing can be started
     platform::Desktop* desktop = nullptr;       ///< null: no desktop
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     std::string moduleFolder;  ///< with a trailing '/'
     std::string procRoot = "/proc";
   };

@@ -21,7 +21,7 @@ bool endsWithLua(const std::string& name) {
 }  // namespace
 
 void FileList::scan(const std::string& folder, const LuaFilesSection& section,
-                    const std::function<void(std::string_view)>& log) {
+                    platform::LogSink& log) {
   for (auto& name : names_) name.clear();
   std::vector<std::string> bases;
   if (DIR* dir = ::opendir(folder.c_str())) {
@@ -52,7 +52,7 @@ void FileList::scan(const std::string& folder, const LuaFilesSection& section,
     if (number == 0) {
       char line[160];
       std::snprintf(line, sizeof line, kTooMany, "Lua", base.c_str());
-      if (log) log(line);
+      log.line(line);
       break;
     }
     names_[number] = base;

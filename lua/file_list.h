@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log_sink.h"
+
 namespace vexlor::lua {
 
 /// The [LuaFiles] section as the list reads and writes it.
@@ -23,7 +25,7 @@ class FileList {
   /// Rebuilds the list from `folder` (with a trailing '/'): every "*.lua" (any case) whose base
   /// name is 1 to 16 characters, numbered by the section, new names under the lowest free key.
   /// `log` receives the "Too many" line when all 127 keys are taken.
-  void scan(const std::string& folder, const LuaFilesSection& section, const std::function<void(std::string_view)>& log);
+  void scan(const std::string& folder, const LuaFilesSection& section, platform::LogSink& log);
   /// The base name numbered n, or empty.
   std::string nameOf(int n) const;
   /// The number of a base name (any case), or 0.

@@ -12,17 +12,17 @@ constexpr const char* kUsedLine = "###    %d, %d, %llX";
 }  // namespace
 
 void HandleTable::listLocked(const char* action, int number, HandleKind kind, const void* object) const {
-  if (!debugLog_) return;
+  if ((log_.options() & kLogHandles) == 0) return;
   char line[160];
   std::snprintf(line, sizeof line, action, number, static_cast<int>(kind),
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
-  debugLog_(line);
-  debugLog_(kUsedHeader);
+  log_.line(line);
+  log_.line(kUsedHeader);
   for (int i = 1; i <= highest_; ++i) {
     if (entries_[static_cast<std::size_t>(i)].kind == HandleKind::Free) continue;
     std::snprintf(line, sizeof line, kUsedLine, i, static_cast<int>(entries_[static_cast<std::size_t>(i)].kind),
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(entries_[static_cast<std::size_t>(i)].object.get())));
-    debugLog_(line);
+    log_.line(line);
   }
 }
 

@@ -9,7 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log_sink.h"
+
 namespace vexlor::lua {
+
+/// LogOptions bit of the handle table's lines (and of the device libraries' handle lists).
+inline constexpr std::uint64_t kLogHandles = 1ull << 17;
 
 enum class HandleKind : std::uint8_t { Free = 0, Device = 1, Program = 2 };
 
@@ -20,8 +25,8 @@ class HandleTable {
  public:
   static constexpr int kHandles = 1023;
 
-  /// Lines for LogOptions bit 17; `log` may be empty (then nothing is logged).
-  explicit HandleTable(std::function<void(std::string_view)> debugLog = {}) : debugLog_(std::move(debugLog)) {}
+  /// Every change and the used entries go to `log` while its LogOptions have kLogHandles.
+  explicit HandleTable(platform::LogSink& log = platform::noLog()) : log_(log) {}
 
   /// The number of an entry already holding `object` with `kind`, else the lowest free number;
   /// 0 when the table is full or `object` is null.
@@ -48,7 +53,7 @@ class HandleTable {
   };
   void listLocked(const char* action, int number, HandleKind kind, const void* object) const;
 
-  std::function<void(std::string_view)> debugLog_;
+  platform::LogSink& log_;
   mutable std::mutex lock_;
   std::array<Entry, kHandles + 1> entries_{};  // [0] unused: handle 0 means none
   int highest_ = 0;

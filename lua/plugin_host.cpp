@@ -64,9 +64,7 @@ PluginHost::PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams se
       settings_(std::move(settings)),
       seams_(seams),
       events_(ports.area()),
-      handles_([this](std::string_view line) {
-        if (ports_.logOptions() & kLogHandles) ports_.log(line);
-      }),
+      handles_(portsLog_),
       globals_(seams.network ? *seams.network : noNetwork_, settings_.lanvexLuaGlobals) {
   if (!seams_.input) seams_.input = &noInput_;
   if (!seams_.panels) seams_.panels = &noPanels_;
@@ -77,8 +75,7 @@ PluginHost::PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams se
   devices.handles = &handles_;
   devices.events = &events_;
   devices.hid = seams_.hid;
-  devices.log = [this](std::string_view line) { ports_.log(line); };
-  devices.logOptions = [this] { return ports_.logOptions(); };
+  devices.log = &portsLog_;
   devices.startThread = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
     return ports_.startThread(name, std::move(body));
   };
@@ -89,8 +86,7 @@ PluginHost::PluginHost(PluginPorts& ports, PluginSettings settings, HostSeams se
   ext.handles = &handles_;
   ext.launcher = seams_.launcher;
   ext.desktop = seams_.desktop;
-  ext.log = [this](std::string_view line) { ports_.log(line); };
-  ext.logOptions = [this] { return ports_.logOptions(); };
+  ext.log = &portsLog_;
   ext.moduleFolder = settings_.moduleFolder;
   programs_ = std::make_unique<ExtPrograms>(std::move(ext));
   events_.setComReader([this](int handle, int maximum, int minimum, int terminator, std::uint8_t* out) -> std::size_t {
@@ -154,7 +150,7 @@ void PluginHost::rebuildFileList(const LuaFilesSection& section, const std::stri
     std::lock_guard guard(folderLock_);
     luaFolder_ = folder;
   }
-  files_.scan(folder, section, [this](std::string_view line) { ports_.log(line); });
+  files_.scan(folder, section, portsLog_);
 }
 
 bool PluginHost::logFlag() const {

@@ -168,6 +168,7 @@ class PluginHost {
   void crashed(PluginContext& ctx, std::uint32_t code, std::uint64_t address);
 
   PluginPorts& ports_;
+  PortsLog portsLog_{ports_};  ///< the ports' log, for the parts that take the log interface
   PluginSettings settings_;
   InputState noInput_;
   PanelVariables noPanels_;

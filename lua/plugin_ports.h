@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log_sink.h"
 #include "platform/thread.h"
 
 namespace vexlor::ipc {
@@ -58,6 +59,19 @@ class PluginPorts {
   /// On the user-interface thread: the mouse macro action on gauge rectangle `rectangle` with
   /// click type `parameter` (0: LeftSingle), as a macro file's mouse action performs it.
   virtual void mouseMacro(std::uint32_t rectangle, std::int32_t parameter) { (void)rectangle, (void)parameter; }
+};
+
+/// The ports' log as the one log interface, for the host's parts (devices, programs, file list).
+/// Its LogOptions are the module's: setting them here changes nothing.
+class PortsLog final : public platform::LogSink {
+ public:
+  explicit PortsLog(PluginPorts& ports) : ports_(ports) {}
+  void line(std::string_view text) override { ports_.log(text); }
+  std::uint64_t options() const override { return ports_.logOptions(); }
+  void setOptions(std::uint64_t) override {}
+
+ private:
+  PluginPorts& ports_;
 };
 
 /// Joystick state for `ipc.buttons`, `ipc.testbutton`, `ipc.readPOV`, `ipc.axis`; filled in by

@@ -64,10 +64,10 @@ void SoundEngine::closeOutputs() {
 }
 
 void SoundEngine::logLine(const char* format, ...) const {
-  if (!deps_.log || !deps_.logOptions || !(deps_.logOptions() & kLogSound)) return;
+  if (!(deps_.log->options() & kLogSound)) return;
   va_list args;
   va_start(args, format);
-  deps_.log(platform::formatTextV(format, args));
+  deps_.log->line(platform::formatTextV(format, args));
   va_end(args);
 }
 

@@ -17,6 +17,7 @@
 
 #include "lua/sound_mixer.h"
 #include "platform/audio.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::lua {
 
@@ -40,8 +41,7 @@ class SoundEngine {
 
   struct Deps {
     platform::AudioSystem* audio = nullptr;  ///< null: every sound fails
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> logOptions;
+    platform::LogSink* log = &platform::noLog();  ///< never null
   };
   SoundEngine(Deps deps, SoundSettings settings);
   ~SoundEngine();  ///< stops every sound

@@ -40,10 +40,10 @@ std::uint64_t FrameWatch::onFrame(const FrameSample& sample) {
   }
   if (!userObjectLogged_ && sample.userObjectName) {
     userObjectLogged_ = true;
-    log_("### The user object is '" + *sample.userObjectName + "'");
+    log_.line("### The user object is '" + *sample.userObjectName + "'");
   }
   if (sample.modeBits && (!lastModeBits_ || *lastModeBits_ != *sample.modeBits)) {
-    log_(modeLine(lastModeBits_, *sample.modeBits));
+    log_.line(modeLine(lastModeBits_, *sample.modeBits));
     lastModeBits_ = sample.modeBits;
   }
   return interval;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log_sink.h"
+
 namespace vexlor::host {
 
 /// What the frame handler learned from the PDK this frame.
@@ -20,8 +22,7 @@ struct FrameSample {
 /// Feeds on one sample per frame and writes the log lines of changes through `log`.
 class FrameWatch {
  public:
-  using LineSink = std::function<void(std::string_view)>;
-  explicit FrameWatch(LineSink log) : log_(std::move(log)) {}
+  explicit FrameWatch(platform::LogSink& log) : log_(log) {}
 
   /// Returns the interval since the previous frame in microseconds (0 on the first frame).
   std::uint64_t onFrame(const FrameSample& sample);
@@ -36,7 +37,7 @@ class FrameWatch {
   static std::string modeLine(std::optional<std::uint32_t> before, std::uint32_t after);
 
  private:
-  LineSink log_;
+  platform::LogSink& log_;
   std::uint64_t lastUs_ = 0;
   std::uint64_t lastSixPerSecondUs_ = 0;
   bool userObjectLogged_ = false;

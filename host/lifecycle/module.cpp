@@ -55,10 +55,9 @@ Module::Module(ModuleEnvironment env)
                               std::string(kMemoryProblems)});
       }),
       panels_(env_.panels),
-      frameWatch_([this](std::string_view line) { log(line); }),
-      threads_({[this](std::string_view line) { log(line); },
-                [this] { return settings_ && settings_->log().enabled(log::LogBit::SimEvents); }, {}}),
-      offsetExports_({*area_, [this](std::string_view line) { log(line); }, platform::isExecutableAddress,
+      frameWatch_(lines_),
+      threads_({&lines_, {}}),
+      offsetExports_({*area_, &lines_, platform::isExecutableAddress,
                       [] { return false; }}) {}
 
 Module::~Module() { stop(); }
@@ -90,7 +89,7 @@ void Module::start() {
   simulatorFolder_ = simulatorFolderFor(env_.modulePath);
   openSettingsAndLog();
   // Every later reader says in the log why a file was refused; the settings file says it itself.
-  reportingFiles_ = std::make_unique<ReportingFileSystem>(*env_.fileSystem, [this](std::string_view line) { log(line); });
+  reportingFiles_ = std::make_unique<ReportingFileSystem>(*env_.fileSystem, lines_);
   env_.fileSystem = reportingFiles_.get();
   logSimulatorVersion();
   area_->storeRead(kVersionByteOffset, &versionByte_, 1);
@@ -212,7 +211,7 @@ void Module::startIpc() {
   }
   ipc::RequestServerOptions options;
   options.folder = env_.ipcFolder;
-  options.log = [this](std::string_view line) { log(line); };
+  options.log = &lines_;
   // Once the windows exist, outside requests reach them as messages, so subclassing sees them.
   options.deliver = [this](std::string_view windowClass, std::uint32_t message, std::uint64_t wParam,
                            std::int64_t lParam) -> std::int64_t {
@@ -236,7 +235,7 @@ void Module::startIpc() {
 
 void Module::stop() {
   if (!started_) return;
-  stopSequence_.run([this](std::string_view line) { log(line); });
+  stopSequence_.run(lines_);
 }
 
 void Module::onLoadingComplete() {

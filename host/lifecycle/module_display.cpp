@@ -147,9 +147,7 @@ void Module::startWeather() {
     if (!seconds.empty()) settings.readSeconds = static_cast<int>(std::clamp<std::int64_t>(settings::parseNumber(seconds), 0, 3600));
   }
   display_->random = std::make_unique<weather::SeededRandom>(static_cast<std::uint32_t>(env_.clock->nowMs()));
-  weather::WeatherInterface::Deps deps{*area_, *env_.clock, *display_->random, {}, link_, {}, {}, {}};
-  deps.log.line = [this](std::string_view line) { log(line); };
-  deps.log.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  weather::WeatherInterface::Deps deps{*area_, *env_.clock, *display_->random, &lines_, link_, {}, {}, {}};
   deps.handle = [this] { return session_ ? session_->mainHandle() : sim::kNoHandle; };
   deps.reportedMode = [this] { return session_ ? session_->weatherMode() : 0xFFFFFFFFu; };
   // The module's airport list: the simulator's nearest airports, which the traffic code keeps.

@@ -33,8 +33,7 @@ constexpr std::string_view kSoundsSection = "Sounds";
 class Ports final : public lua::PluginPorts {
  public:
   struct Parts {
-    std::function<void(std::string_view)> log;
-    std::function<std::uint64_t()> options;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     std::function<std::uint64_t()> elapsed;
     ipc::OffsetArea* area = nullptr;
     platform::Dispatcher* ui = nullptr;
@@ -46,8 +45,8 @@ class Ports final : public lua::PluginPorts {
   };
   explicit Ports(Parts parts) : p_(std::move(parts)) {}
 
-  void log(std::string_view line) override { p_.log(line); }
-  std::uint64_t logOptions() override { return p_.options(); }
+  void log(std::string_view line) override { p_.log->line(line); }
+  std::uint64_t logOptions() override { return p_.log->options(); }
   std::uint64_t elapsedMs() override { return p_.elapsed(); }
   ipc::OffsetArea& area() override { return *p_.area; }
   bool toUi(std::function<void()> work) override { return p_.ui && p_.ui->post(std::move(work)); }
@@ -66,7 +65,7 @@ class Ports final : public lua::PluginPorts {
       } else {
         std::snprintf(line, sizeof line, kAffinityFailed, mask, mask, r.error);
       }
-      p_.log(line);
+      p_.log->line(line);
     });
   }
   void keepLoaded() override { platform::pinThisModule(); }
@@ -225,7 +224,7 @@ class LazyAudio final : public platform::AudioSystem {
 // The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it); the
 // numbered devices, every present device listed once.
 lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string& simulatorFolder, platform::AudioSystem& audio,
-                                 const std::function<void(std::string_view)>& log, bool logSound) {
+                                 platform::LogSink& log, bool logSound) {
   lua::SoundSettings s;
   s.folder = simulatorFolder + "Sound/";
   if (file != nullptr) {
@@ -237,9 +236,9 @@ lua::SoundSettings soundSettings(settings::SettingsFile* file, const std::string
     (void)file->writeString(kSoundsSection, "Path", s.folder);
     for (int n = 1; n <= 16; ++n) s.devices[static_cast<std::size_t>(n)] = file->readString(kSoundsSection, "Device" + std::to_string(n)).value_or("");
   }
-  if (logSound) log("Sound: Path=" + s.folder);
+  if (logSound) log.line("Sound: Path=" + s.folder);
   const auto filled = lua::numberSoundDevices(s.devices, audio.devices(), [&](const std::string& description) {
-    if (logSound) log("Sound: EnumDevice=" + description);
+    if (logSound) log.line("Sound: EnumDevice=" + description);
   });
   if (file != nullptr) {
     for (int n : filled)
@@ -292,8 +291,7 @@ void Module::startPlugins() {
   }
 
   Ports::Parts parts;
-  parts.log = [this](std::string_view line) { log(line); };
-  parts.options = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  parts.log = &lines_;
   parts.elapsed = [this] { return env_.clock->nowMs() - startMs_; };
   parts.area = area_.get();
   parts.ui = env_.ui;
@@ -318,11 +316,10 @@ void Module::startPlugins() {
   plugins_.audio = std::make_unique<LazyAudio>();
   lua::SoundEngine::Deps soundDeps;
   soundDeps.audio = plugins_.audio.get();
-  soundDeps.log = [this](std::string_view line) { log(line); };
-  soundDeps.logOptions = [this] { return settings_ ? settings_->log().options() : std::uint64_t{1}; };
+  soundDeps.log = &lines_;
   plugins_.sound = std::make_unique<lua::SoundEngine>(
       std::move(soundDeps), soundSettings(settings_ ? &settings_->file() : nullptr, simulatorFolder_, *plugins_.audio,
-                                          [this](std::string_view line) { log(line); }, logSound));
+                                          lines_, logSound));
   plugins_.goFlight = lua::loadGoFlight(settings_ && settings::parseYesNo(settings_->general().text("NoGFDEV"), false));
   plugins_.texts = std::make_unique<PluginTexts>(*this);
   plugins_.panels = std::make_unique<PluginPanels>([this] { return panelAccess_.get(); });

@@ -30,19 +30,19 @@ class FileSettings final : public net::SettingsStore {
 // Nothing here closes programs, the simulator or computers: requests are logged only.
 class LoggedPower final : public net::PowerControl {
  public:
-  explicit LoggedPower(std::function<void(std::string_view)> log) : log_(std::move(log)) {}
-  void closeStartedPrograms() override { log_("LanvexServer: request to close the started programs (logged only)"); }
-  void closeSimulator() override { log_("LanvexServer: request to close the simulator (logged only)"); }
-  void powerOff() override { log_("LanvexServer: request to power this computer off (logged only)"); }
+  explicit LoggedPower(platform::LogSink& log) : log_(log) {}
+  void closeStartedPrograms() override { log_.line("LanvexServer: request to close the started programs (logged only)"); }
+  void closeSimulator() override { log_.line("LanvexServer: request to close the simulator (logged only)"); }
+  void powerOff() override { log_.line("LanvexServer: request to power this computer off (logged only)"); }
   void closeWindows(std::string_view windowClass) override {
-    log_("LanvexServer: request to close windows of class " + std::string(windowClass) + " (logged only)");
+    log_.line("LanvexServer: request to close windows of class " + std::string(windowClass) + " (logged only)");
   }
   void shutdownComputer(std::string_view name) override {
-    log_("LanvexServer: request to shut down computer " + std::string(name) + " (logged only)");
+    log_.line("LanvexServer: request to shut down computer " + std::string(name) + " (logged only)");
   }
 
  private:
-  std::function<void(std::string_view)> log_;
+  platform::LogSink& log_;
 };
 
 // Button words that clients report at 0x8000 become the words of their PC (the client's number)
@@ -86,12 +86,12 @@ struct Module::NetWiring {
   std::unique_ptr<SnapshotWeather> weather;
   std::unique_ptr<net::Server> server;
 
-  NetWiring(settings::ModuleSettings* s, std::function<void(std::string_view)> log) : store(s), power(std::move(log)) {}
+  NetWiring(settings::ModuleSettings* s, platform::LogSink& log) : store(s), power(log) {}
 };
 
 void Module::startNetworkServer() {
   if (env_.ui == nullptr || net_.load()) return;
-  auto wiring = std::make_shared<NetWiring>(settings_.get(), [this](std::string_view line) { log(line); });
+  auto wiring = std::make_shared<NetWiring>(settings_.get(), lines_);
   if (auto enabled = wiring->store.read(net::kServerSection, "Lanvexenabled"); enabled && !net::parseYesNoText(*enabled, true))
     return;
   net::ServerDeps deps;

@@ -8,8 +8,8 @@ constexpr std::string_view kNotReadHead = "### File \"";
 constexpr std::string_view kNotReadMiddle = "\" not read: ";
 }
 
-ReportingFileSystem::ReportingFileSystem(platform::FileSystem& inner, std::function<void(std::string_view)> report)
-    : inner_(inner), report_(std::move(report)) {}
+ReportingFileSystem::ReportingFileSystem(platform::FileSystem& inner, platform::LogSink& report)
+    : inner_(inner), report_(report) {}
 
 platform::ReadResult ReportingFileSystem::checked(const std::string& path, platform::ReadResult result) {
   const int error = result.status.error;
@@ -22,7 +22,7 @@ platform::ReadResult ReportingFileSystem::checked(const std::string& path, platf
   }
   std::string line(kNotReadHead);
   line.append(path).append(kNotReadMiddle).append(result.status.message);
-  if (report_) report_(line);
+  report_.line(line);
   return result;
 }
 

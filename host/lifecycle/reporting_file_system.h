@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::host {
 
@@ -17,7 +18,7 @@ namespace vexlor::host {
 /// ignored. Other failures (a missing file) are the caller's to judge. Thread-safe when `inner` is.
 class ReportingFileSystem final : public platform::FileSystem {
  public:
-  ReportingFileSystem(platform::FileSystem& inner, std::function<void(std::string_view)> report);
+  ReportingFileSystem(platform::FileSystem& inner, platform::LogSink& report);
 
   platform::ReadResult readFile(const std::string& path) override;
   platform::ReadResult readFileUpTo(const std::string& path, std::uint64_t maxBytes) override;
@@ -32,7 +33,7 @@ class ReportingFileSystem final : public platform::FileSystem {
   platform::ReadResult checked(const std::string& path, platform::ReadResult result);
 
   platform::FileSystem& inner_;
-  std::function<void(std::string_view)> report_;
+  platform::LogSink& report_;
   std::mutex mutex_;
   std::map<std::string, std::string> reported_;  ///< path -> the last reason reported
 };

@@ -24,11 +24,11 @@ char yn(bool value) { return value ? 'Y' : 'N'; }
 
 }  // namespace
 
-StartEverything::StartEverything(std::function<void(std::string_view)> log, bool trafficInhibited)
-    : log_(std::move(log)), trafficInhibited_(trafficInhibited) {}
+StartEverything::StartEverything(platform::LogSink& log, bool trafficInhibited)
+    : log_(log), trafficInhibited_(trafficInhibited) {}
 
 void StartEverything::logLine(const std::string& text) {
-  if (log_) log_(text);
+  log_.line(text);
 }
 
 StartActions StartEverything::onSecond(const StartInputs& in) {
@@ -93,9 +93,8 @@ StartInputs startInputsFromArea(const ipc::OffsetArea& area, std::uint64_t nowMs
   return in;
 }
 
-void runStartSequence(ipc::OffsetArea& area, const StartSequenceSteps& steps,
-                      const std::function<void(std::string_view)>& log) {
-  if (log) log(kStartingEverything);
+void runStartSequence(ipc::OffsetArea& area, const StartSequenceSteps& steps, platform::LogSink& log) {
+  log.line(kStartingEverything);
   std::uint16_t readyWord = 0;
   area.loadRead(kReadyWordOffset, &readyWord, sizeof readyWord);
   const std::uint8_t cleared = 0;
@@ -107,7 +106,7 @@ void runStartSequence(ipc::OffsetArea& area, const StartSequenceSteps& steps,
   if (steps.loadLibraries) steps.loadLibraries();
   if (steps.startIpcReadyLua) steps.startIpcReadyLua();
   const bool pdk = steps.registerMouseRect && steps.registerMouseRect();
-  if (!pdk && log) log(kNoPdkPointer);
+  if (!pdk) log.line(kNoPdkPointer);
 }
 
 }  // namespace vexlor::host

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log_sink.h"
+
 namespace vexlor::ipc {
 class OffsetArea;
 }
@@ -47,7 +49,7 @@ class StartEverything {
 
   /// `log` receives the "## WHYSTART" lines (may be empty). With `trafficInhibited` no AI
   /// requests are ever asked for.
-  explicit StartEverything(std::function<void(std::string_view)> log = {}, bool trafficInhibited = false);
+  explicit StartEverything(platform::LogSink& log = platform::noLog(), bool trafficInhibited = false);
 
   /// Call on every one-second event, also after the start: the AI requests come later.
   StartActions onSecond(const StartInputs& in);
@@ -59,7 +61,7 @@ class StartEverything {
  private:
   void logLine(const std::string& text);
 
-  std::function<void(std::string_view)> log_;
+  platform::LogSink& log_;
   bool trafficInhibited_;
   bool pending_ = true;
   bool aiDone_ = false;
@@ -85,7 +87,6 @@ inline constexpr std::string_view kNoPdkPointer = "### PDK pointer not obtained!
 /// The sequence itself, once StartEverything said startNow: clears the byte at 0x3364, sets
 /// the 16-bit value at 0x11D4 to 0xFADE when the ready word was 0 (else 0), then starts the
 /// subsystems in order.
-void runStartSequence(ipc::OffsetArea& area, const StartSequenceSteps& steps,
-                      const std::function<void(std::string_view)>& log);
+void runStartSequence(ipc::OffsetArea& area, const StartSequenceSteps& steps, platform::LogSink& log);
 
 }  // namespace vexlor::host

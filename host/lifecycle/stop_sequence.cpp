@@ -40,13 +40,13 @@ void StopSequence::add(StopStep step, Action action) {
   actions_[static_cast<std::size_t>(step)].push_back(std::move(action));
 }
 
-bool StopSequence::run(const LineSink& log) {
+bool StopSequence::run(platform::LogSink& log) {
   if (ran_) return false;
   ran_ = true;
   for (std::size_t i = 0; i < kSteps.size(); ++i) {
     const auto& work = actions_[i];
     if (kSteps[i].onlyWithWork && work.empty()) continue;
-    if (!kSteps[i].line.empty() && log) log(kSteps[i].line);
+    if (!kSteps[i].line.empty()) log.line(kSteps[i].line);
     for (const auto& action : work) action();
   }
   return true;

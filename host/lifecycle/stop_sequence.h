@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/log_sink.h"
+
 namespace vexlor::host {
 
 /// Steps in the order they run. Some steps only log their line when work is attached.
@@ -36,13 +38,12 @@ enum class StopStep {
 class StopSequence {
  public:
   using Action = std::function<void()>;
-  using LineSink = std::function<void(std::string_view)>;
 
   /// Attaches work to a step; actions of one step run in the order added.
   void add(StopStep step, Action action);
   /// Logs each step's line (through `log`) and runs its work, in order. Runs once: later
   /// calls do nothing and return false.
-  bool run(const LineSink& log);
+  bool run(platform::LogSink& log);
   bool ran() const { return ran_; }
 
   /// The "=== " line of a step, empty for steps without one.

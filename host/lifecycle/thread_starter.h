@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log_sink.h"
 #include "platform/thread.h"
 
 namespace vexlor::host {
@@ -16,8 +17,7 @@ namespace vexlor::host {
 class ThreadStarter {
  public:
   struct Deps {
-    std::function<void(std::string_view)> log;
-    std::function<bool()> tracing;              ///< LogOptions bit 14
+    platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions bit 14 turns the trace on
     std::function<void(std::uint64_t)> sleepMs;  ///< the trace pause; default sleeps
   };
 

@@ -27,9 +27,9 @@ std::string lowerKey(std::string_view key) {
 SettingsFile::SettingsFile(platform::FileSystem& fileSystem, std::string path)
     : fs_(fileSystem), path_(std::move(path)) {}
 
-void SettingsFile::setReporter(std::function<void(std::string_view)> reporter) {
+void SettingsFile::setReporter(platform::LogSink& reporter) {
   std::lock_guard lock(mutex_);
-  reporter_ = std::move(reporter);
+  reporter_ = &reporter;
 }
 
 void SettingsFile::reportOnce(std::string& last, const char* format, const std::string& path,
@@ -39,7 +39,7 @@ void SettingsFile::reportOnce(std::string& last, const char* format, const std::
   text.resize(n > 0 ? std::min(text.size(), static_cast<std::size_t>(n)) : 0);
   if (text == last) return;
   last = text;
-  if (reporter_) reporter_(text);
+  reporter_->line(text);
 }
 
 std::vector<std::string> SettingsFile::sectionNames() { return loadFile().ini.sectionNames(); }

@@ -13,6 +13,7 @@
 
 #include "host/settings/ini_text.h"
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
 
 namespace vexlor::settings {
 
@@ -42,7 +43,7 @@ class SettingsFile {
   /// Where the one-line reports of refused reads and failed writes go:
   ///   "### Settings not read from \"%s\": %s" and "### Settings could not be written to \"%s\": %s".
   /// Called with the file's lock held: it must not call back into this object.
-  void setReporter(std::function<void(std::string_view)> reporter);
+  void setReporter(platform::LogSink& reporter);
   /// The name the repair keeps the previous text under: the file's name + ".bak".
   std::string backupPath() const { return path_ + ".bak"; }
 
@@ -112,7 +113,7 @@ class SettingsFile {
   SectionLines cachedLines_;
   std::uint64_t generation_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> changedAt_;  ///< "section\nkey", lower case -> generation
-  std::function<void(std::string_view)> reporter_;
+  platform::LogSink* reporter_ = &platform::noLog();  ///< never null
   std::string lastReadReport_;   ///< the last read refusal reported, to say it once
   std::string lastWriteReport_;  ///< the last write failure reported
 };

@@ -19,6 +19,24 @@ constexpr std::uint64_t kMigratedVersions[] = {4570, 3960};
 constexpr std::int64_t kOldJoystickTimeout = 15;
 constexpr std::int64_t kNewJoystickTimeout = 20;
 
+// Lines into the log once it is open, before that into its banner.
+class LogOrBanner final : public platform::LogSink {
+ public:
+  explicit LogOrBanner(log::Log& log) : log_(log) {}
+  void line(std::string_view text) override {
+    if (log_.isOpen()) {
+      log_.line("%.*s", static_cast<int>(text.size()), text.data());
+    } else {
+      log_.collectEarly(std::string(text).append("\r\n"));
+    }
+  }
+  std::uint64_t options() const override { return log_.options(); }
+  void setOptions(std::uint64_t options) override { log_.setOptions(options); }
+
+ private:
+  log::Log& log_;
+};
+
 }  // namespace
 
 ModuleSettings::ModuleSettings(StartupEnvironment environment)
@@ -27,13 +45,8 @@ ModuleSettings::ModuleSettings(StartupEnvironment environment)
       file_(*env_.fileSystem, files_.settingsFile),
       log_(std::make_unique<log::Log>()) {
   // Problems met before the log opens (reading LogPath and Console) go into its banner.
-  file_.setReporter([this](std::string_view text) {
-    if (log_->isOpen()) {
-      log_->line("%.*s", static_cast<int>(text.size()), text.data());
-    } else {
-      log_->collectEarly(std::string(text).append("\r\n"));
-    }
-  });
+  reports_ = std::make_unique<LogOrBanner>(*log_);
+  file_.setReporter(*reports_);
 }
 
 bool ModuleSettings::openLog() {

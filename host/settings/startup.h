@@ -73,6 +73,7 @@ class ModuleSettings {
   SettingsFile file_;
   GeneralSettings general_;
   std::unique_ptr<log::Log> log_;
+  std::unique_ptr<platform::LogSink> reports_;  ///< the settings file's reports: the log, or its banner before it opens
 };
 
 }  // namespace vexlor::settings

@@ -82,8 +82,7 @@ WindowHost::WindowHost(WindowHostDeps deps) : deps_(std::move(deps)) {
   libraries_ = std::make_unique<PluginModules>(
       PluginModules::Deps{deps_.moduleFolder, deps_.files, deps_.log, deps_.reloadAxisAssignments, deps_.sleepMs});
   menus_ = std::make_unique<MenuList>(deps_.menuHooks);
-  startEverything_ = std::make_unique<host::StartEverything>(
-      [log = deps_.log](std::string_view line) { log->line(line); }, deps_.trafficInhibited);
+  startEverything_ = std::make_unique<host::StartEverything>(*deps_.log, deps_.trafficInhibited);
   textTail_ = std::make_unique<TextFileTail>(*deps_.filePeek, deps_.textFile, deps_.deliverTextRecord);
   steps_ = std::make_unique<Steps>(*this, others);
   tick_ = std::make_unique<Tick55>(*deps_.clock, *steps_, deps_.buttonLock);
@@ -146,7 +145,7 @@ void WindowHost::onOneSecond(const host::StartInputs& inputs, host::StartSequenc
 void WindowHost::runStartSequence(host::StartSequenceSteps steps) {
   if (!steps.loadLibraries)
     steps.loadLibraries = [this] { libraries_->load(deps_.linkage, serverWindows_->mainWindow()); };
-  host::runStartSequence(*deps_.area, steps, [this](std::string_view line) { deps_.log->line(line); });
+  host::runStartSequence(*deps_.area, steps, *deps_.log);
 }
 
 void WindowHost::attachStopSteps(const std::function<void(host::StopStep, std::function<void()>)>& add) {

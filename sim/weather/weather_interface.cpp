@@ -94,8 +94,8 @@ WeatherInterface::WeatherInterface(Deps deps, WeatherSettings settings) : deps_(
 
 void WeatherInterface::start() {
   if (settings_.noWeatherAtAll) return;
-  deps_.log.write(kEnabled);
-  if (settings_.readSeconds == 0) deps_.log.write(kInhibited);
+  deps_.log->line(kEnabled);
+  if (settings_.readSeconds == 0) deps_.log->line(kInhibited);
 }
 
 bool WeatherInterface::connected() const { return deps_.link != nullptr && handle() != sim::kNoHandle; }
@@ -146,9 +146,9 @@ void WeatherInterface::command() {
   const bool pendingBit = (word & kPendingBit) != 0;
   // After a clear, the pending bit means nothing until a command 0 with it set.
   const bool pending = pendingBit && !clearedIgnoresPending_;
-  const bool logOn = deps_.log.on(weather_log::kWeather);
+  const bool logOn = deps_.log->enabled(weather_log::kWeather);
   auto logf = [&](const std::string& text) {
-    if (logOn) deps_.log.write(text);
+    if (logOn) deps_.log->line(text);
   };
   const auto icao = record.icao();
   const bool nullIcao = icao == std::string_view("\0\0\0\0", 4);
@@ -219,7 +219,7 @@ void WeatherInterface::setCustom() {
 }
 
 void WeatherInterface::clearWeather() {
-  if (deps_.log.on(weather_log::kWeather)) deps_.log.write(kClearActioned);
+  if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(kClearActioned);
   const bool reportedGlobal = globalMode();
   if (connected()) (void)deps_.link->weatherSetObservation(handle(), 0, "");
   setGlobal();
@@ -251,7 +251,7 @@ void WeatherInterface::setRecord(const WeatherRecord& record, bool pending, int 
   } else if (globalInForce_ || stale) {
     setCustom();
   }
-  if (deps_.log.on(weather_log::kWeather)) logRecord(record);
+  if (deps_.log->enabled(weather_log::kWeather)) logRecord(record);
 
   MetarTime time;
   std::uint8_t b = 0;
@@ -259,7 +259,7 @@ void WeatherInterface::setRecord(const WeatherRecord& record, bool pending, int 
   deps_.area.loadRead(kHourOffset, &b, 1), time.hour = b;
   deps_.area.loadRead(kMinuteOffset, &b, 1), time.minute = b;
   const std::string text = buildMetar(record, elevationFor(record), time);
-  if (deps_.log.on(weather_log::kWeather)) deps_.log.write(format(kSettingWeather, text.c_str()));
+  if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(format(kSettingWeather, text.c_str()));
   std::uint32_t transition = 0;
   if (record.get<std::uint16_t>(field::kFlags) & 1) transition = record.get<std::uint16_t>(field::kTransition);
   else if (pending) transition = kDefaultTransition;
@@ -273,7 +273,7 @@ void WeatherInterface::setRecord(const WeatherRecord& record, bool pending, int 
 }
 
 void WeatherInterface::logRecord(const WeatherRecord& r) {
-  auto out = [&](const std::string& s) { deps_.log.write(s); };
+  auto out = [&](const std::string& s) { deps_.log->line(s); };
   out(format("**** New Weather being set: ICAO=%.4s (Dyn=%d)", r.icao().data(), r.get<std::uint16_t>(field::kDynamics)));
   out(format("Pressure=%.1f, Drift=%.1f", r.get<std::uint16_t>(field::kPressure) / 16.0,
              r.get<std::int16_t>(field::kDrift) / 16.0));
@@ -316,7 +316,7 @@ void WeatherInterface::metarText() {
   std::string text(kMetarEnd - kMetarOffset + 1, '\0');
   deps_.area.loadRead(kMetarOffset, text.data(), static_cast<std::uint32_t>(text.size()));
   text.resize(::strnlen(text.data(), text.size()));
-  if (deps_.log.on(weather_log::kWeather)) deps_.log.write(format(kSettingMetar, text.c_str()));
+  if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(format(kSettingMetar, text.c_str()));
   std::uint16_t flags = 0, transition = 0;
   deps_.area.loadWrite(kWriteAreaOffset + field::kFlags, &flags, 2);
   deps_.area.loadWrite(kWriteAreaOffset + field::kTransition, &transition, 2);
@@ -329,19 +329,19 @@ void WeatherInterface::metarText() {
 void WeatherInterface::signature() {
   std::uint32_t newSig = 0;
   deps_.area.loadWrite(kReadAreaOffset + field::kSignature, &newSig, 4);
-  if (deps_.log.on(weather_log::kReadRequests))
-    deps_.log.write(format(kReadReq, static_cast<int>(heldSig_), static_cast<int>(newSig)));
+  if (deps_.log->enabled(weather_log::kReadRequests))
+    deps_.log->line(format(kReadReq, static_cast<int>(heldSig_), static_cast<int>(newSig)));
   if (sigHeld_ && newSig != heldSig_) {
-    if (deps_.log.on(weather_log::kWeather) || deps_.log.on(weather_log::kReadRequests)) {
+    if (deps_.log->enabled(weather_log::kWeather) || deps_.log->enabled(weather_log::kReadRequests)) {
       const auto held = static_cast<int>((deps_.clock.nowMs() - holdStartMs_) / 1000);
-      deps_.log.write(format(kRejected, static_cast<int>(heldSig_), held, static_cast<int>(newSig)));
+      deps_.log->line(format(kRejected, static_cast<int>(heldSig_), held, static_cast<int>(newSig)));
     }
     return;
   }
   char icao[4];
   deps_.area.loadWrite(kReadAreaOffset + field::kIcao, icao, 4);
   if (std::string_view(icao, 4) == std::string_view("\0\0\0\0", 4)) {
-    if (deps_.log.on(weather_log::kReadRequests)) deps_.log.write(kReleased);
+    if (deps_.log->enabled(weather_log::kReadRequests)) deps_.log->line(kReleased);
     release(false);
     return;
   }
@@ -359,7 +359,7 @@ void WeatherInterface::signature() {
 }
 
 void WeatherInterface::release(bool timeOut) {
-  if (timeOut && deps_.log.on(weather_log::kReadRequests)) deps_.log.write(kTimeOut);
+  if (timeOut && deps_.log->enabled(weather_log::kReadRequests)) deps_.log->line(kTimeOut);
   sigHeld_ = false;
   heldSig_ = 0;
   readWaiting_ = false;
@@ -508,13 +508,13 @@ bool WeatherInterface::request(RequestKind kind, int area, bool client, std::str
   slot.sendId = deps_.link->getLastSentPacketId(handle());
   slot.waiting = true;
   busy = slot.timeMs;
-  if (deps_.log.on(weather_log::kWeather)) {
+  if (deps_.log->enabled(weather_log::kWeather)) {
     std::string head = format("Weather Read request (%s) to area %d: ", std::string(requestKindName(kind)).c_str(), area);
     if (!slot.station.empty())
       head += format("ICAO=\"%s\", Req=%d", slot.station.c_str(), static_cast<int>(slot.requestId & 0xFFFF));
     else
       head += format("Lat=%.2f, Lon=%.2f, Alt=%.1f, Req=%d", lat, lon, alt, static_cast<int>(slot.requestId & 0xFFFF));
-    deps_.log.write(head);
+    deps_.log->line(head);
   }
   return true;
 }
@@ -534,14 +534,14 @@ std::optional<std::string> WeatherInterface::traceSendId(std::uint32_t sendId, s
 }
 
 void WeatherInterface::wxLine(std::string_view head, std::string_view detail, const Slot& slot) {
-  if (!deps_.log.on(weather_log::kWeather)) return;
+  if (!deps_.log->enabled(weather_log::kWeather)) return;
   const std::string where = !slot.station.empty() ? format(", ICAO=%s", slot.station.c_str())
                                                   : format(", Lat=%.2f, Lon=%.2f", slot.lat, slot.lon);
   const std::string line = format("%s%s, WX request type %d%s", std::string(head).c_str(), std::string(detail).c_str(),
                                   static_cast<int>(slot.kind), where.c_str());
   if (line == lastWxLine_) return;
   lastWxLine_ = line;
-  deps_.log.write(line);
+  deps_.log->line(line);
 }
 
 void WeatherInterface::observation(const sim::RecvView& view) {
@@ -573,7 +573,7 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
   options.requestLatitude = slot.lat;
   options.requestLongitude = slot.lon;
   options.requestAltitudeM = slot.alt;
-  options.keepSpurious = deps_.log.on(weather_log::kKeepSpurious);
+  options.keepSpurious = deps_.log->enabled(weather_log::kKeepSpurious);
 
   // The decoded record starts from the target block's present contents.
   WeatherRecord record;
@@ -590,14 +590,14 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
     return;
   }
   wxLine("WX Received ", format("in (%d mSecs)", elapsed), slot);
-  if ((result.spuriousWinds || result.spuriousTemps) && deps_.log.on(weather_log::kWeather))
-    deps_.log.write(format(kSpurious, static_cast<int>(result.length), deps_.log.on(weather_log::kKeepSpurious) ? ": not" : "",
+  if ((result.spuriousWinds || result.spuriousTemps) && deps_.log->enabled(weather_log::kWeather))
+    deps_.log->line(format(kSpurious, static_cast<int>(result.length), deps_.log->enabled(weather_log::kKeepSpurious) ? ": not" : "",
                            result.spuriousWinds, result.spuriousTemps));
   auto vis = record.surfaceVis();
   if (vis.range == 0) {
     vis.range = 1;
     record.setVis(field::kSurfaceVis, vis);
-    if (deps_.log.on(weather_log::kWeather)) deps_.log.write(kZeroVis);
+    if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(kZeroVis);
   }
 
   switch (slot.kind) {
@@ -625,9 +625,9 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
       std::copy(record.bytes.begin() + field::kElevation, record.bytes.end(), area.bytes.begin() + field::kElevation);
       applyStationQnh(area);
       storeArea(kReadArea, area);
-      if (!firstAnswerLogged_ && deps_.log.on(weather_log::kReadRequests)) {
+      if (!firstAnswerLogged_ && deps_.log->enabled(weather_log::kReadRequests)) {
         firstAnswerLogged_ = true;
-        deps_.log.write(format("### NWIR ### Weather read%s", format(" ICAO=%.4s", area.icao().data()).c_str()));
+        deps_.log->line(format("### NWIR ### Weather read%s", format(" ICAO=%.4s", area.icao().data()).c_str()));
         logRecord(area);
       }
       break;
@@ -786,7 +786,7 @@ void WeatherInterface::sendOlderChange() {
   // (as reported, or as set here moments ago, before the simulator could report it).
   const bool justSetGlobal = globalInForce_ && modeCalled_ && deps_.clock.nowMs() - lastModeCallMs_ <= kModeRepeatMs;
   if (!globalMode() && !justSetGlobal) {
-    deps_.log.write(kOlderCleared);
+    deps_.log->line(kOlderCleared);
     (void)deps_.link->weatherSetObservation(handle(), 0, "");
     setGlobal();
   }

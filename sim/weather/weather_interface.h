@@ -12,6 +12,7 @@
 
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
+#include "platform/log_sink.h"
 #include "sim/link/sim_link.h"
 #include "sim/session/seams.h"
 #include "sim/weather/metar_builder.h"
@@ -20,17 +21,6 @@
 #include "sim/weather/weather_record.h"
 
 namespace vexlor::weather {
-
-/// The module log as the weather interface uses it.
-struct WeatherLog {
-  std::function<void(std::string_view)> line;
-  std::function<std::uint64_t()> options;
-
-  bool on(unsigned bit) const { return options && ((options() >> bit) & 1u) != 0; }
-  void write(std::string_view text) const {
-    if (line) line(text);
-  }
-};
 
 /// LogOptions bits of the weather interface.
 namespace weather_log {
@@ -68,7 +58,7 @@ class WeatherInterface final : public sim::WeatherSeam {
     ipc::OffsetArea& area;
     const platform::Clock& clock;
     Random& random;
-    WeatherLog log;
+    platform::LogSink* log = &platform::noLog();  ///< never null
     /// The simulator connection; the interface does nothing while `link` is null or the handle is none.
     sim::SimLink* link = nullptr;
     std::function<sim::Handle()> handle;

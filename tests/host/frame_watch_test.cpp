@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/platform/recording_log.h"
+
 namespace vexlor::host {
 namespace {
 
@@ -28,19 +30,19 @@ TEST(FrameWatch, ModeLines) {
 }
 
 TEST(FrameWatch, LogsUserObjectOnceAndModeOnlyOnChange) {
-  std::vector<std::string> lines;
-  FrameWatch watch([&](std::string_view line) { lines.emplace_back(line); });
+  platform::RecordingLog log;
+  FrameWatch watch(log);
   watch.onFrame({1000, std::nullopt, 0});
   watch.onFrame({2000, "Trainer", 0});
   watch.onFrame({3000, "Trainer", 0});
   watch.onFrame({4000, "Trainer", 1});
   const std::vector<std::string> expected{"### Mode is NORMAL", "### The user object is 'Trainer'",
                                           "### Mode: PAUSE on"};
-  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(log.lines(), expected);
 }
 
 TEST(FrameWatch, FrameRateOfLastEightFramesShowsStallsAndIgnoresZeroIntervals) {
-  FrameWatch watch([](std::string_view) {});
+  FrameWatch watch(platform::noLog());
   EXPECT_EQ(watch.onFrame({1'000'000, {}, {}}), 0u);
   EXPECT_EQ(watch.frameRate(), 0);
   watch.onFrame({1'000'000, {}, {}});  // same instant: no rate, no division by zero
@@ -56,7 +58,7 @@ TEST(FrameWatch, FrameRateOfLastEightFramesShowsStallsAndIgnoresZeroIntervals) {
 }
 
 TEST(FrameWatch, SixPerSecondRunsAfterMoreThan165ms) {
-  FrameWatch watch([](std::string_view) {});
+  FrameWatch watch(platform::noLog());
   EXPECT_TRUE(watch.sixPerSecondDue(1'000'000));
   EXPECT_FALSE(watch.sixPerSecondDue(1'165'000));
   EXPECT_TRUE(watch.sixPerSecondDue(1'165'001));

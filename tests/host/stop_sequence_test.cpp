@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/platform/recording_log.h"
+
 namespace vexlor::host {
 namespace {
 
 TEST(StopSequence, WritesStepsInOrderAndRunsWorkUnderItsLine) {
   StopSequence stop;
-  std::vector<std::string> seen;
-  stop.add(StopStep::CloseLog, [&] { seen.push_back("log closed"); });
-  stop.add(StopStep::CloseSimConnect, [&] { seen.push_back("simconnect closed"); });
-  stop.add(StopStep::KillTimers, [&] { seen.push_back("timers killed"); });
-  stop.add(StopStep::KillTimers, [&] { seen.push_back("threads stopped"); });
-  ASSERT_TRUE(stop.run([&](std::string_view line) { seen.emplace_back(line); }));
+  platform::RecordingLog seen;  // the lines and, between them, the work
+  stop.add(StopStep::CloseLog, [&] { seen.line("log closed"); });
+  stop.add(StopStep::CloseSimConnect, [&] { seen.line("simconnect closed"); });
+  stop.add(StopStep::KillTimers, [&] { seen.line("timers killed"); });
+  stop.add(StopStep::KillTimers, [&] { seen.line("threads stopped"); });
+  ASSERT_TRUE(stop.run(seen));
 
   const std::vector<std::string> expected{
       "=== DLLStop called ...",
@@ -41,15 +43,16 @@ TEST(StopSequence, WritesStepsInOrderAndRunsWorkUnderItsLine) {
       "=== Closing the Log ... Bye Bye! ...",
       "log closed",
   };
-  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(seen.lines(), expected);
 }
 
 TEST(StopSequence, ConditionalStepsAppearOnlyWithWork) {
   StopSequence stop;
-  std::vector<std::string> lines;
+  platform::RecordingLog log;
   stop.add(StopStep::AskLuaToClose, [] {});
   stop.add(StopStep::CloseNetworkServer, [] {});
-  stop.run([&](std::string_view line) { lines.emplace_back(line); });
+  stop.run(log);
+  const auto lines = log.lines();
   EXPECT_EQ(lines[1], "=== Getting Lua plug-ins to close ...");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "=== Closing all Lanvex threads"), lines.end());
 }
@@ -58,8 +61,8 @@ TEST(StopSequence, RunsOnceEvenWhenStoppedTwice) {
   StopSequence stop;
   int closed = 0;
   stop.add(StopStep::CloseLog, [&] { ++closed; });
-  EXPECT_TRUE(stop.run({}));
-  EXPECT_FALSE(stop.run({}));
+  EXPECT_TRUE(stop.run(platform::noLog()));
+  EXPECT_FALSE(stop.run(platform::noLog()));
   EXPECT_EQ(closed, 1);
 }
 

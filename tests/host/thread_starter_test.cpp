@@ -7,27 +7,29 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/platform/recording_log.h"
+
 namespace vexlor::host {
 namespace {
 
 TEST(ThreadStarter, LogsTheAffinityChangeOnceAndTracesWhenAsked) {
-  std::vector<std::string> lines;
-  bool tracing = true;
+  platform::RecordingLog log;
+  log.enable(14);  // the thread trace
   std::uint64_t paused = 0;
-  ThreadStarter starter({[&](std::string_view l) { lines.emplace_back(l); }, [&] { return tracing; },
-                         [&](std::uint64_t ms) { paused += ms; }});
+  ThreadStarter starter({&log, [&](std::uint64_t ms) { paused += ms; }});
   starter.setAffinityMask(1);
 
   std::atomic<int> ran{0};
   auto body = [&](const platform::StopToken&) { ++ran; };
   auto first = starter.start("MainTimer", body);
-  tracing = false;
+  log.setOptions(0);
   auto second = starter.start("TextFileDisplayTimer", body);
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(first->stop(2000));
   EXPECT_TRUE(second->stop(2000));
   EXPECT_EQ(ran.load(), 2);
 
+  const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "About to create thread for MainTimer");
   EXPECT_TRUE(lines[1].starts_with("### Changed VEXLOR thread affinity mask from ") ||
@@ -39,13 +41,13 @@ TEST(ThreadStarter, LogsTheAffinityChangeOnceAndTracesWhenAsked) {
 }
 
 TEST(ThreadStarter, NoMaskNoAffinityLine) {
-  std::vector<std::string> lines;
-  ThreadStarter starter({[&](std::string_view l) { lines.emplace_back(l); }, {}, {}});
+  platform::RecordingLog log;
+  ThreadStarter starter({&log, {}});
   auto thread = starter.start("WXRadar", [](const platform::StopToken& stop) { stop.waitFor(10'000); });
   ASSERT_TRUE(thread);
   EXPECT_EQ(thread->name(), "WXRadar");
   EXPECT_TRUE(thread->stop(2000)) << "a waiting thread wakes on its stop request";
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace

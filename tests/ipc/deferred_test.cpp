@@ -10,6 +10,7 @@
 #include "platform/dispatcher.h"
 #include "tests/support/ipc/request_list.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::ipc {
 namespace {
@@ -158,9 +159,8 @@ TEST_F(DeferredTest, AllocationFailureDrainsFirstThenApplies) {
 // A list of endless held writes cannot grow the process: the queue stops at its bound, the
 // refusal is logged once, and writes of nothing are never queued.
 TEST_F(DeferredTest, TheQueueIsBoundedAndItsRefusalLogged) {
-  std::vector<std::string> lines;
-  RequestProcessor logged({area_, clock_, queue_, &source_, &source_, nullptr,
-                           [&](std::string_view line) { lines.emplace_back(line); }, {}});
+  platform::RecordingLog refusals;
+  RequestProcessor logged({area_, clock_, queue_, &source_, &source_, nullptr, &refusals, {}});
   RequestList list;
   list.write(0x3BD0, {0});
   for (int i = 0; i < 3000; ++i) list.write(0x3000, {});
@@ -168,7 +168,7 @@ TEST_F(DeferredTest, TheQueueIsBoundedAndItsRefusalLogged) {
   list.end();
   source_.bytes = list.bytes();
   EXPECT_EQ(logged.ProcessRequest(0xC001, 0, kTagVxlrMain), 1) << "the request itself is served";
-  EXPECT_EQ(lines, std::vector<std::string>{"IPC ERROR: Deferred write queue full, write refused"});
+  EXPECT_EQ(refusals.lines(), std::vector<std::string>{"IPC ERROR: Deferred write queue full, write refused"});
   log_.writes.clear();  // the sync write itself
   release_.onFrame();
   EXPECT_EQ(log_.writes.size(), DeferredWriteQueue::kMaxNodes) << "only what fitted, and no empty writes";

@@ -14,6 +14,7 @@
 #include "platform/shared_memory.h"
 #include "tests/support/ipc/request_list.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::ipc {
 namespace {
@@ -57,7 +58,7 @@ class RequestProcessorTest : public ::testing::Test {
  protected:
   RequestProcessorTest()
       : processor_({area_, clock_, queue_, &atoms_, &cache_, &extended_,
-                    [this](std::string_view line) { lines_.emplace_back(line); }, {}}) {
+                    &log_, {}}) {
     area_.setStartupComplete();
     area_.setLogOptions(kLogWrites | kLogReads);
     cache_.setRequester(1, static_cast<std::uint32_t>(getuid()));
@@ -84,7 +85,7 @@ class RequestProcessorTest : public ::testing::Test {
     return value;
   }
   bool logged(std::string_view text) const {
-    for (const auto& line : lines_) {
+    for (const auto& line : log_.lines()) {
       if (line == text) return true;
     }
     return false;
@@ -96,7 +97,7 @@ class RequestProcessorTest : public ::testing::Test {
   FakeAtoms atoms_;
   MappingCache cache_;
   RecordingExtended extended_;
-  std::vector<std::string> lines_;
+  platform::RecordingLog log_;
   RequestProcessor processor_;
   platform::SharedMemory memory_;
   std::vector<std::string> created_;
@@ -218,12 +219,12 @@ TEST_F(RequestProcessorTest, OpeningErrors) {
       {"start 0xFFFFFFFF", kAtom, 0xFFFFFFFF, "IPC ERROR: Offset >= 65534"},
   };
   for (const auto& c : cases) {
-    lines_.clear();
+    log_.clear();
     EXPECT_EQ(processor_.ProcessRequest(c.atom, c.start, kTagVxlrMain), 0) << c.name;
     EXPECT_TRUE(logged(c.line)) << c.name;
   }
   atoms_.names[kAtom] = "vexlor-test-missing-IPC:1";
-  lines_.clear();
+  log_.clear();
   EXPECT_EQ(processor_.ProcessRequest(kAtom, 0, kTagVxlrMain), 0);
   EXPECT_TRUE(logged("IPC ERROR: Cannot OpenFileMapping (Error=2)"));
   atoms_.names[kAtom] = "../etc/passwd";
@@ -233,7 +234,7 @@ TEST_F(RequestProcessorTest, OpeningErrors) {
 TEST_F(RequestProcessorTest, ErrorsAreLoggedOnlyWithReadOrWriteLogging) {
   area_.setLogOptions(0);
   EXPECT_EQ(processor_.ProcessRequest(0, 0, kTagVxlrMain), 0);
-  EXPECT_TRUE(lines_.empty());
+  EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(RequestProcessorTest, StartOffsetInsideMapping) {
@@ -273,7 +274,7 @@ TEST_F(RequestProcessorTest, HostileListsFailWithoutTouchingAnythingOutside) {
       {"start past the mapping", RequestList().end(), 0, 4096},
   };
   for (const auto& c : cases) {
-    lines_.clear();
+    log_.clear();
     place(c.list, 4096, c.at);
     EXPECT_EQ(processor_.ProcessRequest(kAtom, c.start, kTagVxlrMain), 0) << c.name;
     EXPECT_TRUE(logged("IPC ERROR: Request runs past the end of the mapping")) << c.name;
@@ -284,7 +285,7 @@ TEST_F(RequestProcessorTest, HostileListsFailWithoutTouchingAnythingOutside) {
 // One request may not hold the user-interface thread: past its bound the rest is refused.
 TEST_F(RequestProcessorTest, ARequestIsBoundedInRecords) {
   for (const std::uint32_t extra : {0u, 1u}) {
-    lines_.clear();
+    log_.clear();
     RequestList list;
     list.write32(0x3000, 7 + extra);
     for (std::uint32_t i = 1; i < kMaxRecordsPerRequest + extra; ++i) list.read(4, 0x3000, 0);
@@ -311,7 +312,7 @@ TEST_F(RequestProcessorTest, ARequestIsBoundedInTime) {
 
   // A slow list shorter than the stretch between looks at the clock is served whole.
   extended_.reads.clear();
-  lines_.clear();
+  log_.clear();
   RequestList quick;
   for (int i = 0; i < 200; ++i) quick.read(1, 0x800000, 4);
   quick.write32(0x3000, 9).end();
@@ -375,7 +376,7 @@ TEST_F(RequestProcessorTest, HousekeepingAndLogLinesOfAWalk) {
   int readyChecks = 0;
   // The ready check runs at the start of the walk; here it also makes the walk take 600 ms.
   RequestProcessor slow({area_, clock_, queue_, &atoms_, &cache_, nullptr,
-                         [this](std::string_view line) { lines_.emplace_back(line); },
+                         &log_,
                          [&] {
                            ++readyChecks;
                            clock_.advanceMs(600);
@@ -399,7 +400,7 @@ TEST_F(RequestProcessorTest, HousekeepingAndLogLinesOfAWalk) {
   EXPECT_TRUE(logged(kProcessRequestExited));
   EXPECT_TRUE(logged("### IPC Message processed in 600mSecs ###"));
 
-  lines_.clear();
+  log_.clear();
   std::vector<std::uint8_t> empty(4, 0);
   EXPECT_EQ(slow.ProcessRequest64(empty.data(), empty.size(), 0), 1);
   EXPECT_TRUE(logged(kProcessRequest64Entered));

@@ -20,6 +20,7 @@
 #include "platform/dispatcher.h"
 #include "platform/message_endpoint.h"
 #include "platform/shared_memory.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::ipc {
 namespace {
@@ -324,10 +325,9 @@ void scanner() { ++scannerCalls; }
 
 TEST(ModuleExportsTest, GateAndJoystickScannerLinks) {
   OffsetArea area;
-  std::vector<std::string> lines;
+  platform::RecordingLog log;
   bool driver = false;
-  ModuleExports exports({area, [&lines](std::string_view l) { lines.emplace_back(l); },
-                         platform::isExecutableAddress, [&driver] { return driver; }});
+  ModuleExports exports({area, &log, platform::isExecutableAddress, [&driver] { return driver; }});
   std::uint32_t value = 77;
   EXPECT_EQ(exports.ExWriteStateData(0x3000, 4, &value), 0) << "closed until start-up completes";
   EXPECT_EQ(exports.ExReadStateData(0x3000, 4, &value), 0);
@@ -343,7 +343,7 @@ TEST(ModuleExportsTest, GateAndJoystickScannerLinks) {
   std::memcpy(record, &link, sizeof link);
   EXPECT_EQ(exports.ExGenWriteStateData(0, 16, record), 1);
   EXPECT_EQ(exports.ExGenWriteStateData(0, 8, record), 1);
-  EXPECT_EQ(lines, (std::vector<std::string>{std::string(kLinkSetting), std::string(kLinkOkay),
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string(kLinkSetting), std::string(kLinkOkay),
                                              std::string(kLinkSetting), std::string(kLinkAlreadySet)}));
   exports.callScannerLinks();
   EXPECT_EQ(scannerCalls, 1);
@@ -351,10 +351,10 @@ TEST(ModuleExportsTest, GateAndJoystickScannerLinks) {
   const void* data = &value;  // not code
   std::memcpy(record, &data, sizeof data);
   EXPECT_EQ(exports.ExGenWriteStateData(0, 8, record), 0);
-  EXPECT_EQ(lines.back(), kLinkFailed);
+  EXPECT_EQ(log.lines().back(), kLinkFailed);
   driver = true;
   EXPECT_EQ(exports.ExGenWriteStateData(0, 8, record), 0);
-  EXPECT_EQ(lines.back(), kLinkRefused);
+  EXPECT_EQ(log.lines().back(), kLinkRefused);
 
   void* table = &value;
   EXPECT_EQ(exports.ExGetControlsPtr(&table), 4096);

@@ -33,7 +33,7 @@ std::string readText(ComDevices& com, PortDevice& d, ReadLimits limits) {
 class SharedPortTable : public ::testing::Test {
  protected:
   HandleTable handles_;
-  ComDevices com_{ComDevices::Deps{&handles_, nullptr, nullptr, {}, {}, {}}, ComSettings{20, 10}};
+  ComDevices com_{ComDevices::Deps{&handles_, nullptr, nullptr}, ComSettings{20, 10}};
   PseudoTerminal pty_;
   const int plugin1_ = 0, plugin2_ = 0;  // their addresses stand for two plug-ins
 };

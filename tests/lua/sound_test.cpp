@@ -12,6 +12,7 @@
 #include "lua/sound_devices.h"
 #include "lua/sound_engine.h"
 #include "tests/lua/plugin_fixture.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::lua::test {
 namespace {
@@ -66,7 +67,7 @@ class SoundOnDisk : public PluginFixture {
     s.folder = folder_;
     s.devices[1] = "Speakers";
     engine_ = std::make_unique<SoundEngine>(
-        SoundEngine::Deps{audio_.get(), [this](std::string_view line) { ports_.log(line); }, [] { return ~0ull; }}, s);
+        SoundEngine::Deps{audio_.get(), &soundLog_}, s);
     HostSeams seams;
     seams.sound = engine_.get();
     restartHost(settings(), seams);
@@ -85,7 +86,13 @@ class SoundOnDisk : public PluginFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  bool soundLogged(const std::string& text) const {
+    for (const auto& line : soundLog_.lines())
+      if (line == text) return true;
+    return false;
+  }
   std::string output_;
+  platform::RecordingLog soundLog_{~0ull};  // the engine's lines, every LogOptions bit on
   std::unique_ptr<platform::AudioSystem> audio_;
   std::unique_ptr<SoundEngine> engine_;
 };
@@ -100,7 +107,7 @@ ipc.log('ended')
   ASSERT_TRUE(run("quiet"));
   ASSERT_TRUE(waitForLine("LUA.0: ref 1 playing true device Speakers"));
   ASSERT_TRUE(waitForLine("LUA.0: ended"));
-  EXPECT_TRUE(hasLine("Sound: Id 1, PlayNow(\"" + folder_ + "beep.wav\")"));
+  EXPECT_TRUE(soundLogged("Sound: Id 1, PlayNow(\"" + folder_ + "beep.wav\")"));
   waitForOutput(0.5);
   const Peaks p = peaksOf(output_);
   EXPECT_NEAR(p.left / 16000.0, 0.562, 0.01);
@@ -115,7 +122,7 @@ ipc.log('ended ' .. sound.play('missing'))
 )");
   ASSERT_TRUE(run("right"));
   ASSERT_TRUE(waitForLine("LUA.0: ended 2"));
-  EXPECT_TRUE(hasLine("*** mmioOpen Failed, Error 2"));
+  EXPECT_TRUE(soundLogged("*** mmioOpen Failed, Error 2"));
   waitForOutput(0.5);
   const Peaks p = peaksOf(output_);
   EXPECT_EQ(p.left, 0);
@@ -173,8 +180,8 @@ TEST_F(SoundOnDisk, RecordReportsPlayingThenFinished) {
     status = again[2];
   }
   EXPECT_EQ(status, 3) << "finished";
-  EXPECT_TRUE(hasLine("Sound: Ref 77, via IPC: Cmd=1, Wave=\"beep\""));
-  EXPECT_TRUE(hasLine("Sound: Ref 77, IPC: Status Response=1"));
+  EXPECT_TRUE(soundLogged("Sound: Ref 77, via IPC: Cmd=1, Wave=\"beep\""));
+  EXPECT_TRUE(soundLogged("Sound: Ref 77, IPC: Status Response=1"));
   auto loop = request(2, 78, "beep", 0x28);  // device 8 (unnamed: the default), direction index 2 (90)
   engine_->record(loop);
   EXPECT_EQ(loop[2], 2);
@@ -307,7 +314,7 @@ TEST_F(SoundDevicesPlaying, ThePluginsDeviceNumberSelectsTheDevice) {
   s.folder = folder_;
   s.devices[1] = "Speakers";
   s.devices[2] = "HEADSET (USB)";
-  SoundEngine engine(SoundEngine::Deps{&audio, [this](std::string_view line) { ports_.log(line); }, [] { return 0ull; }}, s);
+  SoundEngine engine(SoundEngine::Deps{&audio}, s);
   HostSeams seams;
   seams.sound = &engine;
   restartHost(settings(), seams);

@@ -8,6 +8,7 @@
 #include <vector>
 #include <gtest/gtest.h>
 
+#include "tests/support/platform/recording_log.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::settings {
@@ -104,16 +105,16 @@ TEST_F(SettingsFileTest, RepairKeepsWhatItChangedAsABackupAndOnlyThen) {
 }
 
 TEST_F(SettingsFileTest, RefusedFilesAndFailedWritesAreReportedOnceEach) {
-  std::vector<std::string> reports;
-  file.setReporter([&](std::string_view text) { reports.emplace_back(text); });
+  platform::RecordingLog reports;
+  file.setReporter(reports);
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   for (int i = 0; i < 3; ++i) {
     EXPECT_FALSE(file.readString("General", "Console"));
     EXPECT_EQ(file.writeString("General", "Console", "Yes").error, platform::kNotRegularFile);
   }
   EXPECT_EQ(file.repair().error, platform::kNotRegularFile);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "### Settings not read from \"" + path + "\": a FIFO, not a regular file");
+  ASSERT_EQ(reports.lines().size(), 1u);
+  EXPECT_EQ(reports.lines()[0], "### Settings not read from \"" + path + "\": a FIFO, not a regular file");
 
   reports.clear();
   ::unlink(path.c_str());
@@ -125,8 +126,8 @@ TEST_F(SettingsFileTest, RefusedFilesAndFailedWritesAreReportedOnceEach) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(file.writeString("General", "Console", "Yes").error, EACCES);
   EXPECT_EQ(readText(path), damaged);
   EXPECT_EQ(readText(file.backupPath()), "<missing>");
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], "### Settings could not be written to \"" + path + "\": a read-only file");
+  ASSERT_EQ(reports.lines().size(), 1u);
+  EXPECT_EQ(reports.lines()[0], "### Settings could not be written to \"" + path + "\": a read-only file");
 }
 
 TEST_F(SettingsFileTest, BufferEditOfAnotherSectionLoadsItFirst) {

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "sim/weather/weather_interface.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/recording_log.h"
 #include "tests/support/sim/fake_sim.h"
 
 namespace vexlor::weather {
@@ -26,9 +27,7 @@ class WeatherInterfaceTest : public ::testing::Test {
 
   void make(WeatherSettings settings, std::uint32_t reportedMode = 0xFFFFFFFF) {
     mode = reportedMode;
-    WeatherInterface::Deps deps{area, clock, random, {}, &fake, [this] { return handle; }, [this] { return mode; }, airports};
-    deps.log.line = [this](std::string_view l) { lines.emplace_back(l); };
-    deps.log.options = [this] { return options; };
+    WeatherInterface::Deps deps{area, clock, random, &log, &fake, [this] { return handle; }, [this] { return mode; }, airports};
     wx = std::make_unique<WeatherInterface>(std::move(deps), settings);
   }
 
@@ -67,7 +66,7 @@ class WeatherInterfaceTest : public ::testing::Test {
     return out;
   }
   bool logged(std::string_view text) const {
-    for (const auto& l : lines)
+    for (const auto& l : log.lines())
       if (l == text) return true;
     return false;
   }
@@ -77,9 +76,8 @@ class WeatherInterfaceTest : public ::testing::Test {
   ipc::OffsetArea area;
   platform::FakeClock clock;
   SeededRandom random{5};
-  std::uint64_t options = 0x802;  // weather and read-request lines
+  platform::RecordingLog log{0x802};  // weather and read-request lines
   std::uint32_t mode = 0xFFFFFFFF;
-  std::vector<std::string> lines;
   AirportLookup airports;
   std::unique_ptr<WeatherInterface> wx;
 };
@@ -112,11 +110,11 @@ TEST_F(WeatherInterfaceTest, CommandTable) {
   for (const auto& row : rows) {
     make({}, static_cast<std::uint32_t>(sim::WeatherMode::CUSTOM));  // a fresh interface: the mode call of the row before does not count
     fake.clearCalls();
-    lines.clear();
+    log.clear();
     command(row.word, row.icao, row.dynamics);
     EXPECT_EQ(callNames(), row.calls) << std::hex << row.word;
     if (row.line) EXPECT_TRUE(logged(row.line)) << row.line;
-    else EXPECT_TRUE(lines.empty()) << std::hex << row.word << ": " << lines.front();
+    else EXPECT_TRUE(log.lines().empty()) << std::hex << row.word << ": " << log.lines().front();
   }
   // The dynamics are at most 4, sent as 5.
   make({});
@@ -276,7 +274,7 @@ TEST_F(WeatherInterfaceTest, AStationTheSimulatorDoesNotKnowIsReadAtItsPositionF
   wx->pass();  // the retry, by position; the longitude above 180 comes back into range
   EXPECT_EQ(interpolatedAt(45.5, -123.0), 1);
   bool retryLogged = false;
-  for (const auto& l : lines)
+  for (const auto& l : log.lines())
     retryLogged |= l.starts_with("Weather Read request (At Lat/Lon for bad stn) to area 3: Lat=45.50, Lon=-123.00, Alt=300.0, Req=");
   EXPECT_TRUE(retryLogged);
   dispatch();
@@ -392,7 +390,7 @@ TEST_F(WeatherInterfaceTest, OlderOffsetsFollowAreaZeroAndTheirWritesSetTheGloba
   // A pressure written at 0x0EC6 lands at 0x0F48: the global record changes at once, the
   // simulator on the next pass, after the station weather is cleared.
   fake.clearCalls();
-  lines.clear();
+  log.clear();
   write<std::uint16_t>(0x0F48, 1000 * 16);
   WeatherRecord global;
   area.loadRead(0xC400, global.bytes.data(), kAreaSize);
@@ -420,7 +418,7 @@ TEST_F(WeatherInterfaceTest, OlderOffsetsFollowAreaZeroAndTheirWritesSetTheGloba
 
   // Rain through 0x04D4: the same record gets it, and global mode needs no second clear.
   fake.clearCalls();
-  lines.clear();
+  log.clear();
   write<std::uint16_t>(0x04D4, 1);
   clock.advanceMs(100);
   wx->pass();

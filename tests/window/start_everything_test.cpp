@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ipc/offset_area.h"
+#include "tests/support/platform/recording_log.h"
 
 namespace vexlor::host {
 namespace {
@@ -92,30 +93,30 @@ TEST(StartEverything, StartsExactlyOnceAndAsksForAiTenSecondsLater) {
 }
 
 TEST(StartEverything, InhibitedTrafficNeverAsksForAi) {
-  StartEverything machine({}, true);
+  StartEverything machine(platform::noLog(), true);
   int ai = 0;
   for (std::uint64_t t = 1000; t <= 60'000; t += 1000) ai += machine.onSecond(soonAndReady(t)).aiRequests;
   EXPECT_EQ(ai, 0);
 }
 
 TEST(StartEverything, WhyLinesAndNotYetOnlyWhenChanged) {
-  std::vector<std::string> lines;
-  StartEverything machine([&](std::string_view l) { lines.emplace_back(l); });
+  platform::RecordingLog log;
+  StartEverything machine(log);
   auto in = soonAndReady(1000);
   in.logWhy = true;
   (void)machine.onSecond(in);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "## WHYSTART: SOON: (0366=Y || (0264=N && 3365=Y)) && (3D00=Y || (0580=N && 0264=Y))");
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], "## WHYSTART: SOON: (0366=Y || (0264=N && 3365=Y)) && (3D00=Y || (0580=N && 0264=Y))");
   in.nowMs = 2000;
   (void)machine.onSecond(in);
   in.nowMs = 3000;
   (void)machine.onSecond(in);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "## WHYSTART: NOTYET: (time=N && 3365=Y && seeStart=Y && startime=Y)");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[1], "## WHYSTART: NOTYET: (time=N && 3365=Y && seeStart=Y && startime=Y)");
   in.byte3365 = 1;
   (void)machine.onSecond(in);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "## WHYSTART: NOTYET: (time=N && 3365=N && seeStart=Y && startime=Y)");
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[2], "## WHYSTART: NOTYET: (time=N && 3365=N && seeStart=Y && startime=Y)");
 }
 
 TEST(StartEverything, InputsFromTheReadImage) {
@@ -147,12 +148,12 @@ TEST(StartSequence, MarksTheAreaAndStartsInOrder) {
   steps.startGpsOutputs = [&] { calls.push_back("gps"); };
   steps.loadLibraries = [&] { calls.push_back("libs"); };
   steps.startIpcReadyLua = [&] { calls.push_back("lua"); };
-  std::vector<std::string> lines;
-  runStartSequence(area, steps, [&](std::string_view l) { lines.emplace_back(l); });
+  platform::RecordingLog log;
+  runStartSequence(area, steps, log);
   EXPECT_EQ(calls, (std::vector<std::string>{"net", "gps", "libs", "lua"}));
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "-------------------- Starting everything now ----------------------");
-  EXPECT_EQ(lines[1], "### PDK pointer not obtained!");
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines()[0], "-------------------- Starting everything now ----------------------");
+  EXPECT_EQ(log.lines()[1], "### PDK pointer not obtained!");
   std::uint16_t mark = 0;
   area.loadRead(0x11D4, &mark, 2);
   EXPECT_EQ(mark, 0xFADE);
@@ -160,9 +161,9 @@ TEST(StartSequence, MarksTheAreaAndStartsInOrder) {
   const std::uint16_t notReady = 0x0201;
   area.storeRead(0x3364, &notReady, 2);
   steps.registerMouseRect = [] { return true; };
-  lines.clear();
-  runStartSequence(area, steps, [&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_EQ(lines.size(), 1u);
+  log.clear();
+  runStartSequence(area, steps, log);
+  EXPECT_EQ(log.lines().size(), 1u);
   area.loadRead(0x11D4, &mark, 2);
   EXPECT_EQ(mark, 0);
   std::uint16_t word = 0;

@@ -116,7 +116,7 @@ TEST_F(WindowHostTest, FullStopOrderWithAWorkerWaitingInASend) {
   host::StopSequence stop;
   host.attachStopSteps([&](host::StopStep step, std::function<void()> action) { stop.add(step, std::move(action)); });
   log_.clear();
-  ASSERT_TRUE(stop.run([this](std::string_view l) { log_.line(l); }));
+  ASSERT_TRUE(stop.run(log_));
 
   const auto got = lines();
   auto at = [&](std::string_view text) {
