@@ -711,7 +711,11 @@ void Server::lookUpStationQnh() {
   char station[4];
   deps_.area->loadWrite(kWeatherStation, station, sizeof station);
   const std::string_view name(station, strnlen(station, sizeof station));
-  if (name.empty() || !snapshot_.due(name)) return;
+  // Station names are letters and digits; anything else from a client never reaches the log.
+  const bool stationName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+  if (!stationName || !snapshot_.due(name)) return;
   const bool logging = deps_.weather->logging();
   if (logging) deps_.moduleLog->line(formatText("Finding AS weather for %.4s", station));
   const auto qnh = snapshot_.lookup(settings_.asWxSnapPath, name);

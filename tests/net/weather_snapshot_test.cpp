@@ -78,6 +78,8 @@ TEST(SnapshotQnh, AClientsStationRequestTakesTheQnhFromTheSnapshotFile) {
     d.moduleLog = &moduleLog;
   }));
   RawPeer peer(f.port(), false);
+  // A station that is no station name is not looked up (nor logged).
+  ASSERT_TRUE(peer.send(makeBlock(cat({writeRecord(0xCC08, {'K', '\n', 'F', 'K'}), writeRecord(0xCC04, {1, 0, 0, 0})}))));
   const Bytes request = cat({writeRecord(0xCC08, {'K', 'J', 'F', 'K'}), writeRecord(0xCC04, {1, 0, 0, 0})});
   ASSERT_TRUE(peer.send(makeBlock(request)));
   ASSERT_TRUE(eventually([&] {
