@@ -151,7 +151,7 @@ class AxisScanner {
   /// Calibration inputs fed by a direct assignment of a scanned axis.
   std::array<std::uint8_t, kCalibrationInputs> directList();
 
-  /// ProcessAxisReadings for one joystick's fresh state (public for tests and benchmarks).
+  /// ProcessAxisReadings for one joystick's fresh state (public so it can be driven without a scan thread).
   void ProcessAxisReadings(int joystick, const JoyState& state, std::uint16_t mask, bool raw, int count);
   /// Sends what the last ProcessAxisReadings calls collected (outside the cycle lock).
   void flush();

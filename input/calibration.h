@@ -88,7 +88,7 @@ class Calibration final : public controls::AxisCalibration {
   /// The helicopter trim to subtract from a client-written elevator (or aileron) value: the trim
   /// word while that trim is active, else 0.
   std::int32_t activeHeloTrim(bool aileron) const;
-  /// The remembered toe-brake level of a side (tests, the options page).
+  /// The remembered toe-brake level of a side (the options page).
   int toeBrake(int side) const;
 
   // controls::AxisCalibration

@@ -29,7 +29,7 @@ class ClientAxisShaping {
   /// The shaped value of `x`, with the sign of x; a new largest |x| becomes the maximum (logged
   /// through `log` when given). With no maximum yet, 0 stays 0.
   std::int32_t shape(Axis axis, std::int32_t x, platform::LogSink* log = nullptr);
-  /// The current maximum and coefficients (tests, the options page).
+  /// The current maximum and coefficients (the options page).
   struct Shape {
     std::int32_t max = 0;
     int slope = 0;

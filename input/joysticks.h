@@ -139,7 +139,7 @@ class Joysticks {
   /// A device arrived or left (device-change handler). `autoScan` is [General] AutoScanDevices Yes.
   void deviceChange(const platform::DeviceChange& change, bool autoScan, std::uint64_t nowMs);
 
-  // Tables of the last scan, for the log, tests and the options pages.
+  // Tables of the last scan, for the log and the options pages.
   const std::vector<ProductEntry>& products() const { return products_; }
   const std::vector<GuidSlot>& slots() const { return slots_; }
   const LetterTable& letters() const { return letters_; }

@@ -7,7 +7,7 @@
 
 namespace vexlor::net {
 
-/// Where the send pass reads the current bytes of a range (the OffsetArea, or an image in tests).
+/// Where the send pass reads the current bytes of a range (the OffsetArea, or any image of it).
 class AreaSource {
  public:
   virtual ~AreaSource() = default;

@@ -85,7 +85,7 @@ struct ServerDeps {
   std::uint64_t readyDelayMs = 15000;
 };
 
-/// Counters the tests and the statistics read; updated on the server thread.
+/// Counters the statistics read; updated on the server thread.
 struct ServerCounts {
   std::atomic<int> clients{0};
   std::atomic<std::uint64_t> blocksReceived{0};

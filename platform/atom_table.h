@@ -26,7 +26,7 @@ class AtomTable {
   /// Opens (creating on first use) the current user's table. Fails when the object exists but
   /// belongs to another user or is open to others.
   static SysResult<AtomTable> openForUser();
-  /// Opens or creates the table under a given object name (tests use a private one).
+  /// Opens or creates the table under a given object name (a private one keeps instances apart).
   static SysResult<AtomTable> openNamed(std::string_view objectName);
   /// A table that opens nothing: every call fails (0 or false). For handles that need none.
   static AtomTable unopened() { return AtomTable(); }

@@ -37,7 +37,7 @@ class AudioSystem {
   virtual std::unique_ptr<AudioOutput> open(const std::string& device, RenderFunction render, std::string* error) = 0;
 };
 
-/// SDL2's audio subsystem (its driver chosen by SDL_AUDIODRIVER, so tests use "disk"); null
+/// SDL2's audio subsystem (its driver chosen by SDL_AUDIODRIVER, "disk" writing to a file); null
 /// when it cannot start.
 std::unique_ptr<AudioSystem> openSdlAudio();
 

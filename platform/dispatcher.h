@@ -53,8 +53,8 @@ class Dispatcher {
 
   /// Runs the loop on the calling thread (which becomes the owner) until quit().
   void run();
-  /// Runs ready work, due timers and fd events once, waiting at most maxWaitMs. For tests
-  /// and for hosts with their own frame loop. Claims the calling thread as owner.
+  /// Runs ready work, due timers and fd events once, waiting at most maxWaitMs. For hosts
+  /// with their own frame loop. Claims the calling thread as owner.
   void runOnce(std::uint64_t maxWaitMs = 0);
   /// Makes run() return; pending sends are cancelled (their senders get false). Final: later
   /// posts, and sends from other threads, are refused and run()/runOnce() return at once.

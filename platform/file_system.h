@@ -1,4 +1,4 @@
-// Whole-file reads, atomic replacement and appendable files, behind an interface tests can fake.
+// Whole-file reads, atomic replacement and appendable files, behind an interface.
 //
 // Reading a file that a user (or anyone) may have put in the installation: use readFile() or
 // readFileUpTo() here, never a plain open. They open without blocking, accept regular files only

@@ -8,8 +8,8 @@
 
 namespace vexlor::platform {
 
-/// Where a subsystem's log lines go. The module's log adapts to it (log::LogLines); tests record
-/// the lines. Implementations take lines from any thread.
+/// Where a subsystem's log lines go. The module's log adapts to it (log::LogLines); other sinks
+/// may record or drop the lines. Implementations take lines from any thread.
 class LogSink {
  public:
   virtual ~LogSink() = default;

@@ -17,7 +17,7 @@ namespace vexlor::window {
 using ThreadStart = std::function<std::unique_ptr<platform::Thread>(
     const std::string& name, std::function<void(const platform::StopToken&)> body)>;
 
-/// The thread-start routine of the platform without an affinity mask, for tests and tools.
+/// The thread-start routine of the platform without an affinity mask and for tools.
 ThreadStart plainThreadStart();
 
 /// Sends `message` to `window` from a worker thread and waits for the result, but gives up

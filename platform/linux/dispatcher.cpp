@@ -22,7 +22,7 @@ namespace {
 // Data word of the wake-up eventfd in epoll; watch ids start at 1.
 constexpr std::uint64_t kWakeKey = 0;
 constexpr int kMaxEventsPerPass = 32;
-// A clock other than the system clock (a test's fake) is not tied to real time, so the loop
+// A clock other than the system clock (one a host moves by hand) is not tied to real time, so the loop
 // looks at it again after this many real milliseconds instead of sleeping until a due time.
 constexpr std::uint64_t kForeignClockPollMs = 2;
 

@@ -97,7 +97,7 @@ class ControlsTable {
   std::array<ControlEntry, kTableCount> entries_{};
 };
 
-/// The fixed lists (exposed for tests and the list file).
+/// The fixed lists (exposed for the list file).
 bool isFixedAxisControl(uint32_t control);
 bool isFixedWatchControl(uint32_t control);
 

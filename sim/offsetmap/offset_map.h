@@ -33,7 +33,7 @@ class OffsetTarget {
   virtual void endUpdate() {}
 };
 
-/// Two plain buffers, for tests and tools.
+/// Two plain buffers, for tools.
 class BufferTarget final : public OffsetTarget {
  public:
   BufferTarget() : read_(kAreaBytes), write_(kAreaBytes) {}
@@ -204,7 +204,7 @@ class OffsetMap {
   /// datum passes the end ends the block with one log line. POSITION rows keep the mask at
   /// 0x0584 and the time at 0x0588.
   BlockResult receiveTagged(std::int32_t definitionId, std::span<const std::uint8_t> items);
-  /// Receipt of one datum for a row (the panel poll, and tests). `datum` must hold the
+  /// Receipt of one datum for a row (the panel poll). `datum` must hold the
   /// definition's datum size; a shorter one is refused (false).
   [[nodiscard]] bool storeReceived(std::uint32_t index, std::span<const std::uint8_t> datum, ReceiptSource source);
 

@@ -259,7 +259,7 @@ class Session {
   // Definitions and requests.
   std::array<std::uint32_t, kDefinitionCount + 1> itemCounts_{};
   std::array<std::uint32_t, kDefinitionCount + 1> requestIds_{};
-  std::uint32_t onGroundRow_ = 0;  // the row of 0x0366, for the start-everything test
+  std::uint32_t onGroundRow_ = 0;  // the row of 0x0366, for the start-everything check
   std::uint32_t userObject_ = kUserObject;
   bool aircraftPending_ = false;
   std::uint64_t aircraftRequestedMs_ = 0;

@@ -11,7 +11,7 @@
 
 namespace vexlor::weather {
 
-/// Random choices of the decoder ("VRB" winds, "M1/4SM", plain cloud types); injected so tests repeat.
+/// Random choices of the decoder ("VRB" winds, "M1/4SM", plain cloud types); injected so runs can repeat.
 class Random {
  public:
   virtual ~Random() = default;

@@ -31,7 +31,7 @@ typedef enum vexlor_status {
    A server that does not accept the connection within 5 seconds gives VEXLOR_ERR_TIMEOUT.
    On success *client holds a new handle; on failure it is set to NULL. */
 vexlor_status vexlor_open(vexlor_client** client);
-/* As vexlor_open, with the folder of the server endpoints given (tests, several simulators). */
+/* As vexlor_open, with the folder of the server endpoints given (several simulators, private folders). */
 vexlor_status vexlor_open_in(const char* folder, vexlor_client** client);
 
 /* Connects to a VEXLOR5 network server at host (an IPv4 address or "localhost") and port, over
