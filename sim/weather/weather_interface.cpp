@@ -12,6 +12,8 @@
 #include "platform/text.h"
 
 namespace vexlor::weather {
+
+using platform::formatText;
 namespace {
 
 constexpr std::uint32_t kWriteAreaOffset = kAreasStart + kWriteArea * kAreaSize;  // 0xC800
@@ -62,16 +64,6 @@ std::uint32_t prefixOf(RequestKind kind, bool client) {
     case RequestKind::NearestStation: return 0xC0000000;
     default: return 0xD0000000;
   }
-}
-
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...) {
-  char text[2400];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(text, sizeof text, f, args);
-  va_end(args);
-  return text;
 }
 
 bool isStationName(std::string_view s) {
@@ -161,7 +153,7 @@ void WeatherInterface::command() {
       cycleAsked_ = true;
       break;
     case 1:
-      logf(format(kSet, pending ? "_PENDING" : "", icao.data()));
+      logf(formatText(kSet, pending ? "_PENDING" : "", icao.data()));
       if (nullIcao) {
         logf(kSetNull);
         if (connected()) (void)deps_.link->weatherSetDynamicUpdateRate(handle(), 1);
@@ -172,7 +164,7 @@ void WeatherInterface::command() {
       }
       break;
     case 2:
-      logf(format(kSetExact, pending ? "_PENDING" : "", icao.data()));
+      logf(formatText(kSetExact, pending ? "_PENDING" : "", icao.data()));
       setRecord(record, pending);
       break;
     case 3:
@@ -181,7 +173,7 @@ void WeatherInterface::command() {
       break;
     case 4: {
       const int dynamics = std::min<int>(record.get<std::uint16_t>(field::kDynamics), 4);
-      logf(format(kDynamics, dynamics));
+      logf(formatText(kDynamics, dynamics));
       if (connected()) (void)deps_.link->weatherSetDynamicUpdateRate(handle(), static_cast<std::uint32_t>(dynamics + 1));
       break;
     }
@@ -259,7 +251,7 @@ void WeatherInterface::setRecord(const WeatherRecord& record, bool pending, int 
   deps_.area.loadRead(kHourOffset, &b, 1), time.hour = b;
   deps_.area.loadRead(kMinuteOffset, &b, 1), time.minute = b;
   const std::string text = buildMetar(record, elevationFor(record), time);
-  if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(format(kSettingWeather, text.c_str()));
+  if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(formatText(kSettingWeather, text.c_str()));
   std::uint32_t transition = 0;
   if (record.get<std::uint16_t>(field::kFlags) & 1) transition = record.get<std::uint16_t>(field::kTransition);
   else if (pending) transition = kDefaultTransition;
@@ -274,39 +266,39 @@ void WeatherInterface::setRecord(const WeatherRecord& record, bool pending, int 
 
 void WeatherInterface::logRecord(const WeatherRecord& r) {
   auto out = [&](const std::string& s) { deps_.log->line(s); };
-  out(format("**** New Weather being set: ICAO=%.4s (Dyn=%d)", r.icao().data(), r.get<std::uint16_t>(field::kDynamics)));
-  out(format("Pressure=%.1f, Drift=%.1f", r.get<std::uint16_t>(field::kPressure) / 16.0,
+  out(formatText("**** New Weather being set: ICAO=%.4s (Dyn=%d)", r.icao().data(), r.get<std::uint16_t>(field::kDynamics)));
+  out(formatText("Pressure=%.1f, Drift=%.1f", r.get<std::uint16_t>(field::kPressure) / 16.0,
              r.get<std::int16_t>(field::kDrift) / 16.0));
   auto vis = [&](int n, const VisLayer& v) {
     char range[32];
     std::snprintf(range, sizeof range, "%.2fsm", v.range / 100.0);
-    out(format("Visibility[%d]: range=%s, from=%dft, to=%dft", n, range, feet(v.lower), feet(v.upper)));
+    out(formatText("Visibility[%d]: range=%s, from=%dft, to=%dft", n, range, feet(v.lower), feet(v.upper)));
   };
   vis(0, r.surfaceVis());
   for (int i = 0; i < r.upperVisCount(); ++i) vis(i + 1, r.upperVis(i));
   for (int i = 0; i < r.tempCount(); ++i) {
     const auto t = r.temp(i);
-    out(format("Temperature[%d]: alt=%dft, Day=%.0f C, NightVar=%.0f C, DewPt=%.0f C", i, feet(t.altitude),
+    out(formatText("Temperature[%d]: alt=%dft, Day=%.0f C, NightVar=%.0f C, DewPt=%.0f C", i, feet(t.altitude),
                double(t.day), double(t.nightVariation), double(t.dewPoint)));
   }
   for (int i = 0; i < r.windCount(); ++i) {
     const auto w = r.wind(i);
     const double dir = w.direction * 360.0 / 65536.0, var = w.variation * 360.0 / 65536.0;
     if (i == 0)
-      out(format("Surface wind: to alt=%dft AMSL, dir=%.0fT, vel=%.2f, gust=%.1f, turb=%d, shear=%d, var=%.1f",
+      out(formatText("Surface wind: to alt=%dft AMSL, dir=%.0fT, vel=%.2f, gust=%.1f, turb=%d, shear=%d, var=%.1f",
                  feet(w.upper), dir, w.speed + w.speedFraction / 65536.0, double(w.gust), w.turbulence, w.shear, var));
     else
-      out(format("Wind layer %d: to alt=%dft AMSL, dir=%.0fT, vel=%.1f, gust=%.1f, turb=%d, shear=%d, var=%.1f", i,
+      out(formatText("Wind layer %d: to alt=%dft AMSL, dir=%.0fT, vel=%.1f, gust=%.1f, turb=%d, shear=%d, var=%.1f", i,
                  feet(w.upper), dir, w.speed + w.speedFraction / 65536.0, double(w.gust), w.turbulence, w.shear, var));
   }
   for (int i = 0; i < r.cloudCount(); ++i) {
     const auto c = r.cloud(i);
-    out(format("Cloud[%d]: type=%d, from %dft to %dft (+/- %dft), cover=%d, turb=%d, topshape=%d", i, c.type,
+    out(formatText("Cloud[%d]: type=%d, from %dft to %dft (+/- %dft), cover=%d, turb=%d, topshape=%d", i, c.type,
                feet(c.lower), feet(c.upper), feet(c.deviation), c.coverage & 0x0F, c.turbulence, c.topShape));
-    out(format("                    Precip=%d, base=%dft, rate=%d, icing=%d", c.precipType,
+    out(formatText("                    Precip=%d, base=%dft, rate=%d, icing=%d", c.precipType,
                feet(static_cast<std::int16_t>(c.precipBase)), c.precipRate, c.icing));
   }
-  out(format("**** End of New Weather details for ICAO=%.4s", r.icao().data()));
+  out(formatText("**** End of New Weather details for ICAO=%.4s", r.icao().data()));
 }
 
 void WeatherInterface::metarText() {
@@ -316,7 +308,7 @@ void WeatherInterface::metarText() {
   std::string text(kMetarEnd - kMetarOffset + 1, '\0');
   deps_.area.loadRead(kMetarOffset, text.data(), static_cast<std::uint32_t>(text.size()));
   text.resize(::strnlen(text.data(), text.size()));
-  if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(format(kSettingMetar, text.c_str()));
+  if (deps_.log->enabled(weather_log::kWeather)) deps_.log->line(formatText(kSettingMetar, text.c_str()));
   std::uint16_t flags = 0, transition = 0;
   deps_.area.loadWrite(kWriteAreaOffset + field::kFlags, &flags, 2);
   deps_.area.loadWrite(kWriteAreaOffset + field::kTransition, &transition, 2);
@@ -330,11 +322,11 @@ void WeatherInterface::signature() {
   std::uint32_t newSig = 0;
   deps_.area.loadWrite(kReadAreaOffset + field::kSignature, &newSig, 4);
   if (deps_.log->enabled(weather_log::kReadRequests))
-    deps_.log->line(format(kReadReq, static_cast<int>(heldSig_), static_cast<int>(newSig)));
+    deps_.log->line(formatText(kReadReq, static_cast<int>(heldSig_), static_cast<int>(newSig)));
   if (sigHeld_ && newSig != heldSig_) {
     if (deps_.log->enabled(weather_log::kWeather) || deps_.log->enabled(weather_log::kReadRequests)) {
       const auto held = static_cast<int>((deps_.clock.nowMs() - holdStartMs_) / 1000);
-      deps_.log->line(format(kRejected, static_cast<int>(heldSig_), held, static_cast<int>(newSig)));
+      deps_.log->line(formatText(kRejected, static_cast<int>(heldSig_), held, static_cast<int>(newSig)));
     }
     return;
   }
@@ -509,11 +501,11 @@ bool WeatherInterface::request(RequestKind kind, int area, bool client, std::str
   slot.waiting = true;
   busy = slot.timeMs;
   if (deps_.log->enabled(weather_log::kWeather)) {
-    std::string head = format("Weather Read request (%s) to area %d: ", std::string(requestKindName(kind)).c_str(), area);
+    std::string head = formatText("Weather Read request (%s) to area %d: ", std::string(requestKindName(kind)).c_str(), area);
     if (!slot.station.empty())
-      head += format("ICAO=\"%s\", Req=%d", slot.station.c_str(), static_cast<int>(slot.requestId & 0xFFFF));
+      head += formatText("ICAO=\"%s\", Req=%d", slot.station.c_str(), static_cast<int>(slot.requestId & 0xFFFF));
     else
-      head += format("Lat=%.2f, Lon=%.2f, Alt=%.1f, Req=%d", lat, lon, alt, static_cast<int>(slot.requestId & 0xFFFF));
+      head += formatText("Lat=%.2f, Lon=%.2f, Alt=%.1f, Req=%d", lat, lon, alt, static_cast<int>(slot.requestId & 0xFFFF));
     deps_.log->line(head);
   }
   return true;
@@ -526,18 +518,18 @@ std::optional<std::string> WeatherInterface::traceSendId(std::uint32_t sendId, s
     slot.waiting = false;
     outstanding_[static_cast<std::size_t>(slot.kind)] = 0;
     if (slot.kind == RequestKind::NearestStation) nearestFailed_ = true;
-    wxLine("WX Error: ", format("Exception %d", static_cast<int>(exception)), slot);
+    wxLine("WX Error: ", formatText("Exception %d", static_cast<int>(exception)), slot);
     stationFailed(slot);
-    return format("Weather Read request (%s)", std::string(requestKindName(slot.kind)).c_str());
+    return formatText("Weather Read request (%s)", std::string(requestKindName(slot.kind)).c_str());
   }
   return std::nullopt;
 }
 
 void WeatherInterface::wxLine(std::string_view head, std::string_view detail, const Slot& slot) {
   if (!deps_.log->enabled(weather_log::kWeather)) return;
-  const std::string where = !slot.station.empty() ? format(", ICAO=%s", slot.station.c_str())
-                                                  : format(", Lat=%.2f, Lon=%.2f", slot.lat, slot.lon);
-  const std::string line = format("%s%s, WX request type %d%s", std::string(head).c_str(), std::string(detail).c_str(),
+  const std::string where = !slot.station.empty() ? formatText(", ICAO=%s", slot.station.c_str())
+                                                  : formatText(", Lat=%.2f, Lon=%.2f", slot.lat, slot.lon);
+  const std::string line = formatText("%s%s, WX request type %d%s", std::string(head).c_str(), std::string(detail).c_str(),
                                   static_cast<int>(slot.kind), where.c_str());
   if (line == lastWxLine_) return;
   lastWxLine_ = line;
@@ -585,13 +577,13 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
   else deps_.area.loadRead(block, record.bytes.data(), kAreaSize);
   const auto result = decodeMetar(metar, record, options);
   if (!result.ok) {
-    wxLine("WX Error: ", format("bad Metar at char #%d", result.errorAt), slot);
+    wxLine("WX Error: ", formatText("bad Metar at char #%d", result.errorAt), slot);
     if (slot.kind == RequestKind::NearestStation) nearestFailed_ = true;
     return;
   }
-  wxLine("WX Received ", format("in (%d mSecs)", elapsed), slot);
+  wxLine("WX Received ", formatText("in (%d mSecs)", elapsed), slot);
   if ((result.spuriousWinds || result.spuriousTemps) && deps_.log->enabled(weather_log::kWeather))
-    deps_.log->line(format(kSpurious, static_cast<int>(result.length), deps_.log->enabled(weather_log::kKeepSpurious) ? ": not" : "",
+    deps_.log->line(formatText(kSpurious, static_cast<int>(result.length), deps_.log->enabled(weather_log::kKeepSpurious) ? ": not" : "",
                            result.spuriousWinds, result.spuriousTemps));
   auto vis = record.surfaceVis();
   if (vis.range == 0) {
@@ -627,7 +619,7 @@ void WeatherInterface::answered(Slot& slot, std::string_view metar) {
       storeArea(kReadArea, area);
       if (!firstAnswerLogged_ && deps_.log->enabled(weather_log::kReadRequests)) {
         firstAnswerLogged_ = true;
-        deps_.log->line(format("### NWIR ### Weather read%s", format(" ICAO=%.4s", area.icao().data()).c_str()));
+        deps_.log->line(formatText("### NWIR ### Weather read%s", formatText(" ICAO=%.4s", area.icao().data()).c_str()));
         logRecord(area);
       }
       break;
