@@ -14,6 +14,7 @@ extern "C" {
 
 #include "lua/com_devices.h"
 #include "lua/libraries.h"
+#include "lua/library_table.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_state.h"
@@ -360,10 +361,7 @@ int comGetHidCount(lua_State* L) {
   return 2;
 }
 
-struct Entry {
-  const char* names[2];
-  lua_CFunction function;
-};
+using Entry = LibraryFunction;
 
 constexpr Entry kFunctions[] = {
     {{"Open", "open"}, comOpen},
@@ -387,14 +385,7 @@ constexpr Entry kFunctions[] = {
 }  // namespace
 
 void openComLibrary(lua_State* L) {
-  lua_newtable(L);
-  for (const Entry& e : kFunctions) {
-    for (const char* name : e.names) {
-      lua_pushcfunction(L, e.function);
-      lua_setfield(L, -2, name);
-    }
-  }
-  lua_setglobal(L, "com");
+  openLibraryTable(L, "com", kFunctions);
 }
 
 }  // namespace vexlor::lua

@@ -16,6 +16,7 @@ extern "C" {
 #include "lua/com_devices.h"
 #include "lua/event_hub.h"
 #include "lua/libraries.h"
+#include "lua/library_table.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_state.h"
@@ -354,10 +355,7 @@ int cancel(lua_State* L) {
   return 0;
 }
 
-struct Entry {
-  const char* names[4];
-  lua_CFunction function;
-};
+using Entry = LibraryFunction;
 
 constexpr Entry kFunctions[] = {
     {{"offset", "Offset"}, offset}, {{"offsetmask", "OffsetMask"}, offsetmask},
@@ -377,17 +375,7 @@ constexpr Entry kFunctions[] = {
 }  // namespace
 
 void openEventLibrary(lua_State* L) {
-  lua_newtable(L);
-  for (const Entry& e : kFunctions) {
-    lua_pushcfunction(L, e.function);  // aliases are the same function object
-    for (const char* name : e.names) {
-      if (name == nullptr) break;
-      lua_pushvalue(L, -1);
-      lua_setfield(L, -3, name);
-    }
-    lua_pop(L, 1);
-  }
-  lua_setglobal(L, "event");
+  openLibraryTable(L, "event", kFunctions);
 }
 
 }  // namespace vexlor::lua

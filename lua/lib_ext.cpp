@@ -15,6 +15,7 @@ extern "C" {
 
 #include "lua/ext_programs.h"
 #include "lua/libraries.h"
+#include "lua/library_table.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_state.h"
@@ -233,10 +234,7 @@ int extUndock(lua_State* L) {
   return 1;
 }
 
-struct Entry {
-  const char* names[2];
-  lua_CFunction function;
-};
+using Entry = LibraryFunction;
 
 constexpr Entry kFunctions[] = {
     {{"run", nullptr}, extRun}, {{"runif", nullptr}, extRunIf}, {{"shell", nullptr}, extShell},
@@ -251,15 +249,7 @@ constexpr Entry kFunctions[] = {
 }  // namespace
 
 void openExtLibrary(lua_State* L) {
-  lua_newtable(L);
-  for (const Entry& e : kFunctions) {
-    for (const char* name : e.names) {
-      if (name == nullptr) break;
-      lua_pushcfunction(L, e.function);
-      lua_setfield(L, -2, name);
-    }
-  }
-  lua_setglobal(L, "ext");
+  openLibraryTable(L, "ext", kFunctions);
 }
 
 }  // namespace vexlor::lua

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "lua/goflight.h"
 #include "lua/libraries.h"
+#include "lua/library_table.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_state.h"
@@ -198,10 +199,7 @@ int gfdTestButton(lua_State* L) {
   return 1;
 }
 
-struct Entry {
-  const char* names[4];
-  lua_CFunction function;
-};
+using Entry = LibraryFunction;
 constexpr Entry kFunctions[] = {
     {{"GetNumDevices", "getNumDevices"}, gfdGetNumDevices}, {{"GetName", "getName"}, gfdGetName},
     {{"SetBright", "setBright"}, gfdSetBright}, {{"SetLights", "setLights"}, gfdSetLights},
@@ -216,15 +214,7 @@ constexpr Entry kFunctions[] = {
 }  // namespace
 
 void openGfdLibrary(lua_State* L) {
-  lua_newtable(L);
-  for (const Entry& e : kFunctions) {
-    for (const char* name : e.names) {
-      if (name == nullptr) break;
-      lua_pushcfunction(L, e.function);
-      lua_setfield(L, -2, name);
-    }
-  }
-  lua_setglobal(L, "gfd");
+  openLibraryTable(L, "gfd", kFunctions);
 }
 
 }  // namespace vexlor::lua

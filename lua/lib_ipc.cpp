@@ -19,6 +19,7 @@ extern "C" {
 #include "ipc/offset_area.h"
 #include "lua/key_focus.h"
 #include "lua/libraries.h"
+#include "lua/library_table.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_log.h"
@@ -803,10 +804,7 @@ int restoreFriction(lua_State* L) {
   return 0;
 }
 
-struct Entry {
-  const char* names[4];
-  lua_CFunction function;
-};
+using Entry = LibraryFunction;
 
 constexpr Entry kFunctions[] = {
     {{"readUB"}, readUB}, {{"readSB"}, readSB}, {{"readUW"}, readUW}, {{"readSW"}, readSW},
@@ -844,17 +842,7 @@ constexpr Entry kFunctions[] = {
 }  // namespace
 
 void openIpcLibrary(lua_State* L) {
-  lua_newtable(L);
-  for (const Entry& e : kFunctions) {
-    lua_pushcfunction(L, e.function);  // aliases are the same function object
-    for (const char* name : e.names) {
-      if (name == nullptr) break;
-      lua_pushvalue(L, -1);
-      lua_setfield(L, -3, name);
-    }
-    lua_pop(L, 1);
-  }
-  lua_setglobal(L, "ipc");
+  openLibraryTable(L, "ipc", kFunctions);
 }
 
 }  // namespace vexlor::lua

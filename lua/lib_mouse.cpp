@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "lua/libraries.h"
+#include "lua/library_table.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_state.h"
@@ -73,10 +74,7 @@ int mouseGetPos(lua_State* L) {
   return 6;
 }
 
-struct Entry {
-  const char* names[2];
-  lua_CFunction function;
-};
+using Entry = LibraryFunction;
 constexpr Entry kFunctions[] = {
     {{"move", "Move"}, mouseMove}, {{"click", "Click"}, mouseClick}, {{"wheel", "Wheel"}, mouseWheel},
     {{"hwheel", "HWheel"}, mouseHWheel}, {{"getpos", "GetPos"}, mouseGetPos},
@@ -85,14 +83,7 @@ constexpr Entry kFunctions[] = {
 }  // namespace
 
 void openMouseLibrary(lua_State* L) {
-  lua_newtable(L);
-  for (const Entry& e : kFunctions) {
-    for (const char* name : e.names) {
-      lua_pushcfunction(L, e.function);
-      lua_setfield(L, -2, name);
-    }
-  }
-  lua_setglobal(L, "mouse");
+  openLibraryTable(L, "mouse", kFunctions);
 }
 
 }  // namespace vexlor::lua

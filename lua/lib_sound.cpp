@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include "lua/libraries.h"
+#include "lua/library_table.h"
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_state.h"
@@ -87,10 +88,7 @@ int soundDevice(lua_State* L) {
   return 1;
 }
 
-struct Entry {
-  const char* names[2];
-  lua_CFunction function;
-};
+using Entry = LibraryFunction;
 constexpr Entry kFunctions[] = {
     {{"device", "Device"}, soundDevice}, {{"path", "Path"}, soundPath},   {{"play", "Play"}, soundPlay},
     {{"playloop", "PlayLoop"}, soundPlayLoop}, {{"stop", "Stop"}, soundStop}, {{"query", "Query"}, soundQuery},
@@ -100,14 +98,7 @@ constexpr Entry kFunctions[] = {
 }  // namespace
 
 void openSoundLibrary(lua_State* L) {
-  lua_newtable(L);
-  for (const Entry& e : kFunctions) {
-    for (const char* name : e.names) {
-      lua_pushcfunction(L, e.function);
-      lua_setfield(L, -2, name);
-    }
-  }
-  lua_setglobal(L, "sound");
+  openLibraryTable(L, "sound", kFunctions);
 }
 
 }  // namespace vexlor::lua

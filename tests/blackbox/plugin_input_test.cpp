@@ -8,21 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
 
 constexpr const char* kPointerPlugin = R"lua(
 function show(what) return function(x, y, state, keys) ipc.log(what .. ' ' .. x .. ' ' .. y .. ' ' .. state .. ' ' .. keys) end end
