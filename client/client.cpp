@@ -5,7 +5,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "client/net_transport.h"
 #include "client/transport.h"
@@ -39,12 +38,15 @@ struct vexlor_client {
   std::uint8_t* list = nullptr;  // the transport's buffer
   std::size_t capacity = 0;
   std::size_t used = 0;
+  // Where each queued read's result goes. Every read record takes at least kReadHeader bytes
+  // of the list, so room for as many as the list could hold is made once, at open.
   struct PendingRead {
-    std::size_t at;
+    std::uint32_t at;
     std::uint32_t size;
     void* destination;
   };
-  std::vector<PendingRead> reads;
+  std::unique_ptr<PendingRead[]> reads;
+  std::size_t readCount = 0;
   std::string lastError;
 
   explicit vexlor_client(std::unique_ptr<vexlor::client::Transport> t)
@@ -55,7 +57,12 @@ struct vexlor_client {
     std::memcpy(list + used, &value, 4);
     used += 4;
   }
-  vexlor_status fail(vexlor_status status, std::string detail) {
+  // Out of line: the queueing calls stay small without the string's code.
+  [[gnu::cold, gnu::noinline]] vexlor_status fail(vexlor_status status, const char* detail) {
+    lastError = detail;
+    return status;
+  }
+  [[gnu::noinline]] vexlor_status fail(vexlor_status status, std::string detail) {
     lastError = std::move(detail);
     return status;
   }
@@ -92,9 +99,8 @@ vexlor_status vexlor_open_in(const char* folder, vexlor_client** client) {
   if (opened != VEXLOR_OK) return opened;
   auto* made = new (std::nothrow) vexlor_client(std::move(transport));
   if (made == nullptr) return VEXLOR_ERR_NO_MEMORY;
-  try {
-    made->reads.reserve(64);
-  } catch (const std::bad_alloc&) {
+  made->reads.reset(new (std::nothrow) vexlor_client::PendingRead[made->capacity / kReadHeader]);
+  if (made->reads == nullptr) {
     delete made;
     return VEXLOR_ERR_NO_MEMORY;
   }
@@ -109,11 +115,7 @@ vexlor_status vexlor_read(vexlor_client* client, uint32_t offset, uint32_t size,
     return client->fail(VEXLOR_ERR_QUEUE_FULL, "read does not fit in the request mapping");
   }
   const std::size_t at = client->used;
-  try {
-    client->reads.push_back({at + kReadHeader, size, destination});
-  } catch (const std::bad_alloc&) {
-    return VEXLOR_ERR_NO_MEMORY;
-  }
+  client->reads[client->readCount++] = {static_cast<std::uint32_t>(at + kReadHeader), size, destination};
   // Stored field by field through one pointer taken before: stores through the list's bytes
   // would otherwise make the compiler reload the client's fields after each one.
   const std::uint32_t id = kRecordRead64;
@@ -145,7 +147,7 @@ void vexlor_discard(vexlor_client* client) {
   if (client == nullptr) return;
   if (client->net) client->net->discard();
   client->used = 0;
-  client->reads.clear();
+  client->readCount = 0;
 }
 
 vexlor_status vexlor_process(vexlor_client* client) {
@@ -158,7 +160,10 @@ vexlor_status vexlor_process(vexlor_client* client) {
     client->fail(status, std::move(error));
   } else {
     const std::uint8_t* list = client->list;
-    for (const auto& read : client->reads) copyResult(read.destination, list + read.at, read.size);
+    const vexlor_client::PendingRead* reads = client->reads.get();
+    for (std::size_t i = 0, n = client->readCount; i < n; ++i) {
+      copyResult(reads[i].destination, list + reads[i].at, reads[i].size);
+    }
   }
   vexlor_discard(client);
   return status;

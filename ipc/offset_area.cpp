@@ -137,6 +137,9 @@ void OffsetArea::copyWriteToRead(std::uint32_t offset, std::uint32_t size) {
 
 void OffsetArea::copyReadToWrite(std::uint32_t offset, std::uint32_t size) {
   assert(fitsArea(offset, size) && "copy outside the area");
+  // Usually both images already agree (every request copies the combine block); then no
+  // writer lock is taken.
+  if (guardedLook([&] { return std::memcmp(writeImage_ + offset, readImage_ + offset, size) == 0; })) return;
   beginWrite();
   std::memcpy(writeImage_ + offset, readImage_ + offset, size);
   endWrite();

@@ -190,15 +190,22 @@ class OffsetArea {
   };
 
   static bool inSide(std::uint32_t offset) { return offset >= kSideBufferStart && offset <= kSideBufferEnd; }
-  // Readers take no lock: they copy and retry when a writer was active meanwhile.
-  void guardedCopyOut(const std::uint8_t* from, void* to, std::uint32_t size) const {
+  // Readers take no lock: they look and look again when a writer was active meanwhile.
+  template <typename Look>
+  auto guardedLook(Look look) const {
     for (;;) {
       const std::uint32_t before = sequence_.load(std::memory_order_acquire);
       if (before & 1u) continue;
-      copyBytes(to, from, size);
+      const auto seen = look();
       std::atomic_thread_fence(std::memory_order_acquire);
-      if (sequence_.load(std::memory_order_relaxed) == before) return;
+      if (sequence_.load(std::memory_order_relaxed) == before) return seen;
     }
+  }
+  void guardedCopyOut(const std::uint8_t* from, void* to, std::uint32_t size) const {
+    guardedLook([&] {
+      copyBytes(to, from, size);
+      return true;
+    });
   }
   // Most accesses are of 1, 2, 4 or 8 bytes: one move each instead of a call.
   static void copyBytes(void* to, const void* from, std::uint32_t size) {

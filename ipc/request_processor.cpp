@@ -1,6 +1,7 @@
 // The request walk: every record header read once, every record bounded by the real size of its memory.
 #include "ipc/request_processor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -165,6 +166,35 @@ inline void RequestProcessor::serveRead(std::uint32_t field, std::uint32_t size,
   }
 }
 
+// The common request, many reads, in a loop of its own, kept out of line so that its few values
+// stay in registers. Whatever it does not serve (writes, extended or refused fields, a list
+// that runs out) the walk serves record by record.
+[[gnu::noinline]] std::uint64_t RequestProcessor::serveReadsInPlace(std::uint8_t* view, std::size_t size,
+                                                                    std::uint64_t at, std::uint32_t tag, bool fromIpc,
+                                                                    bool allReads64, std::uint32_t& records,
+                                                                    std::uint32_t limit, bool& readFlagSet) {
+  OffsetArea& area = deps_.area;
+  std::uint32_t served = records;
+  bool flagSet = readFlagSet;
+  for (; served < limit && at + kReadHeader32 <= size; ++served) {
+    const std::uint32_t id = load32(view + at);
+    const std::uint32_t field = load32(view + at + 4);
+    const std::uint32_t length = load32(view + at + 8);
+    if (id != kRecordRead64 && id != kRecordRead32) break;
+    const std::uint64_t data = at + (id == kRecordRead64 || allReads64 ? kReadHeader64 : kReadHeader32);
+    if (data + length > size || !OffsetArea::readRangeAllowed(field, length)) break;
+    (void)area.ReadOffsets(field, length, view + data, tag, fromIpc);
+    if (!flagSet) {
+      area.setReadBits16(kReadFlagsOffset, kReadDoneBit);
+      flagSet = true;
+    }
+    at = data + length;
+  }
+  records = served;
+  readFlagSet = flagSet;
+  return at;
+}
+
 int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t start, std::uint32_t tag,
                            bool fromIpc, bool allReads64, bool foreign, std::uint64_t startMs) {
   RequestState& state = deps_.area.requestState();
@@ -180,7 +210,15 @@ int RequestProcessor::walk(std::uint8_t* view, std::size_t size, std::uint64_t s
   std::uint32_t header[3];
   queueFullLogged_ = false;
   bool readFlagSet = false;
+  // Before start-up completes reads give zeros, which the loop below does.
+  const bool inPlaceReads = !foreign && deps_.area.startupComplete();
   for (std::uint32_t records = 0;; ++records) {
+    if (inPlaceReads) {
+      // Up to the next record at which the bounds below are looked at.
+      const std::uint32_t limit =
+          std::min(kMaxRecordsPerRequest, records - records % kRecordsBetweenClockChecks + kRecordsBetweenClockChecks - 1);
+      at = serveReadsInPlace(view, size, at, tag, fromIpc, allReads64, records, limit, readFlagSet);
+    }
     if (at + 4 > size || !loadHeader(view, at, 1, header, foreign)) {
       error(kErrPastEnd);
       result = 0;

@@ -148,6 +148,12 @@ class RequestProcessor {
   void logOption(std::uint64_t bit, std::string_view text);
   void reportSlow(std::uint64_t startMs);
 
+  /// Serves consecutive read records of plain offsets from a list used in place, from `at` on,
+  /// while `records` stays below `limit`; stops before any other record. Returns where it stopped.
+  std::uint64_t serveReadsInPlace(std::uint8_t* view, std::size_t size, std::uint64_t at, std::uint32_t tag,
+                                  bool fromIpc, bool allReads64, std::uint32_t& records, std::uint32_t limit,
+                                  bool& readFlagSet);
+
   /// Reads a record header from the view; false when the client's object shrank under it.
   bool loadHeader(const std::uint8_t* view, std::uint64_t at, std::uint32_t words, std::uint32_t* out, bool foreign);
 

@@ -18,7 +18,8 @@ struct WindowMessage {
   std::uint64_t wParam = 0;
   std::int64_t lParam = 0;
   /// A descriptor the peer passed with the message: open only while the handler runs (the
-  /// endpoint closes it afterwards); -1 when none came or none could be received.
+  /// endpoint closes it afterwards); -1 when none came or none could be received. A connection
+  /// passes one descriptor in its life: the kernel drops any it sends after that.
   int descriptor = -1;
 };
 

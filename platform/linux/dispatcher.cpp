@@ -84,6 +84,9 @@ struct Dispatcher::State {
   // Signalled when a send waited on here ends, and when work is sent to this dispatcher.
   std::condition_variable sendDone;
   std::vector<Item> queue;  // guarded by mutex
+  // !queue.empty(), written under mutex, so a pass with nothing queued takes no lock for it. A
+  // post that this misses is seen by the next pass's waitTimeoutMs, which looks under the lock.
+  std::atomic<bool> queued{false};
   std::size_t queuedSends = 0;  // items of queue that are sends; guarded by mutex
   TimerQueue timers;        // guarded by mutex
   // timers.nextDueMs() as of the last change, so a pass with nothing due takes no lock for it.
@@ -93,7 +96,9 @@ struct Dispatcher::State {
   WatchId nextWatchId = 1;  // guarded by mutex
   // The loop is in (or about to enter) epoll_wait with nothing queued, and whether a wake-up
   // was written since it went there: posters write the eventfd once per sleep, not per post.
-  bool sleeping = false;    // guarded by mutex
+  // Set under mutex; cleared without it once the wait is over (a poster that still sees it set
+  // only writes the eventfd once more).
+  std::atomic<bool> sleeping{false};
   bool wakeSent = false;    // guarded by mutex
 
   // Owner-thread scratch, kept between passes so a pass allocates nothing.
@@ -142,6 +147,7 @@ struct Dispatcher::State {
         if (item.slot != nullptr) incoming.push_back(item.slot);
       }
       std::erase_if(queue, [](const Item& item) { return item.slot != nullptr; });
+      queued.store(!queue.empty(), std::memory_order_relaxed);
       queuedSends = 0;
       lock.unlock();
       for (SendSlot* slot : incoming) {
@@ -158,7 +164,7 @@ struct Dispatcher::State {
     if (!queue.empty()) return 0;
     // A wake-up written from here on reaches this pass's epoll_wait: the eventfd is drained
     // only after it.
-    sleeping = true;
+    sleeping.store(true, std::memory_order_relaxed);  // the mutex orders it for posters
     wakeSent = false;
     std::uint64_t wait = maxWaitMs;
     const std::uint64_t due = timers.nextDueMs();
@@ -189,12 +195,13 @@ struct Dispatcher::State {
   }
 
   void runQueued() {
+    if (!queued.load(std::memory_order_acquire)) return;
     std::vector<Item> batch = std::move(spareBatch);
     {
       std::lock_guard lock(mutex);
       std::swap(batch, queue);
+      queued.store(false, std::memory_order_relaxed);
       queuedSends = 0;
-      sleeping = false;
     }
     std::size_t i = 0;
     for (; i < batch.size() && !quitting.load(); ++i) {
@@ -245,6 +252,7 @@ struct Dispatcher::State {
         if (item.slot != nullptr) cancelled.push_back(item.slot);
       }
       std::erase_if(queue, [](const Item& item) { return item.slot != nullptr; });
+      queued.store(!queue.empty(), std::memory_order_relaxed);
       queuedSends = 0;
     }
     // Outside our lock: a slot's waiter may be another dispatcher.
@@ -284,6 +292,7 @@ bool Dispatcher::post(std::function<void()> work) {
     std::lock_guard lock(s.mutex);
     if (s.quitting.load()) return false;
     s.queue.push_back(State::Item{std::move(work), nullptr});
+    s.queued.store(true, std::memory_order_release);
     wake = s.needsWake();
   }
   if (wake) s.wake();
@@ -307,6 +316,7 @@ bool Dispatcher::send(const std::function<void()>& work) {
     std::unique_lock lock(s.mutex);
     if (s.quitting.load()) return false;
     s.queue.push_back(State::Item{{}, &slot});
+    s.queued.store(true, std::memory_order_release);
     ++s.queuedSends;
     const bool wake = s.needsWake();
     lock.unlock();
@@ -378,7 +388,8 @@ void Dispatcher::run() {
 void Dispatcher::runOnce(std::uint64_t maxWaitMs) {
   State& s = *state_;
   if (s.quitting.load()) return;
-  s.owner.store(std::this_thread::get_id());
+  const std::thread::id self = std::this_thread::get_id();
+  if (s.owner.load(std::memory_order_relaxed) != self) s.owner.store(self);
   if (State::ownLoopRaw != &s || State::ownLoop.expired()) {
     State::ownLoopRaw = &s;
     State::ownLoop = state_;
@@ -387,6 +398,7 @@ void Dispatcher::runOnce(std::uint64_t maxWaitMs) {
   // On the stack, so a handler that runs a nested loop does not overwrite this pass's events.
   epoll_event events[kMaxEventsPerPass];
   int count = ::epoll_wait(s.epollFd, events, kMaxEventsPerPass, timeout);
+  s.sleeping.store(false, std::memory_order_relaxed);
   if (count < 0) count = 0;  // EINTR: just run what is ready
   s.handleFdEvents(events, count);
   if (s.quitting.load()) return;

@@ -79,6 +79,9 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
   struct Connection {
     WatchId watch = 0;
     PeerIdentity peer;
+    // Until the connection has passed its one descriptor, messages are received with room for
+    // it; after, without (the kernel drops anything passed then), which costs less per message.
+    bool takesDescriptor = true;
   };
 
   State(Dispatcher& d, Handler h, GoneHandler g) : dispatcher(d), handler(std::move(h)), onGone(std::move(g)) {}
@@ -155,12 +158,8 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
     }
   }
 
-  // One message per call: the loop comes back while the peer has more, after the other ready
-  // peers and the due timers have had their turn.
-  void serve(int fd, unsigned bits) {
-    auto found = connections.find(fd);
-    if (found == connections.end()) return;
-    WireMessage wire{};
+  // One message and at most one descriptor passed with it (any more are closed).
+  static ssize_t receiveWithDescriptor(int fd, WireMessage& wire, int& passed) {
     iovec data{&wire, sizeof wire};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     msghdr header{};
@@ -169,11 +168,7 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
     header.msg_control = control;
     header.msg_controllen = sizeof control;
     const ssize_t got = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
-    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (bits & kHangup) drop(fd);
-      return;
-    }
-    int passed = -1;
+    if (got < 0) return got;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
       if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
       const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -187,6 +182,23 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
         }
       }
     }
+    return got;
+  }
+
+  // One message per call: the loop comes back while the peer has more, after the other ready
+  // peers and the due timers have had their turn.
+  void serve(int fd, unsigned bits) {
+    auto found = connections.find(fd);
+    if (found == connections.end()) return;
+    WireMessage wire{};
+    int passed = -1;
+    const ssize_t got = found->second.takesDescriptor ? receiveWithDescriptor(fd, wire, passed)
+                                                      : ::recv(fd, &wire, sizeof wire, MSG_DONTWAIT | MSG_TRUNC);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+      if (bits & kHangup) drop(fd);
+      return;
+    }
+    if (passed >= 0) found->second.takesDescriptor = false;
     // A closed peer, a socket error or a message of the wrong size ends the connection.
     if (got != static_cast<ssize_t>(sizeof wire)) {
       if (passed >= 0) ::close(passed);

@@ -202,16 +202,16 @@ TEST_F(ClientTest, MappingsStayOpenAndGoWithTheClient) {
 }
 
 // The mapping a connection attaches must be a sealed memory object; its atom serves only that
-// connection.
+// connection, which passes no other descriptor after it.
 TEST_F(ClientTest, AttachTakesOnlyObjectsThatCannotShrink) {
-  auto connection = platform::MessageConnection::connect(folder_, kModuleWindowClass);
-  ASSERT_TRUE(connection) << connection.message();
   const int loose = ::memfd_create("loose", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   ASSERT_EQ(::ftruncate(loose, 4096), 0);
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
   for (const int fd : {-1, loose, pipeFds[0]}) {
-    auto reply = connection->send({kMsgAttachMapping, 0, 0, fd}, 5000);
+    auto refused = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+    ASSERT_TRUE(refused) << refused.message();
+    auto reply = refused->send({kMsgAttachMapping, 0, 0, fd}, 5000);
     ASSERT_TRUE(reply) << reply.message();
     EXPECT_EQ(*reply, 0) << "descriptor " << fd;
   }
@@ -219,6 +219,8 @@ TEST_F(ClientTest, AttachTakesOnlyObjectsThatCannotShrink) {
   ::close(pipeFds[0]);
   ::close(pipeFds[1]);
 
+  auto connection = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+  ASSERT_TRUE(connection) << connection.message();
   auto sealed = platform::SharedMemory::createSealed("sealed", 4096);
   ASSERT_TRUE(sealed);
   const std::uint32_t list[] = {2, 0x66C0, 4, 0x5EA1ED, 0};
@@ -226,14 +228,20 @@ TEST_F(ClientTest, AttachTakesOnlyObjectsThatCannotShrink) {
   auto atom = connection->send({kMsgAttachMapping, 0, 0, sealed->fd()}, 5000);
   ASSERT_TRUE(atom);
   ASSERT_EQ(*atom, kAttachedAtom);
+  // A second object is not received: the first stays the connection's.
+  auto other = platform::SharedMemory::createSealed("other", 4096);
+  ASSERT_TRUE(other);
+  auto again = connection->send({kMsgAttachMapping, 0, 0, other->fd()}, 5000);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 0);
   auto reply = connection->send({server_.primaryMessage(), kAttachedAtom, 0}, 5000);
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, 1);
   EXPECT_EQ(readImage32(0x66C0), 0x5EA1EDu);
 
-  auto other = platform::MessageConnection::connect(folder_, kModuleWindowClass);
-  ASSERT_TRUE(other);
-  auto foreign = other->send({server_.primaryMessage(), kAttachedAtom, 0}, 5000);
+  auto stranger = platform::MessageConnection::connect(folder_, kModuleWindowClass);
+  ASSERT_TRUE(stranger);
+  auto foreign = stranger->send({server_.primaryMessage(), kAttachedAtom, 0}, 5000);
   ASSERT_TRUE(foreign);
   EXPECT_EQ(*foreign, 0) << "another connection cannot use it";
 }
