@@ -43,6 +43,36 @@ struct Harness {
   ipc::RequestProcessor processor{{area, clock, queue, &mapping, &mapping, nullptr, {}, {}}};
 };
 
+// The same list walked record by record (a named mapping) and in place (an attached sealed
+// one): the two must leave the same bytes in the list and in the area. The two areas only
+// ever see the same walks, so they stay equal between inputs.
+void sameInPlaceAsRecordByRecord(const std::vector<std::uint8_t>& list, std::uint64_t start, std::uint8_t control) {
+  static Harness* named = new Harness;
+  static Harness* inPlace = new Harness;
+  static std::vector<std::uint8_t>* images = [] {
+    std::vector<std::uint8_t> pattern(ipc::kAreaSize);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    for (Harness* h : {named, inPlace}) {
+      h->area.storeRead(0, pattern.data(), ipc::kAreaSize);
+      h->area.setStartupComplete();
+    }
+    return new std::vector<std::uint8_t>[2]{std::vector<std::uint8_t>(ipc::kAreaSize),
+                                            std::vector<std::uint8_t>(ipc::kAreaSize)};
+  }();
+  // No read done yet, so when a walk first marks one shows.
+  for (Harness* h : {named, inPlace}) h->area.storeRead(0x330C, "\0\0", 2);
+  std::vector<std::uint8_t> namedList = list, inPlaceList = list;
+  named->mapping.data = namedList.data();
+  named->mapping.size = namedList.size();
+  const int a = named->processor.ProcessRequest(0xC001, start, control & 1);
+  const int b = inPlace->processor.ProcessAttached(inPlaceList.data(), inPlaceList.size(), true, 0x1F, start, control & 1);
+  named->processor.releaseDeferred();
+  inPlace->processor.releaseDeferred();
+  named->area.loadRead(0, images[0].data(), ipc::kAreaSize);
+  inPlace->area.loadRead(0, images[1].data(), ipc::kAreaSize);
+  if (a != b || namedList != inPlaceList || images[0] != images[1]) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t start = data[1] | (std::uint64_t{data[2]} << 8);
   // An exact-size heap copy, so any access past the end is caught.
   std::vector<std::uint8_t> list(data + 3, data + size);
+  if ((control & 0x40) != 0) {
+    sameInPlaceAsRecordByRecord(list, start, control);
+    return 0;
+  }
   if ((control & 0x10) != 0) harness->area.setStartupComplete();
   harness->area.setLogOptions((control & 0x20) != 0 ? ~0ull : 0);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,83 @@ TEST_F(RequestProcessorTest, AttachedSealedMappingIsWalkedInPlace) {
   EXPECT_EQ(area_.requestState().clientId.load(), 0x2Au);
   EXPECT_EQ(processor_.ProcessAttached(sealed->data(), sealed->size(), true, 0x2A, 0xFFFE, kTagVxlrMain), 0);
   EXPECT_TRUE(logged("IPC ERROR: Offset >= 65534"));
+}
+
+// Reads of a list used in place are served in a loop of their own; whatever surrounds them,
+// the results match the record-by-record walk of the same list in a named mapping.
+TEST(InPlaceReadsTest, MatchTheRecordByRecordWalk) {
+  // One side of the comparison: its own area, holding the same pattern as the other's.
+  struct Side {
+    std::unique_ptr<OffsetArea> area = std::make_unique<OffsetArea>();
+    platform::FakeClock clock;
+    DeferredWriteQueue queue;
+    FakeAtoms atoms;
+    MappingCache cache;
+    platform::RecordingLog log;
+    RecordingExtended extended;
+    RequestProcessor processor{{*area, clock, queue, &atoms, &cache, &extended, &log, {}}};
+    explicit Side(std::uint64_t logOptions) {
+      std::vector<std::uint8_t> pattern(kAreaSize);
+      for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+      area->storeRead(0, pattern.data(), kAreaSize);
+      area->storeRead(0x330C, "\0\0", 2);  // no read done yet
+      for (std::uint32_t at = kSideBufferStart; at < kSideBufferStart + kSideBufferSize; at += 8) {
+        (void)area->WriteOffsets(at, 8, pattern.data() + at, kTagInProcess, false, false);
+      }
+      area->setStartupComplete();
+      area->setLogOptions(logOptions);
+      cache.setRequester(1, static_cast<std::uint32_t>(getuid()));
+    }
+  };
+  RequestList many;
+  for (std::uint32_t i = 0; i < 600; ++i) many.read(i % 3 == 0 ? 1 : 4, i % 300 == 0 ? 0x330C : 0x2000 + 4 * i, 4);
+  many.end();
+  RequestList mixed;
+  mixed.read(1, 0x3000, 4)
+      .write32(0x66C0, 0x5EA1ED)
+      .read(4, 0x66C0, 4)
+      .read(4, 0x0D70, 8)        // the side buffer
+      .read(4, 0x0D90, 16)       // past the side buffer: refused
+      .read(4, 0xFFFE, 4)        // past the area: refused
+      .read(4, 0x800001, 4)      // extended
+      .read(4, 0x8F1234, 4)      // bit 23 with bits 16-19: an offset above the area
+      .read(4, 0x3100, 0)
+      .read(1, 0x3104, 13)
+      .read(4, 0x3200, 8)
+      .raw32(3);                 // unrecognised
+  RequestList runsOut;
+  runsOut.read(4, 0x3000, 4).read(4, 0x3004, 4);
+  const std::vector<std::uint8_t> cut(runsOut.bytes().begin(), runsOut.bytes().end() - 6);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> list;
+  };
+  const Case cases[] = {{"600 reads", many.bytes()}, {"mixed records", mixed.bytes()}, {"list runs out", cut}};
+  for (const std::uint64_t logOptions : {std::uint64_t{0}, kLogReads | kLogWrites}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Side named(logOptions), inPlace(logOptions);
+      const std::string name = uniqueName("same");
+      auto object = platform::SharedMemory::create(name, c.list.size());
+      ASSERT_TRUE(object) << object.message();
+      std::memcpy(object->data(), c.list.data(), c.list.size());
+      named.atoms.names[kAtom] = name;
+      auto sealed = platform::SharedMemory::createSealed("same", c.list.size());
+      ASSERT_TRUE(sealed) << sealed.message();
+      std::memcpy(sealed->data(), c.list.data(), c.list.size());
+
+      const int viaNamed = named.processor.ProcessRequest(kAtom, 0, kTagVxlrMain);
+      const int viaInPlace = inPlace.processor.ProcessAttached(sealed->data(), sealed->size(), true, 1, 0, kTagVxlrMain);
+      (void)platform::SharedMemory::unlink(name);
+      EXPECT_EQ(viaNamed, viaInPlace);
+      EXPECT_EQ(0, std::memcmp(object->data(), sealed->data(), c.list.size())) << "the results in the list";
+      EXPECT_EQ(named.log.lines(), inPlace.log.lines());
+      std::vector<std::uint8_t> namedImage(kAreaSize), inPlaceImage(kAreaSize);
+      named.area->loadRead(0, namedImage.data(), kAreaSize);
+      inPlace.area->loadRead(0, inPlaceImage.data(), kAreaSize);
+      EXPECT_TRUE(namedImage == inPlaceImage) << "the area after the walk";
+    }
+  }
 }
 
 TEST_F(RequestProcessorTest, ProcessRequest64Forms) {
