@@ -50,6 +50,8 @@ class Dispatcher {
   WatchId watchFd(int fd, unsigned interest, std::function<void(unsigned bits)> onReady);
   /// Stops watching; after it returns on the dispatcher thread, onReady is not called again.
   void unwatchFd(WatchId id);
+  /// Changes what a watch waits for; 0 pauses it (kHangup is still reported).
+  void setWatchInterest(WatchId id, unsigned interest);
 
   /// Runs the loop on the calling thread (which becomes the owner) until quit().
   void run();

@@ -38,7 +38,7 @@ SysResult<std::string> defaultEndpointFolder();
 /// named after the window class, mode 0600. Peers of other users are dropped on accept.
 /// Messages are handled on the dispatcher's thread, one at a time, and in turns: each ready
 /// connection gets one message per pass of the loop, so no peer can starve another or the
-/// loop's timers. Out of descriptors, the endpoint stops accepting until one frees (existing
+/// loop's timers, and none runs far ahead of the others over time (FairTurns). Out of descriptors, the endpoint stops accepting until one frees (existing
 /// connections keep being served, and the loop does not spin).
 class MessageEndpoint {
  public:

@@ -381,6 +381,17 @@ void Dispatcher::unwatchFd(WatchId id) {
   ::epoll_ctl(s.epollFd, EPOLL_CTL_DEL, fd, nullptr);
 }
 
+void Dispatcher::setWatchInterest(WatchId id, unsigned interest) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  auto it = s.watches.find(id);
+  if (it == s.watches.end()) return;
+  epoll_event ev{};
+  ev.events = toEpollEvents(interest);
+  ev.data.u64 = id;
+  ::epoll_ctl(s.epollFd, EPOLL_CTL_MOD, it->second.fd, &ev);
+}
+
 void Dispatcher::run() {
   while (!state_->quitting.load()) runOnce(UINT64_MAX);
 }

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <map>
 #include <utility>
+#include <vector>
+
+#include "platform/fair_turns.h"
 
 namespace vexlor::platform {
 namespace {
@@ -29,6 +32,8 @@ static_assert(sizeof(WireMessage) == 24);
 constexpr int kBacklog = 64;
 constexpr int kAcceptsPerTurn = 16;
 constexpr std::uint64_t kAcceptPauseMs = 250;
+// While clients wait for a slower one, how often the ones that stopped sending are dropped.
+constexpr std::uint64_t kSweepMs = 1;
 constexpr const char* kFolderName = "vexlor5";
 
 std::string errorText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
@@ -82,6 +87,7 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
     // Until the connection has passed its one descriptor, messages are received with room for
     // it; after, without (the kernel drops anything passed then), which costs less per message.
     bool takesDescriptor = true;
+    FairTurns::Place place;
   };
 
   State(Dispatcher& d, Handler h, GoneHandler g) : dispatcher(d), handler(std::move(h)), onGone(std::move(g)) {}
@@ -95,6 +101,35 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
   TimerId resumeTimer = 0;  // accepting paused for want of descriptors
   std::map<int, Connection> connections;
   std::uint64_t nextConnection = 1;
+  FairTurns turns;
+  TimerId sweepTimer = 0;  // while connections are parked: drops the ones that stopped sending
+
+  // A parked connection sleeps in its receive; its watch still reports a hangup.
+  void park(Connection& connection) {
+    dispatcher.setWatchInterest(connection.watch, 0);
+    if (sweepTimer != 0) return;
+    std::weak_ptr<State> weak = weak_from_this();
+    sweepTimer = dispatcher.startTimer(
+        kSweepMs,
+        [weak] {
+          if (auto s = weak.lock()) {
+            s->turns.sweep();
+            s->wakeAllowed();
+            if (!s->turns.anyParked()) {
+              s->dispatcher.killTimer(s->sweepTimer);
+              s->sweepTimer = 0;
+            }
+          }
+        },
+        true);
+  }
+
+  void wakeAllowed() {
+    turns.wakeAllowed([this](int fd) {
+      auto found = connections.find(fd);
+      if (found != connections.end()) dispatcher.setWatchInterest(found->second.watch, kReadable);
+    });
+  }
 
   bool watchListener() {
     std::weak_ptr<State> weak = weak_from_this();
@@ -146,6 +181,7 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
       }
       Connection connection;
       connection.peer = {credentials.uid, credentials.pid, nextConnection++};
+      connection.place.key = fd;
       std::weak_ptr<State> weak = weak_from_this();
       connection.watch = dispatcher.watchFd(fd, kReadable, [weak, fd](unsigned bits) {
         if (auto state = weak.lock()) state->serve(fd, bits);
@@ -190,6 +226,10 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
   void serve(int fd, unsigned bits) {
     auto found = connections.find(fd);
     if (found == connections.end()) return;
+    if ((bits & kHangup) == 0 && !turns.mayServe(found->second.place)) {
+      park(found->second);
+      return;
+    }
     WireMessage wire{};
     int passed = -1;
     const ssize_t got = found->second.takesDescriptor ? receiveWithDescriptor(fd, wire, passed)
@@ -205,6 +245,8 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
       drop(fd);
       return;
     }
+    turns.served(found->second.place);
+    wakeAllowed();
     const PeerIdentity peer = found->second.peer;
     const std::int64_t result = handler(WindowMessage{wire.message, wire.wParam, wire.lParam, passed}, peer);
     if (passed >= 0) ::close(passed);
@@ -219,9 +261,11 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
     auto found = connections.find(fd);
     if (found == connections.end()) return;
     const std::uint64_t id = found->second.peer.connection;
+    turns.gone(found->second.place);
     dispatcher.unwatchFd(found->second.watch);
     ::close(fd);
     connections.erase(found);
+    wakeAllowed();
     resumeAccepting();  // a descriptor is free again
     if (onGone) onGone(id);
   }
@@ -231,7 +275,12 @@ struct MessageEndpoint::State : std::enable_shared_from_this<State> {
       dispatcher.unwatchFd(connection.watch);
       ::close(fd);
     }
+    turns.clear();
     connections.clear();
+    if (sweepTimer != 0) {
+      dispatcher.killTimer(sweepTimer);
+      sweepTimer = 0;
+    }
     if (resumeTimer != 0) {
       dispatcher.killTimer(resumeTimer);
       resumeTimer = 0;

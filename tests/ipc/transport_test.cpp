@@ -18,8 +18,10 @@
 #include "platform/atom_table.h"
 #include "platform/code_address.h"
 #include "platform/dispatcher.h"
+#include "platform/fair_turns.h"
 #include "platform/message_endpoint.h"
 #include "platform/shared_memory.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/recording_log.h"
 
 namespace vexlor::ipc {
@@ -228,7 +230,8 @@ TEST(MessageEndpointTest, PeersOfAnotherUserAreDropped) {
 TEST(MessageEndpointTest, PeersAreServedInTurnsAndConnectHasATimeout) {
   char pattern[] = "/tmp/vexlor-turns-XXXXXX";
   const std::string folder = ::mkdtemp(pattern);
-  platform::Dispatcher ui;
+  platform::FakeClock clock;  // the sweep for peers that stopped sending runs when moved
+  platform::Dispatcher ui(clock);
   std::vector<std::uint64_t> order;
   auto endpoint = platform::MessageEndpoint::listen(ui, folder, "TURNS",
                                                     [&](const platform::WindowMessage& m, const platform::PeerIdentity&) {
@@ -245,20 +248,45 @@ TEST(MessageEndpointTest, PeersAreServedInTurnsAndConnectHasATimeout) {
     std::uint64_t wParam;
     std::int64_t lParam;
   };
-  for (std::uint64_t i = 0; i < 3; ++i) {
-    const Wire wire{1, 0, 100 + i, 0};
-    ASSERT_EQ(::send(busy->fd(), &wire, sizeof wire, 0), static_cast<ssize_t>(sizeof wire));
-  }
-  const Wire wire{1, 0, 200, 0};
-  ASSERT_EQ(::send(quiet->fd(), &wire, sizeof wire, 0), static_cast<ssize_t>(sizeof wire));
+  auto post = [](platform::MessageConnection& to, std::uint64_t value) {
+    const Wire wire{1, 0, value, 0};
+    ASSERT_EQ(::send(to.fd(), &wire, sizeof wire, 0), static_cast<ssize_t>(sizeof wire));
+  };
+  constexpr std::uint64_t kBusyMessages = 3 * platform::FairTurns::kLeadTurns;
+  for (std::uint64_t i = 0; i < kBusyMessages; ++i) post(*busy, 100 + i);
+  post(*quiet, 1000);
   ui.runOnce(1000);
   std::vector<std::uint64_t> firstPass = order;
   std::sort(firstPass.begin(), firstPass.end());
-  EXPECT_EQ(firstPass, (std::vector<std::uint64_t>{100, 200})) << "one message of each peer in the first pass";
-  ui.runOnce(1000);
-  ui.runOnce(1000);
-  EXPECT_EQ(order.size(), 4u);
-  EXPECT_EQ(order.back(), 102u);
+  EXPECT_EQ(firstPass, (std::vector<std::uint64_t>{100, 1000})) << "one message of each peer in the first pass";
+  auto busyServed = [&] { return std::count_if(order.begin(), order.end(), [](std::uint64_t v) { return v < 1000; }); };
+  auto runPasses = [&] {
+    for (int pass = 0; pass < 50; ++pass) ui.runOnce(0);
+  };
+
+  // The busy peer runs ahead of the quiet one by the lead at most, then waits for it.
+  constexpr long kLead = platform::FairTurns::kLeadTurns;
+  runPasses();
+  const long ahead = busyServed();
+  EXPECT_GE(ahead, kLead);
+  EXPECT_LE(ahead, kLead + 2);
+  const std::size_t before = order.size();
+  post(*quiet, 1001);
+  runPasses();
+  ASSERT_GT(order.size(), before + 1);
+  EXPECT_EQ(order[before], 1001u) << "the quiet peer's turn comes next";
+  EXPECT_GT(busyServed(), ahead) << "then the busy one goes on";
+  // A quiet peer that sends nothing more holds the busy one only until two sweeps have passed.
+  runPasses();
+  EXPECT_LT(busyServed(), static_cast<long>(kBusyMessages));
+  for (int ms = 0; ms < 3; ++ms) {
+    clock.advanceMs(1);
+    runPasses();
+  }
+  EXPECT_EQ(busyServed(), static_cast<long>(kBusyMessages));
+  for (std::uint64_t i = 1; i < order.size(); ++i) {
+    if (order[i] < 1000) EXPECT_LT(order[i - 1] < 1000 ? order[i - 1] : 0, order[i]) << "in order";
+  }
 
   // Nobody accepts now: the backlog fills and the next connect times out.
   std::vector<platform::MessageConnection> waiting;
