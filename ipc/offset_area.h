@@ -96,13 +96,20 @@ class OffsetArea {
                                  std::uint32_t sourceTag, bool fromIpc) {
     if (!readRangeAllowed(offset, size) || (destination == nullptr && size > 0)) return false;
     if (size == 0) return true;
+    copyOut(offset, size, destination);
+    if (readsLogged()) logRead(offset, size, destination, sourceTag, fromIpc);
+    return true;
+  }
+
+  /// True when some reads get a log line; else a read is only its copy, which a caller that
+  /// serves many reads at once may do with copyOut.
+  [[nodiscard]] bool readsLogged() const {
+    return (logOptions() & (kLogReads | kLogIpcAccess | kLogWeatherReads)) != 0;
+  }
+  /// ReadOffsets' copy, for a range readRangeAllowed accepts, with no log line.
+  void copyOut(std::uint32_t offset, std::uint32_t size, void* destination) const {
     const std::uint8_t* from = inSide(offset) ? side_ + (offset - kSideBufferStart) : readImage_ + offset;
     guardedCopyOut(from, destination, size);
-    // No read-logging option set, no read line: the common case decided with one load.
-    if ((logOptions() & (kLogReads | kLogIpcAccess | kLogWeatherReads)) != 0) {
-      logRead(offset, size, destination, sourceTag, fromIpc);
-    }
-    return true;
   }
 
   /// Writes into the write image (or side buffer), offers the write to the interceptions and

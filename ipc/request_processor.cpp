@@ -176,6 +176,8 @@ inline void RequestProcessor::serveRead(std::uint32_t field, std::uint32_t size,
   OffsetArea& area = deps_.area;
   std::uint32_t served = records;
   bool flagSet = readFlagSet;
+  // Looked at once per run: a change of the log options shows from the next run on.
+  const bool logged = area.readsLogged();
   for (; served < limit && at + kReadHeader32 <= size; ++served) {
     const std::uint32_t id = load32(view + at);
     const std::uint32_t field = load32(view + at + 4);
@@ -183,7 +185,11 @@ inline void RequestProcessor::serveRead(std::uint32_t field, std::uint32_t size,
     if (id != kRecordRead64 && id != kRecordRead32) break;
     const std::uint64_t data = at + (id == kRecordRead64 || allReads64 ? kReadHeader64 : kReadHeader32);
     if (data + length > size || !OffsetArea::readRangeAllowed(field, length)) break;
-    (void)area.ReadOffsets(field, length, view + data, tag, fromIpc);
+    if (logged) {
+      (void)area.ReadOffsets(field, length, view + data, tag, fromIpc);
+    } else {
+      area.copyOut(field, length, view + data);
+    }
     if (!flagSet) {
       area.setReadBits16(kReadFlagsOffset, kReadDoneBit);
       flagSet = true;

@@ -340,6 +340,13 @@ TEST_F(RequestProcessorTest, AttachedSealedMappingIsWalkedInPlace) {
   EXPECT_TRUE(logged("IPC ERROR: Offset >= 65534"));
 }
 
+class LineCapture final : public AccessLog {
+ public:
+  std::vector<AccessLine> reads, writes;
+  void readLine(const AccessLine& line) override { reads.push_back(line); }
+  void writeLine(const AccessLine& line) override { writes.push_back(line); }
+};
+
 // Reads of a list used in place are served in a loop of their own; whatever surrounds them,
 // the results match the record-by-record walk of the same list in a named mapping.
 TEST(InPlaceReadsTest, MatchTheRecordByRecordWalk) {
@@ -352,8 +359,10 @@ TEST(InPlaceReadsTest, MatchTheRecordByRecordWalk) {
     MappingCache cache;
     platform::RecordingLog log;
     RecordingExtended extended;
+    LineCapture access;
     RequestProcessor processor{{*area, clock, queue, &atoms, &cache, &extended, &log, {}}};
     explicit Side(std::uint64_t logOptions) {
+      area->setAccessLog(&access);
       std::vector<std::uint8_t> pattern(kAreaSize);
       for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
       area->storeRead(0, pattern.data(), kAreaSize);
@@ -409,6 +418,13 @@ TEST(InPlaceReadsTest, MatchTheRecordByRecordWalk) {
       EXPECT_EQ(viaNamed, viaInPlace);
       EXPECT_EQ(0, std::memcmp(object->data(), sealed->data(), c.list.size())) << "the results in the list";
       EXPECT_EQ(named.log.lines(), inPlace.log.lines());
+      auto readLines = [](const Side& side) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+        for (const AccessLine& line : side.access.reads) lines.emplace_back(line.offset, line.size);
+        return lines;
+      };
+      EXPECT_EQ(readLines(named), readLines(inPlace));
+      EXPECT_EQ(named.access.reads.empty(), logOptions == 0);
       std::vector<std::uint8_t> namedImage(kAreaSize), inPlaceImage(kAreaSize);
       named.area->loadRead(0, namedImage.data(), kAreaSize);
       inPlace.area->loadRead(0, inPlaceImage.data(), kAreaSize);
@@ -437,13 +453,6 @@ TEST_F(RequestProcessorTest, ProcessRequest64Forms) {
   EXPECT_EQ(processor_.ProcessRequest64(buffer.data(), 4, -1), 0);
   EXPECT_EQ(processor_.ProcessRequest64(nullptr, 100, 0), 0);
 }
-
-class LineCapture final : public AccessLog {
- public:
-  std::vector<AccessLine> reads, writes;
-  void readLine(const AccessLine& line) override { reads.push_back(line); }
-  void writeLine(const AccessLine& line) override { writes.push_back(line); }
-};
 
 TEST_F(RequestProcessorTest, HousekeepingAndLogLinesOfAWalk) {
   LineCapture access;
