@@ -62,7 +62,7 @@ struct vexlor_client {
     lastError = detail;
     return status;
   }
-  [[gnu::noinline]] vexlor_status fail(vexlor_status status, std::string detail) {
+  vexlor_status fail(vexlor_status status, std::string detail) {
     lastError = std::move(detail);
     return status;
   }

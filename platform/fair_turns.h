@@ -15,10 +15,11 @@ namespace vexlor::platform {
 /// wakes, so the server rarely idles, and bounds how far apart any two get. A connection that
 /// stops sending drops out at the next sweep (the caller sweeps while any is parked, every
 /// millisecond or so) and rejoins level with the slowest, without credit for its absence.
-/// One client alone, or clients that are served in turn anyway, never wait. One thread.
+/// One client alone, or clients that ask at rates less than kLeadTurns apart, never wait.
+/// One thread.
 class FairTurns {
  public:
-  static constexpr std::uint64_t kLeadTurns = 8;
+  static constexpr std::uint64_t kLeadTurns = 16;
 
   /// A connection's standing, kept by the caller beside the connection (it must not move
   /// while active); `key` is the caller's name for it.
@@ -36,6 +37,11 @@ class FairTurns {
     if (!place.active) join(place);
     place.seen = true;
     if (place.turns >= slowest() + kLeadTurns) {
+      // The first one parked starts the watch for connections that stopped sending: those
+      // not seen from now until the next sweep drop out.
+      if (parked_.empty()) {
+        for (Place* p : active_) p->seen = false;
+      }
       if (!place.parked) parked_.push_back(&place);
       place.parked = true;
       return false;
@@ -56,7 +62,8 @@ class FairTurns {
     place.active = place.parked = false;
   }
 
-  /// Drops the connections that were neither ready nor served since the last sweep.
+  /// Drops the connections that were neither ready nor served since the first one was parked
+  /// or since the last sweep.
   void sweep() {
     std::erase_if(active_, [](Place* p) {
       if (p->seen || p->parked) {

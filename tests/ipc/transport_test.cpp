@@ -276,7 +276,7 @@ TEST(MessageEndpointTest, PeersAreServedInTurnsAndConnectHasATimeout) {
   ASSERT_GT(order.size(), before + 1);
   EXPECT_EQ(order[before], 1001u) << "the quiet peer's turn comes next";
   EXPECT_GT(busyServed(), ahead) << "then the busy one goes on";
-  // A quiet peer that sends nothing more holds the busy one only until two sweeps have passed.
+  // A quiet peer that sends nothing more holds the busy one only until the next sweep.
   runPasses();
   EXPECT_LT(busyServed(), static_cast<long>(kBusyMessages));
   for (int ms = 0; ms < 3; ++ms) {

@@ -29,6 +29,19 @@ struct Fixture {
   }
 };
 
+// One that comes back before the sweep stays: the others still wait for it.
+TEST(FairTurnsTest, OneThatComesBackBeforeTheSweepStays) {
+  Fixture f;
+  ASSERT_TRUE(f.take(1));
+  for (std::uint64_t i = 0; i < kLead; ++i) ASSERT_TRUE(f.take(0));
+  ASSERT_FALSE(f.take(0));
+  ASSERT_TRUE(f.turns.mayServe(f.places[1])) << "1 is ready again";
+  f.turns.sweep();
+  EXPECT_TRUE(f.woken().empty()) << "1 was ready since 0 was parked: it stays";
+  f.turns.served(f.places[1]);
+  EXPECT_EQ(f.woken(), std::vector<int>{0});
+}
+
 TEST(FairTurnsTest, OneAloneNeverWaits) {
   Fixture f;
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(f.take(0)) << i;
@@ -51,13 +64,11 @@ TEST(FairTurnsTest, AQuickOneWaitsForTheSlowestAndIsWokenWhenItCatchesUp) {
   EXPECT_FALSE(f.take(0));
 }
 
-TEST(FairTurnsTest, OneThatStopsSendingDropsOutAtTheSecondSweep) {
+TEST(FairTurnsTest, OneThatStopsSendingDropsOutAtTheFirstSweep) {
   Fixture f;
   ASSERT_TRUE(f.take(1));
   for (std::uint64_t i = 0; i < kLead; ++i) ASSERT_TRUE(f.take(0));
   ASSERT_FALSE(f.take(0));
-  f.turns.sweep();  // 1 was served since the start: it counts for one more sweep
-  EXPECT_TRUE(f.woken().empty());
   f.turns.sweep();
   EXPECT_EQ(f.woken(), std::vector<int>{0});
   EXPECT_TRUE(f.take(0));
