@@ -43,22 +43,23 @@ struct Harness {
   ipc::RequestProcessor processor{{area, clock, queue, &mapping, &mapping, nullptr, {}, {}}};
 };
 
+// A harness whose area holds a fixed pattern, so that reads show what they copied.
+Harness* patterned() {
+  auto* harness = new Harness;
+  std::vector<std::uint8_t> pattern(ipc::kAreaSize);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+  harness->area.storeRead(0, pattern.data(), ipc::kAreaSize);
+  harness->area.setStartupComplete();
+  return harness;
+}
+
 // The same list walked record by record (a named mapping) and in place (an attached sealed
 // one): the two must leave the same bytes in the list and in the area. The two areas only
 // ever see the same walks, so they stay equal between inputs.
 void sameInPlaceAsRecordByRecord(const std::vector<std::uint8_t>& list, std::uint64_t start, std::uint8_t control) {
-  static Harness* named = new Harness;
-  static Harness* inPlace = new Harness;
-  static std::vector<std::uint8_t>* images = [] {
-    std::vector<std::uint8_t> pattern(ipc::kAreaSize);
-    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
-    for (Harness* h : {named, inPlace}) {
-      h->area.storeRead(0, pattern.data(), ipc::kAreaSize);
-      h->area.setStartupComplete();
-    }
-    return new std::vector<std::uint8_t>[2]{std::vector<std::uint8_t>(ipc::kAreaSize),
-                                            std::vector<std::uint8_t>(ipc::kAreaSize)};
-  }();
+  static Harness* named = patterned();
+  static Harness* inPlace = patterned();
+  static std::vector<std::uint8_t> namedImage(ipc::kAreaSize), inPlaceImage(ipc::kAreaSize);
   // No read done yet, so when a walk first marks one shows.
   for (Harness* h : {named, inPlace}) h->area.storeRead(0x330C, "\0\0", 2);
   std::vector<std::uint8_t> namedList = list, inPlaceList = list;
@@ -68,9 +69,9 @@ void sameInPlaceAsRecordByRecord(const std::vector<std::uint8_t>& list, std::uin
   const int b = inPlace->processor.ProcessAttached(inPlaceList.data(), inPlaceList.size(), true, 0x1F, start, control & 1);
   named->processor.releaseDeferred();
   inPlace->processor.releaseDeferred();
-  named->area.loadRead(0, images[0].data(), ipc::kAreaSize);
-  inPlace->area.loadRead(0, images[1].data(), ipc::kAreaSize);
-  if (a != b || namedList != inPlaceList || images[0] != images[1]) __builtin_trap();
+  named->area.loadRead(0, namedImage.data(), ipc::kAreaSize);
+  inPlace->area.loadRead(0, inPlaceImage.data(), ipc::kAreaSize);
+  if (a != b || namedList != inPlaceList || namedImage != inPlaceImage) __builtin_trap();
 }
 
 }  // namespace

@@ -122,6 +122,31 @@ TEST_F(ClientTest, WriteThenReadBack) {
   vexlor_close(client);
 }
 
+// A request mapping filled with the smallest reads the library queues: every result lands.
+TEST_F(ClientTest, AListFullOfTheSmallestReadsIsServed) {
+  vexlor_client* client = nullptr;
+  ASSERT_EQ(vexlor_open_in(folder_.c_str(), &client), VEXLOR_OK);
+  std::array<std::uint8_t, 64> pattern{};
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  ASSERT_EQ(vexlor_write(client, 0x66C0, pattern.size(), pattern.data()), VEXLOR_OK);
+  ASSERT_EQ(vexlor_process(client), VEXLOR_OK);
+  for (const std::uint32_t size : {0u, 1u}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> seen(0x10000, 0xEE);
+    std::size_t queued = 0;
+    while (vexlor_read(client, 0x66C0 + static_cast<std::uint32_t>(queued % pattern.size()), size, &seen[queued]) ==
+           VEXLOR_OK) {
+      ++queued;
+    }
+    EXPECT_GT(queued, 3000u);
+    ASSERT_EQ(vexlor_process(client), VEXLOR_OK);
+    for (std::size_t i = 0; i < queued; ++i) {
+      ASSERT_EQ(seen[i], size == 0 ? 0xEE : pattern[i % pattern.size()]) << i;
+    }
+  }
+  vexlor_close(client);
+}
+
 TEST_F(ClientTest, ErrorsComeBackAsCodes) {
   vexlor_client* client = nullptr;
   EXPECT_EQ(vexlor_open_in(folder_.c_str(), nullptr), VEXLOR_ERR_BAD_ARGUMENT);

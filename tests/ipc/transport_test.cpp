@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -284,9 +285,9 @@ TEST(MessageEndpointTest, PeersAreServedInTurnsAndConnectHasATimeout) {
     runPasses();
   }
   EXPECT_EQ(busyServed(), static_cast<long>(kBusyMessages));
-  for (std::uint64_t i = 1; i < order.size(); ++i) {
-    if (order[i] < 1000) EXPECT_LT(order[i - 1] < 1000 ? order[i - 1] : 0, order[i]) << "in order";
-  }
+  std::vector<std::uint64_t> busyOrder;
+  std::copy_if(order.begin(), order.end(), std::back_inserter(busyOrder), [](std::uint64_t v) { return v < 1000; });
+  EXPECT_TRUE(std::is_sorted(busyOrder.begin(), busyOrder.end())) << "in order";
 
   // Nobody accepts now: the backlog fills and the next connect times out.
   std::vector<platform::MessageConnection> waiting;

@@ -171,14 +171,17 @@ ipc.log('values ' .. #v .. ': ' .. table.concat(v, ',', 1, 5) .. ' count ' .. ta
   EXPECT_TRUE(waitForLine("LUA.0: values 16: 1,2,3,4,0 count 4,15"));
 }
 
-TEST_F(ComHid, UnplugAndReplug) {
-  hid_.add({"/dev/hidraw5", 7, 7, 0, "", "", ""}, kPlainJoystick);
-  script("plug", R"(
+// Opens the device and logs each change of its connection state.
+constexpr const char* kConnectionScript = R"(
 h = com.openhid(7, 7)
 function changed(handle, state) ipc.log('event ' .. handle .. ' ' .. state .. ' then ' .. com.connected(handle) .. ' ' .. com.connected(handle)) end
 event.comconnect(h, 'changed')
 ipc.log('connected ' .. com.connected(h))
-)");
+)";
+
+TEST_F(ComHid, UnplugAndReplug) {
+  hid_.add({"/dev/hidraw5", 7, 7, 0, "", "", ""}, kPlainJoystick);
+  script("plug", kConnectionScript);
   ASSERT_TRUE(run("plug"));
   ASSERT_TRUE(waitForLine("LUA.0: connected 1"));
   host_->devices().deviceChange("/DEV/HIDRAW5", false);
@@ -227,12 +230,7 @@ TEST_F(ComHid, DeviceEventsReachTheConnectionState) {
   std::unique_ptr<DeviceChangeWatch> watch;
   onUi([&] { watch = std::make_unique<DeviceChangeWatch>(ui_, std::move(owned), host_->devices(), [&] { return handled.load(); }); });
   ASSERT_TRUE(watch->watching());
-  script("plug", R"(
-h = com.openhid(7, 7)
-function changed(handle, state) ipc.log('event ' .. handle .. ' ' .. state .. ' then ' .. com.connected(handle) .. ' ' .. com.connected(handle)) end
-event.comconnect(h, 'changed')
-ipc.log('connected ' .. com.connected(h))
-)");
+  script("plug", kConnectionScript);
   ASSERT_TRUE(run("plug"));
   ASSERT_TRUE(waitForLine("LUA.0: connected 1"));
   monitor->push("/dev/hidraw9", false);  // another device: nothing
