@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/settings/settings_file.h"
-#include "host/settings/value_syntax.h"
+#include "settings/settings_file.h"
+#include "settings/value_syntax.h"
 #include "ipc/offset_area.h"
 #include "platform/text.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/settings/settings_file.h"
-#include "host/settings/value_syntax.h"
+#include "settings/settings_file.h"
+#include "settings/value_syntax.h"
 #include "platform/text.h"
 
 namespace vexlor::devices {

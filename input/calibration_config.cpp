@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "host/settings/ini_text.h"
-#include "host/settings/value_syntax.h"
+#include "settings/ini_text.h"
+#include "settings/value_syntax.h"
 #include "platform/text.h"
 
 namespace vexlor::input {

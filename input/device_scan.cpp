@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "input/joysticks.h"
 
 namespace vexlor::input {

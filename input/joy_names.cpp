@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "input/joysticks.h"
 #include "platform/text.h"
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 #include "input/joysticks.h"
 #include "platform/text.h"
 

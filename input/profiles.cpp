@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 #include "platform/text.h"
 
 namespace vexlor::input {

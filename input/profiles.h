@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "ipc/offset_area.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"

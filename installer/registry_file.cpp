@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 #include "platform/confined_folder.h"
 
 namespace vexlor::installer {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "input/axes.h"
 #include "input/buttons.h"
 #include "ipc/offset_area.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/settings/general_keys.h"
-#include "host/settings/general_settings.h"
-#include "host/settings/settings_file.h"
+#include "settings/general_keys.h"
+#include "settings/general_settings.h"
+#include "settings/settings_file.h"
 #include "log/log.h"
 #include "tests/support/platform/fake_clock.h"
 

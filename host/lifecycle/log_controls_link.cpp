@@ -1,7 +1,7 @@
 // The log controls handed to the log, with the two settings states they switch.
 #include "host/lifecycle/log_controls_link.h"
 
-#include "host/settings/log_settings.h"
+#include "settings/log_settings.h"
 #include "log/log_controls.h"
 
 namespace vexlor::host {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/settings/startup.h"
+#include "settings/startup.h"
 #include "sim/controls/seams.h"
 
 namespace vexlor::host {

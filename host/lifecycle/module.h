@@ -25,7 +25,7 @@
 #include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/stop_sequence.h"
 #include "host/lifecycle/thread_starter.h"
-#include "host/settings/startup.h"
+#include "settings/startup.h"
 #include "host/window/window_host.h"
 #include "input/calibration.h"
 #include "input/client_axes.h"

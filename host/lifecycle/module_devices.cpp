@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "host/lifecycle/module.h"
-#include "host/settings/startup.h"
+#include "settings/startup.h"
 
 namespace vexlor::host {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "host/lifecycle/display_window_services.h"
 #include "host/lifecycle/module.h"
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 #include "host/window/window_messages.h"
 #include "log/message_display.h"
 #include "log/monitor_values.h"

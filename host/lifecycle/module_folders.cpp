@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "host/lifecycle/module.h"
-#include "host/settings/module_files.h"
+#include "settings/module_files.h"
 
 namespace vexlor::host {
 namespace {

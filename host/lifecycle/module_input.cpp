@@ -11,8 +11,8 @@
 #include "platform/text.h"
 
 #include "host/lifecycle/module.h"
-#include "host/settings/general_settings.h"
-#include "host/settings/value_syntax.h"
+#include "settings/general_settings.h"
+#include "settings/value_syntax.h"
 #include "host/window/window_messages.h"
 #include "lua/event_hub.h"
 #include "lua/plugin_host.h"

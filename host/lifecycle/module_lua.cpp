@@ -7,7 +7,7 @@
 
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 #include "log/log.h"
 #include "lua/sound_devices.h"
 #include "platform/desktop.h"

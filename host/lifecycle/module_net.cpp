@@ -6,7 +6,7 @@
 
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 #include "net/server.h"
 #include "platform/net_socket.h"
 

@@ -6,7 +6,7 @@
 #include "host/lifecycle/combined_window_services.h"
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 
 namespace vexlor::host {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 #include "platform/command_line.h"
 #include "platform/text.h"
 

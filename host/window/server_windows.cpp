@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 #include "host/window/window_messages.h"
 #include "ipc/offset_area.h"
 #include "platform/code_address.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/settings/general_settings.h"
+#include "settings/general_settings.h"
 #include "sim/controls/control_path.h"
 #include "sim/controls/executor.h"
 

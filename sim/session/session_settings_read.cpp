@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 
 namespace vexlor::sim {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "devices/auto_save.h"
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "ipc/offset_area.h"
 #include "tests/support/platform/recording_log.h"
 

@@ -17,7 +17,7 @@
 
 #include "devices/gps_output.h"
 #include "devices/gps_settings.h"
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "ipc/offset_area.h"
 #include "platform/clock.h"
 #include "tests/support/platform/fake_clock.h"

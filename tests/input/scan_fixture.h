@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 #include "input/joysticks.h"
 #include "ipc/offset_area.h"
 #include "platform/registry.h"

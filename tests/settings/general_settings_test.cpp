@@ -1,9 +1,9 @@
 // The [General] table: normalised reads, the write-back rules, and LogOptions from the keys.
-#include "host/settings/general_settings.h"
+#include "settings/general_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "host/settings/log_settings.h"
+#include "settings/log_settings.h"
 #include "log/log_options.h"
 #include "tests/support/settings/faulty_file_system.h"
 

@@ -1,5 +1,5 @@
 // The INI engine: lookup rules, minimal edits and byte-for-byte preservation of everything else.
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The repair pass on fixture files, before and after; a second run changes nothing more.
-#include "host/settings/repair.h"
+#include "settings/repair.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The settings file over a temporary folder: atomic writes, no needless writes, a section buffer
 // that stays true, and failures that leave the file as it was.
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <cerrno>
 #include <sys/stat.h>

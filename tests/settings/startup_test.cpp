@@ -1,5 +1,5 @@
 // Start and stop of the settings and log in their order, on a temporary module folder.
-#include "host/settings/startup.h"
+#include "settings/startup.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,5 +1,5 @@
 // The module-wide value syntax: Yes/No, numbers and lists, as one table each.
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 #include "platform/file_system.h"
 #include "platform/log_sink.h"
 

@@ -1,5 +1,5 @@
 // The INI engine: line scanning, lookup and minimal edits of a profile file's text.
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "host/settings/general_settings.h"
-#include "host/settings/module_files.h"
-#include "host/settings/settings_file.h"
+#include "settings/general_settings.h"
+#include "settings/module_files.h"
+#include "settings/settings_file.h"
 #include "log/log.h"
 
 namespace vexlor::settings {

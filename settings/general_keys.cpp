@@ -1,10 +1,10 @@
 // The table of [General] keys: type, default, range, owner and how each is written back.
-#include "host/settings/general_keys.h"
+#include "settings/general_keys.h"
 
 #include <string>
 #include <unordered_map>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 
 namespace vexlor::settings {
 namespace {

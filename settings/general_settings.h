@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/settings/general_keys.h"
-#include "host/settings/settings_file.h"
-#include "host/settings/value_syntax.h"
+#include "settings/general_keys.h"
+#include "settings/settings_file.h"
+#include "settings/value_syntax.h"
 
 namespace vexlor::settings {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/settings/general_settings.h"
+#include "settings/general_settings.h"
 
 namespace vexlor::settings {
 

@@ -1,12 +1,12 @@
 // The settings file: profile calls over the INI engine and the section buffer kept true.
-#include "host/settings/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "host/settings/repair.h"
+#include "settings/repair.h"
 
 namespace vexlor::settings {
 namespace {

@@ -1,5 +1,5 @@
 // Reading, normalising and writing back the [General] keys by their table rows.
-#include "host/settings/general_settings.h"
+#include "settings/general_settings.h"
 
 #include <algorithm>
 #include <cassert>

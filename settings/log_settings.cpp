@@ -1,10 +1,10 @@
 // The mapping between the [General] logging keys and LogOptions.
-#include "host/settings/log_settings.h"
+#include "settings/log_settings.h"
 
 #include <array>
 #include <utility>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 #include "log/log_options.h"
 #include "platform/text.h"
 

@@ -1,9 +1,9 @@
 // Opening the log and reading the settings in the start-up order, and closing them at stop.
-#include "host/settings/startup.h"
+#include "settings/startup.h"
 
 #include <cinttypes>
 
-#include "host/settings/log_settings.h"
+#include "settings/log_settings.h"
 #include "log/log_names.h"
 
 namespace vexlor::settings {

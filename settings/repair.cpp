@@ -1,10 +1,10 @@
 // The settings repair pass: mends what hand editing typically breaks, line by line.
-#include "host/settings/repair.h"
+#include "settings/repair.h"
 
 #include <array>
 #include <cstdio>
 
-#include "host/settings/ini_text.h"
+#include "settings/ini_text.h"
 
 namespace vexlor::settings {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/settings/ini_text.h"
-#include "host/settings/repair.h"
-#include "host/settings/value_syntax.h"
+#include "settings/ini_text.h"
+#include "settings/repair.h"
+#include "settings/value_syntax.h"
 
 using namespace vexlor::settings;
 

@@ -1,5 +1,5 @@
 // Forming the settings and log names from the module's file name.
-#include "host/settings/module_files.h"
+#include "settings/module_files.h"
 
 #include "log/log_names.h"
 

@@ -1,5 +1,5 @@
 // Parsing of Yes/No values, numbers and number lists as the settings file writes them.
-#include "host/settings/value_syntax.h"
+#include "settings/value_syntax.h"
 
 #include <algorithm>
 #include <limits>
