@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -44,6 +45,7 @@ class LogTest : public ::testing::Test {
   platform::FakeClock clock;
   RecordingConsole console;
   std::string debugOutput;
+  std::vector<std::uint64_t> sleeps;
   std::string name = folder.file("VEXLOR5.log");
 
   std::unique_ptr<Log> makeLog(std::string logPathName = {}, bool consoleOn = false) {
@@ -57,7 +59,7 @@ class LogTest : public ::testing::Test {
     deps.clock = &clock;
     deps.startTickMs = clock.nowMs();
     deps.console = &console;
-    deps.sleepMs = [](std::uint64_t) {};
+    deps.sleepMs = [this](std::uint64_t ms) { sleeps.push_back(ms); };
     deps.localTime = [] { return platform::LocalTime{2026, 12, 13, 1, 2, 3}; };
     deps.debugOutput = [this](std::string_view line) { debugOutput.append(line); };
     return std::make_unique<Log>(std::move(setup), std::move(deps));
@@ -187,6 +189,37 @@ TEST_F(LogTest, UnwritableLogPathFallsBackWithTheNote) {
                       "LogPath=" + logPath + "\r\nError="),
             std::string::npos)
       << text;
+}
+
+// A name that cannot be created is tried three times, 100 ms apart, before the default name.
+TEST_F(LogTest, OpeningIsTriedThreeTimesAHundredMillisecondsApart) {
+  struct Case {
+    int failures;              // creations of the LogPath file that fail before one succeeds
+    const char* expectedFile;  // "logpath" or "default"
+    int logPathState;
+  };
+  const Case cases[] = {{2, "logpath", 1}, {3, "default", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failures);
+    const std::string logPath = folder.file("VEXLOR5_HOST.Log");
+    int creates = 0;
+    fs.fault = [&](const std::string& op, const std::string& path) {
+      if (op != "create" || path != logPath) return 0;
+      return ++creates <= c.failures ? EACCES : 0;
+    };
+    sleeps.clear();
+    auto log = makeLog(logPath);
+    ASSERT_TRUE(log->start(StartMode::Startup));
+    EXPECT_EQ(log->fileName(), std::string(c.expectedFile) == "logpath" ? logPath : name);
+    EXPECT_EQ(log->logPathState(), c.logPathState);
+    EXPECT_EQ(creates, std::min(c.failures + 1, 3)) << "attempts on the LogPath name";
+    // Two pauses between three attempts; the default name opens at its first attempt.
+    EXPECT_EQ(sleeps, (std::vector<std::uint64_t>{100, 100}));
+    log.reset();
+    fs.fault = nullptr;
+    std::filesystem::remove(logPath);
+    std::filesystem::remove(name);
+  }
 }
 
 TEST_F(LogTest, WriteFailureOnLogPathFileSwitchesToTheDefaultName) {
