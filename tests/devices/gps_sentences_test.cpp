@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "devices/gps_sentences.h"
@@ -131,6 +132,11 @@ TEST(GpsValues, PositionsSplitWithCarry) {
   EXPECT_EQ(buildSentences(computeGpsValues(in, 0), {kGLL, true, false}).substr(21, 15), "17945.000000,W,");
   in.longitude = longitudeRaw(179.75);
   EXPECT_EQ(buildSentences(computeGpsValues(in, 0), {kGLL, true, false}).substr(21, 15), "17945.000000,E,");
+  // Exactly 180 degrees (the raw value 2^63, which reads as -180) is not "above 180": east.
+  in.longitude = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(buildSentences(computeGpsValues(in, 0), {kGLL, true, false}).substr(21, 15), "18000.000000,E,");
+  const std::string gtext = buildSentences(computeGpsValues(in, 0), {kGTEXT, true, false});
+  EXPECT_EQ(gtext.substr(21, 9), "E18000000") << gtext;
 }
 
 TEST(GpsValues, DatesInLeapAndOtherYears) {
