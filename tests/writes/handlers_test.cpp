@@ -165,6 +165,32 @@ TEST(Handlers, SendControlOffsetTakesNumberAndParameter) {
   EXPECT_EQ(h.controls.offsetControls, (std::vector<SentControl>{{66080, -1, N}}));
 }
 
+// Only a write whose range includes 0x3110 itself sends: one byte there sends the whole number
+// (the other three bytes as written before); a write that starts at 0x3111-0x3113 sends nothing.
+TEST(Handlers, SendControlOffsetOnlyWhenItsFirstByteIsWritten) {
+  struct Case {
+    std::uint32_t start;
+    std::vector<std::uint8_t> bytes;
+    std::vector<SentControl> expected;
+  };
+  const Case cases[] = {
+      {0x3110, {0x21}, {{66081, 5, N}}},  // 66080 is 0x10220
+      {0x3111, {0x00}, {}},
+      {0x3112, {0x00, 0x00}, {}},
+      {0x3113, {0x01}, {}},
+      {0x3111, {0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.start << " +" << c.bytes.size());
+    WriteHarness h;
+    const std::uint32_t block[2] = {66080, 5};
+    h.area.write(0x3110, block, 8);
+    h.controls.offsetControls.clear();
+    h.area.write(c.start, c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()));
+    EXPECT_EQ(h.controls.offsetControls, c.expected);
+  }
+}
+
 TEST(Handlers, SendKeyRingIgnoresAClientIndex) {
   WriteHarness h;
   h.area.put<std::uint8_t>(0x330F, 200);  // hostile index
