@@ -6,9 +6,19 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vexlor::ipc {
 namespace {
@@ -282,6 +292,128 @@ TEST(OffsetAreaTest, ReadersNeverSeeTornValues) {
   done = true;
   writer.join();
   EXPECT_EQ(torn, 0);
+}
+
+// What the child was doing, in memory the parent shares, to name a step that never finished.
+char* progress = nullptr;
+
+void mark(const char* step) {
+  if (progress != nullptr) std::snprintf(progress, 64, "%s", step);
+}
+
+// Runs `body` in a child process and waits at most `limit` for it. A reader that spins for ever
+// then fails the test (the child is killed) instead of hanging the whole run. Returns the body's
+// result, or -1 when the limit passed (`stuck` then names the step).
+int runWithin(std::chrono::seconds limit, int (*body)(), std::string& stuck) {
+  void* shared = mmap(nullptr, 64, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return -2;
+  progress = static_cast<char*>(shared);
+  progress[0] = '\0';
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int result = -2;
+  if (child > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    bool ended = false;
+    while (!(ended = waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() <= deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      result = -1;
+    } else {
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  stuck = progress;
+  munmap(shared, 64);
+  progress = nullptr;
+  return result;
+}
+
+// Every way of changing the images, each followed by each way of reading them: a change that
+// leaves the guard looking busy makes the next read spin.
+int eachWriterThenEachReader() {
+  auto area = std::make_unique<OffsetArea>();
+  const std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Step {
+    const char* name;
+    std::function<void(OffsetArea&)> change;
+  };
+  const Step steps[] = {
+      {"WriteOffsets", [&](OffsetArea& a) { (void)a.WriteOffsets(0x4000, 8, bytes, kTagInProcess, false, false); }},
+      {"WriteOffsets side", [&](OffsetArea& a) { (void)a.WriteOffsets(0x0D70, 8, bytes, kTagInProcess, false, false); }},
+      {"writeOwn", [&](OffsetArea& a) { (void)a.writeOwn(0x4008, 8, bytes, 1); }},
+      {"storeRead", [&](OffsetArea& a) { a.storeRead(0x4010, bytes, 8); }},
+      {"storeWrite", [&](OffsetArea& a) { a.storeWrite(0x4018, bytes, 8); }},
+      {"copyWriteToRead", [](OffsetArea& a) { a.copyWriteToRead(0x4018, 8); }},
+      {"copyReadToWrite", [](OffsetArea& a) { a.copyReadToWrite(0x4010, 16); }},
+      {"setReadBits16", [](OffsetArea& a) { a.setReadBits16(0x4020, 0x8001); }},
+      {"serviceStampD008", [](OffsetArea& a) { a.requestStampD008(1000), a.serviceStampD008(2000); }},
+      {"batch", [](OffsetArea& a) { a.beginBatch(), a.readImageForBatch()[0x4028] = 9, a.endBatch(); }},
+  };
+  for (const Step& step : steps) {
+    mark(step.name);
+    step.change(*area);
+    std::uint8_t seen[8];
+    if (!area->ReadOffsets(0x4000, 8, seen, kTagInProcess, false)) return 3;
+    area->loadRead(0x4010, seen, 8);
+    area->loadWrite(0x4018, seen, 8);
+    area->loadSide(0, seen, 8);
+    area->copyReadToWrite(0x4000, 8);
+  }
+  return 0;
+}
+
+// Two readers of two kinds against a writer of two kinds, each a bounded number of times: every
+// read returns, and none sees a value half written.
+int readersBesideAWriter() {
+  auto area = std::make_unique<OffsetArea>();
+  constexpr int kRounds = 20000;
+  std::atomic<int> torn{0};
+  std::thread writer([&] {
+    std::array<std::uint8_t, 64> zeros{}, ones{};
+    ones.fill(0xFF);
+    for (int i = 0; i < kRounds; ++i) {
+      const auto& block = (i & 1) ? ones : zeros;
+      (void)area->WriteOffsets(0x4000, 64, block.data(), kTagInProcess, false, false);
+      area->beginBatch();
+      std::memcpy(area->readImageForBatch() + 0x5000, block.data(), 32);
+      area->endBatch();
+    }
+  });
+  auto reader = [&](std::uint32_t offset, bool request) {
+    std::array<std::uint8_t, 32> seen{};
+    for (int i = 0; i < kRounds; ++i) {
+      if (request) {
+        (void)area->ReadOffsets(offset, 32, seen.data(), kTagInProcess, true);
+      } else {
+        area->loadRead(offset, seen.data(), 32);
+      }
+      if (std::any_of(seen.begin(), seen.end(), [&](std::uint8_t b) { return b != seen[0]; })) ++torn;
+    }
+  };
+  mark("concurrent reads");
+  std::thread first(reader, 0x4000u, true);
+  std::thread second(reader, 0x5000u, false);
+  writer.join();
+  first.join();
+  second.join();
+  return torn.load() == 0 ? 0 : 1;
+}
+
+TEST(OffsetAreaTest, ReadsReturnAfterEveryKindOfChange) {
+  std::string stuck;
+  EXPECT_EQ(runWithin(std::chrono::seconds(30), eachWriterThenEachReader, stuck), 0)
+      << "-1: a read after \"" << stuck << "\" was still waiting for the guard after 30 s";
+}
+
+TEST(OffsetAreaTest, ReadersBesideAWriterFinishAndSeeWholeValues) {
+  std::string stuck;
+  EXPECT_EQ(runWithin(std::chrono::seconds(60), readersBesideAWriter, stuck), 0)
+      << "-1: the readers had not finished after 60 s; 1: a reader saw a torn value";
 }
 
 }  // namespace
