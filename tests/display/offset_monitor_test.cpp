@@ -99,6 +99,24 @@ TEST(MonitorSettings, ReadAndWrite) {
                                                               {"Monitor|Monitor3", "0,3380,14,1"}}));
 }
 
+// Lines with more fields than their entry holds use the leading fields; the extra ones touch no
+// other entry, and keys past Monitor7 are no entries at all.
+TEST(MonitorSettings, ExtraFieldsAndKeysAreIgnored) {
+  MapStore store;
+  store.values = {{"Monitor|Monitor0", "0,0BC0,2,1,7,9"},
+                  {"Monitor|Monitor4", "0,3380,2,0"},
+                  {"Monitor|Monitor8", "0,0BC0,3,0"}};
+  const auto s = readMonitorSettings(store);
+  EXPECT_TRUE(s.values[0].inUse);
+  EXPECT_EQ(s.values[0].offset, 0x0BC0u);
+  EXPECT_EQ(s.values[0].type, 2);
+  EXPECT_TRUE(s.values[0].hex);
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(s.values[i].inUse) << i;
+  EXPECT_EQ(s.ranges[0].first, 0u);
+  EXPECT_EQ(s.ranges[0].length, 0x3381u);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(s.ranges[i].length, 0u) << i;
+}
+
 class MonitorTest : public ::testing::Test {
  protected:
   MonitorTest()
