@@ -2,14 +2,22 @@
 // world, controls through 0x3110, and a clean stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 #include <functional>
 #include <thread>
 
 #include "tests/blackbox/eventually.h"
+#include "simhost/world/sim_control_catalog.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
@@ -90,9 +98,43 @@ TEST_F(LiveSimhost, ControlsSentThroughTheControlOffsetMoveTheFlaps) {
   EXPECT_TRUE(eventually([&] { return read<std::uint32_t>(client_, 0x0BDC) > flapsBefore; })) << host_.moduleLog();
 }
 
+// The file lists every control of the simulator's list, and the names the module adds where the
+// simulator has none (the "simulator" lines of the published names), by number and then by name.
 TEST_F(LiveSimhost, ControlsListFileIsWrittenForTheSimulatorBuild) {
   const std::string list = host_.root() + "/Modules/VEXLOR Documents/Controls List for P3D4 Build 14.txt";
-  EXPECT_TRUE(std::filesystem::exists(list)) << host_.moduleLog();
+  ASSERT_TRUE(std::filesystem::exists(list)) << host_.moduleLog();
+  std::map<std::uint32_t, std::string> expected;
+  for (const world::SimControl& c : world::simulatorControls())
+    if (c.id >= 0x10000 && c.id < 0x11000) expected[c.id] = std::string(c.name);
+  std::ifstream snapshot(CONTROL_NAMES_SNAPSHOT);
+  ASSERT_TRUE(snapshot) << CONTROL_NAMES_SNAPSHOT;
+  for (std::string line; std::getline(snapshot, line);) {
+    const auto first = line.find('\t');
+    const auto second = line.find('\t', first + 1);
+    if (line.empty() || line[0] == '#' || line.compare(first + 1, second - first - 1, "simulator") != 0) continue;
+    expected.emplace(static_cast<std::uint32_t>(std::stoul(line.substr(0, first))), line.substr(second + 1));
+  }
+  std::string numeric;
+  for (const auto& [number, name] : expected) numeric += std::to_string(number) + "   " + name + "\r\n";
+  std::vector<std::pair<std::string, std::uint32_t>> byName;
+  for (const auto& [number, name] : expected) byName.emplace_back(name, number);
+  std::stable_sort(byName.begin(), byName.end(), [](const auto& a, const auto& b) {
+    return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
+                                        [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
+  });
+  std::string alphabetic;
+  for (const auto& [name, number] : byName) alphabetic += std::to_string(number) + "   " + name + "\r\n";
+
+  std::ifstream file(list, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string wanted = "NUMERIC LIST OF CONTROLS FOR CURRENT P3D4 BUILD\r\n(alphabetic list follows)\r\n\r\n" + numeric +
+                             "\r\nALPHABETIC LIST OF CONTROLS FOR CURRENT P3D4 BUILD\r\n\r\n" + alphabetic +
+                             "\r\n**************************************************************\r\n";
+  EXPECT_TRUE(text == wanted) << "the file differs from the simulator's list at byte "
+                              << std::mismatch(text.begin(), text.end(), wanted.begin(), wanted.end()).first - text.begin()
+                              << " of " << text.size();
+  EXPECT_NE(text.find("\r\n65758   FLAPS_DOWN\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n65544   PAUSE_TOGGLE_CMD\r\n"), std::string::npos);
 }
 
 TEST_F(LiveSimhost, StopsCleanlyWithTheOrderedStopLines) {
