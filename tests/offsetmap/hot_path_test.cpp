@@ -38,8 +38,12 @@ TEST(HotPath, FrameReceiptAndWritesAllocateNothing) {
     (void)h->map.carryOut(h->map.convertForWrite(fire, true), writer);
   };
   once();  // the first receipts run the once-only steps
+  // The counter itself works. The probe escapes through a volatile pointer: a new-expression
+  // whose result is only deleted may be left out by the optimiser (it does so from -O1 on), and
+  // the check would then depend on the build flags.
   vexlor::testing::startCountingAllocations();
-  delete new int(1);  // the counter itself works
+  int* volatile probe = new int(1);
+  delete probe;
   ASSERT_EQ(vexlor::testing::stopCountingAllocations(), 1);
   vexlor::testing::startCountingAllocations();
   for (int k = 0; k < 3; ++k) once();
