@@ -126,7 +126,7 @@ TEST(ServerTurns, EveryClientGetsEachChangeInOnePassAndANewcomerIsAnsweredInItsF
   Bytes records;
   for (auto& p : peers) {
     bool got = false;
-    ASSERT_TRUE(s.pumpUntil([&] { return got = got || p->nextBlock(records, 1); }));
+    ASSERT_TRUE(s.pumpUntil([&] { return got = got || p->nextBlock(records, 1); }, 200));
   }
 
   // Twelve changes, one send pass each: every client has each one after that pass.
