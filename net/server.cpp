@@ -395,7 +395,7 @@ void Server::beginOpen() {
 
 void Server::tryOpen() {
   openTimer_ = 0;
-  if (!running_ || open_) {
+  if (!running_ || open_ || stoppedByHotKey_) {
     openAttempt_ = 0;
     return;
   }
