@@ -29,7 +29,6 @@ constexpr std::string_view kStarting = "Starting LanvexServer now ...";
 constexpr std::string_view kLanThread = "Lan thread starting";
 constexpr std::string_view kTableFull = "No room for incoming connection -- table is full!";
 constexpr std::string_view kAccepted = "Incoming connection Accepted ok";
-constexpr std::string_view kUnused = "Client socket unused for too long: removing";
 constexpr std::string_view kCloseSignalled = "Close signalled to clients";
 constexpr std::string_view kAutoShutdownBroadcast = "Auto-shutdown broadcast!";
 constexpr std::string_view kShutdownReceived = "Shutdown request received!";
@@ -51,7 +50,8 @@ constexpr std::uint32_t kKeySendOffset = 0x320F;
 constexpr std::uint16_t kNoticeClosing = 8;
 constexpr std::uint16_t kNoticeBroadcast = 16;
 constexpr int kMaxNotices = 6;
-constexpr std::uint64_t kSilenceMs = 10000;
+// With clients connected and nothing good received for this long, the service restarts.
+constexpr std::uint64_t kZeroReceptionMs = 10000;
 constexpr std::uint64_t kBlockedNoteMs = 5000;
 constexpr std::uint64_t kBlockedRetryMs = 250;
 // A partial block waits this long when SendTimeout is 0 (never remove) before the stream is given up.
@@ -63,6 +63,17 @@ constexpr std::uint32_t kNetworkTag = ipc::kTagInProcess;
 constexpr std::size_t kAnnouncementSize = 28;
 // A UDP sender's address is unproven: once this much went to it unanswered, it waits to be heard.
 constexpr std::uint64_t kUdpUnansweredBytes = 256 * 1024;
+// Until an address shows that it receives our blocks it gets at most this many times the bytes
+// it sent, so a forged sender address cannot turn the server into an amplifier.
+constexpr std::uint64_t kUnprovenFactor = 3;
+// UDP senders have a share of the table of their own, so they can never crowd out TCP clients;
+// unproven ones a smaller share, and they leave when they do not prove themselves in time.
+constexpr int kMaxUdpClients = 128;
+constexpr int kMaxUnprovenUdp = 16;
+constexpr std::uint64_t kUnprovenLifeMs = 3000;
+// Opening the service: attempts this far apart, this many in one series.
+constexpr std::uint64_t kOpenRetryMs = 200;
+constexpr int kOpenAttempts = 5;
 constexpr int kCloserRepeats = 5;
 // A UDP client served by broadcasts still gets a block of its own this often.
 constexpr std::uint64_t kOwnBlockEveryMs = 5000;
@@ -91,6 +102,8 @@ struct Server::Client {
   platform::WatchId watch = 0;
   bool watchingWrite = false;
   std::unique_ptr<BlockAssembler> rx;  // TCP only
+  bool rxHeld = false;                 // rx holds part of a block (a receive buffer in use)
+  bool txHeld = false;                 // `pending` holds the rest of a block (a send buffer in use)
   std::string name;
   int nameNumber = 0;
   std::uint8_t caps = 0;
@@ -106,6 +119,12 @@ struct Server::Client {
   std::uint32_t blockCounter = 0;
   std::uint64_t blocks = 0, bytes = 0, blocksThen = 0, bytesThen = 0;
   std::uint64_t sentSinceHeard = 0;
+  // UDP: whether the address showed it receives our blocks (a further datagram after one went to
+  // it); until then what it sent and what it was sent, for the allowance.
+  bool proven = false;
+  bool answerDue = false;  // a block went to it, or was held back for the allowance
+  std::uint64_t joinedMs = 0;
+  std::uint64_t receivedBytes = 0, sentBytes = 0;
   std::uint32_t busy = 0, noBuffer = 0;
   std::vector<std::uint8_t> pending;  // the rest of a block the peer could not take yet
   std::size_t pendingAt = 0;     // bytes of `pending` already sent
@@ -141,12 +160,18 @@ class Server::Visitor final : public RecordVisitor {
     Client& c = *s_.slots_[slot_];
     c.caps |= caps;
     const auto pieceMax = static_cast<std::uint32_t>(s_.settings_.blockSize() - 27);
+    const std::size_t before = c.reads.records().size();
     if (c.reads.add(offset, size, pieceMax) == ClientReads::AddResult::Refused) {
       s_.clientLog(c, formatText("**** Read request refused (too many ranges): Offset=%04X, Size=%04X", offset, size));
     } else {
       readsAdded = true;
-      if (c.broadcastServed && s_.broadcast_) (void)s_.broadcast_->reads.add(offset, size, pieceMax);
+      if (c.broadcastServed && s_.broadcast_) {
+        const std::size_t shared = s_.broadcast_->reads.records().size();
+        (void)s_.broadcast_->reads.add(offset, size, pieceMax);
+        s_.memory_.recordsAllocated += s_.broadcast_->reads.records().size() - shared;
+      }
     }
+    s_.memory_.recordsAllocated += c.reads.records().size() - before;
     if (s_.settings_.logLevel & kLogReads) s_.log_.linef("Read: Offset=%04X, Size=%04X", offset, size);
   }
   void onWrite(std::uint32_t offset, std::span<const std::uint8_t> data) override {
@@ -257,7 +282,7 @@ void Server::startOnThread() {
     for (std::size_t i = 0; i < settings_.monitor.size(); ++i)
       o.monitorText += formatText("%c%04X,%d", i == 0 ? ' ' : ',', settings_.monitor[i].offset,
                                static_cast<int>(settings_.monitor[i].size));
-    o.sleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    // No pause between creation attempts: this is the simulator's thread.
     (void)log_.open(o);
   }
   log_.line(kStarting);
@@ -329,14 +354,17 @@ void Server::stopOnThread(bool final) {
   if (announceTimer_ != 0) d.killTimer(announceTimer_);
   announceTimer_ = 0;
 
-  // Tell the clients, pumping the sends here: the loop that would run them is the caller's.
+  if (openTimer_ != 0) d.killTimer(openTimer_);
+  openTimer_ = 0;
+  openAttempt_ = 0;
+
+  // Tell the clients, pumping the sends here: the loop that would run them is the caller's. The
+  // notices go back to back; a client that cannot take them now is not waited for.
   closing_ = true;
-  const std::uint64_t deadline = deps_.clock->nowMs() + 3000;
-  while (!allTold() && deps_.clock->nowMs() < deadline) {
+  for (int pass = 0; pass < kMaxNotices && !allTold(); ++pass) {
     sendPass(true);
     for (int i = 1; i < kSlots; ++i)
       if (slots_[i] && !slots_[i]->pending.empty()) flushPending(i);
-    if (!allTold()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   log_.line(settings_.autoShutdown != 0 ? kAutoShutdownBroadcast : kCloseSignalled);
 
@@ -359,34 +387,46 @@ void Server::stopOnThread(bool final) {
   deps_.area->storeRead(kStatusWord, &zero, 2);
 }
 
-bool Server::openService() {
+void Server::beginOpen() {
+  if (openAttempt_ != 0 || open_) return;
+  openAttempt_ = 1;
+  tryOpen();
+}
+
+void Server::tryOpen() {
+  openTimer_ = 0;
+  if (!running_ || open_ || stoppedByHotKey_) {
+    openAttempt_ = 0;
+    return;
+  }
+  ++counts_.openAttempts;
   auto at = platform::parseNetAddress(settings_.bindAddress, static_cast<std::uint16_t>(settings_.port));
   if (!at) {
-    logError(formatText("Server bind() failed%s [Error=%d]", (" " + at.message()).c_str(), at.error()));
-    return false;
+    openFailed(true, "Server bind() failed", settings_.port, at.error(), at.message());
+    return;
   }
-  // Listen is retried: a port just released may still be held for a moment.
   platform::SysResult<platform::Socket> tcp = platform::listenTcp(*at);
-  for (int attempt = 1; !tcp && attempt < 5 && tcp.error() == EADDRINUSE; ++attempt) {
-    log_.line("listen failed: retrying now ...");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tcp = platform::listenTcp(*at);
-  }
   if (!tcp) {
-    logError(formatText("Server listen() failed all attempts%s [Error=%d]", (" " + tcp.message()).c_str(), tcp.error()));
-    logError(formatText("Failed to start TCP/IP Server%s", ""));
-    return false;
+    // A port just released may still be held for a moment: a few more tries, on a timer.
+    if (tcp.error() == EADDRINUSE && openAttempt_ < kOpenAttempts) {
+      if (reportedError_ == 0) log_.line("listen failed: retrying now ...");
+      ++openAttempt_;
+      openTimer_ = loop().startTimer(kOpenRetryMs, [this] { tryOpen(); }, false);
+      return;
+    }
+    openFailed(true, "Server listen() failed all attempts", settings_.port, tcp.error(), tcp.message());
+    return;
   }
+  openAttempt_ = 0;
   listener_ = tcp.take();
   // UDP on the same port as TCP, also when TCP's was chosen by the system.
   platform::NetAddress udpAt = *at;
   udpAt.port = listener_.localAddress().port;
   auto udp = platform::bindUdp(udpAt);
   if (!udp) {
-    logError(formatText("Server bind() failed%s [Error=%d]", (" " + udp.message()).c_str(), udp.error()));
-    logError(formatText("Failed to start UDP/IP Server%s", ""));
     listener_.close();
-    return false;
+    openFailed(false, "Server bind() failed", udpAt.port, udp.error(), udp.message());
+    return;
   }
   udp_ = udp.take();
   udp_.setBuffers(static_cast<int>(kMaxBlock), static_cast<int>(kMaxBlock) * 4);
@@ -409,18 +449,52 @@ bool Server::openService() {
   listenWatch_ = loop().watchFd(listener_.fd(), platform::kReadable, [this](unsigned bits) { onListenReady(bits); });
   udpWatch_ = loop().watchFd(udp_.fd(), platform::kReadable, [this](unsigned bits) { onUdpReady(bits); });
   if (listenWatch_ == 0 || udpWatch_ == 0) {
-    logError(formatText("Error on server WSAAsyncSelect()%s [Error=%d]", "", EBADF));
+    logError(formatText("Error on server WSAAsyncSelect()%s [Error=%d]", "", EBADF), true);
     closeService();
-    return false;
+    seriousError_ = true;
+    return;
   }
   tcpPort_ = listener_.localAddress().port;
   udpPort_ = udp_.localAddress().port;
   open_ = true;
   seriousError_ = false;
+  lastGoodRxMs_ = deps_.clock->nowMs();
+  if (noClientsSinceMs_ == 0) noClientsSinceMs_ = lastGoodRxMs_;
   deps_.area->storeRead(kVersionWord, &kServingVersion, 2);
   updateStatusWord();
-  if (settings_.logLevel >= 3) log_.linef("Service opened: TCP and UDP on %s port %d", settings_.bindAddress.c_str(), tcpPort_.load());
-  return true;
+  if (reportedError_ != 0) {
+    // The user was told the port could not be had: tell them it is served now.
+    reportedError_ = 0;
+    const std::string text = formatText("LanvexServer: serving on port %d now", tcpPort_.load());
+    log_.line(text);
+    deps_.moduleLog->line(text);
+    if (deps_.notices) deps_.notices->notify({platform::NoticeKind::MessageBox, "LanvexServer", text});
+  } else if (settings_.logLevel >= 3) {
+    log_.linef("Service opened: TCP and UDP on %s port %d", settings_.bindAddress.c_str(), tcpPort_.load());
+  }
+  updateTitle();
+}
+
+void Server::openFailed(bool tcp, const char* what, int port, int error, const std::string& detail) {
+  openAttempt_ = 0;
+  seriousError_ = true;
+  // Told once per cause: the periodic check retries every second, and that is not news.
+  if (reportedError_ == error) return;
+  reportedError_ = error;
+  log_.line(formatText("%s (%s) [Error=%d]", what, detail.c_str(), error));
+  log_.line(tcp ? "Failed to start TCP/IP Server" : "Failed to start UDP/IP Server");
+  const char* reason = error == EADDRINUSE ? "another program is using it" : std::strerror(error);
+  const std::string text = formatText(
+      "LanvexServer cannot serve: %s port %d is not available (%s). Clients cannot connect; the server tries "
+      "again every second. To use another port, set Port= in section [LanvexServer] of the settings file.",
+      tcp ? "TCP" : "UDP", port, reason);
+  log_.line(text);
+  deps_.moduleLog->line(text);
+  if (deps_.notices && !errorShown_) {
+    errorShown_ = true;
+    deps_.notices->notify({platform::NoticeKind::MessageBox, "LanvexServer Error", text});
+  }
+  updateTitle();
 }
 
 void Server::closeService() {
@@ -433,6 +507,7 @@ void Server::closeService() {
   for (int i = 1; i < kSlots; ++i)
     if (slots_[i] && slots_[i]->udp) freeSlot(i);
   udp_.close();
+  if (broadcast_) freeRecords(*broadcast_);
   broadcast_.reset();
   broadcastOpen_ = false;
   open_ = false;
@@ -481,6 +556,7 @@ void Server::onListenReady(unsigned) {
     c->lastHeardMs = c->lastGoodSendMs = now;
     c->pending.reserve(kMaxBlock);
     const int fd = c->socket.fd();
+    if (counts_.clients == 0) lastGoodRxMs_ = now;
     slots_[slot] = std::move(c);
     slots_[slot]->watch = loop().watchFd(fd, platform::kReadable, [this, slot](unsigned bits) { onTcpReady(slot, bits); });
     ++counts_.clients;
@@ -502,12 +578,13 @@ void Server::receiveTcp(int slot) {
   Client& c = *slots_[slot];
   const auto now = deps_.clock->nowMs();
   if (c.rx->stale(now)) {
+    // The rest never came: the part is dropped and what arrives now starts a fresh block.
     if (settings_.debugSend)
       log_.linef("WSA_READ: %lu bytes discarded -- rest not received in 500 mSecs!", static_cast<unsigned long>(c.rx->pending()));
-    // The stream cannot be followed past a block whose rest never came.
-    clientLog(c, formatText("Received FD_CLOSE msg%s (Socket=%d]", " (partial block went stale)", c.socket.fd()));
-    freeSlot(slot);
-    return;
+    ++counts_.stalePartials;
+    c.rx->clear();
+    if (c.rxHeld) releaseReadBuffer();
+    c.rxHeld = false;
   }
   for (std::size_t n = 0; n < kReadBurst; ++n) {
     auto room = c.rx->space();
@@ -525,11 +602,17 @@ void Server::receiveTcp(int slot) {
       freeSlot(slot);
       return;
     }
+    if (!c.rxHeld) takeReadBuffer();
+    c.rxHeld = true;
     c.rx->commit(r.bytes, now);
     counts_.bytesReceived += r.bytes;
     bytesReceivedTotal_ += r.bytes;
     processBlocks(slot, *c.rx);
     if (!slots_[slot]) return;
+    if (c.rx->pending() == 0) {
+      releaseReadBuffer();
+      c.rxHeld = false;
+    }
   }
 }
 
@@ -561,6 +644,7 @@ void Server::processBlocks(int slot, BlockAssembler& rx) {
     if (block.corrected) ++counts_.corrected;
     ++counts_.blocksReceived;
     c.lastHeardMs = deps_.clock->nowMs();
+    lastGoodRxMs_ = c.lastHeardMs;
 
     c.sentSinceHeard = 0;
     if (settings_.logLevel & kLogReceived) {
@@ -618,22 +702,33 @@ void Server::onUdpReady(unsigned) {
       std::memcpy(space.data(), datagram_.data(), r.bytes);
       check.commit(r.bytes, 0);
       if (check.next(probe) != BlockAssembler::Outcome::Block) continue;
-      slot = freeSlotIndex();
+      // UDP senders have their own share of the table, and unproven ones a smaller one.
+      slot = udpClientCount(false) < kMaxUdpClients && udpClientCount(true) < kMaxUnprovenUdp ? freeSlotIndex() : -1;
       if (slot < 0) {
         ++counts_.refused;
-        log_.linef("Receive from new client but tables are full!%s [Skt=%d]", "", udp_.fd());
+        ++counts_.udpRefused;
+        if (!udpFullLogged_) log_.linef("Receive from new client but tables are full!%s [Skt=%d]", "", udp_.fd());
+        udpFullLogged_ = true;
         continue;
       }
+      const auto now = deps_.clock->nowMs();
       auto c = std::make_unique<Client>();
       c->udp = true;
       c->address = from;
-      c->lastHeardMs = c->lastGoodSendMs = deps_.clock->nowMs();
+      c->lastHeardMs = c->lastGoodSendMs = c->joinedMs = now;
+      if (counts_.clients == 0) lastGoodRxMs_ = now;
       slots_[slot] = std::move(c);
       ++counts_.clients;
       if (settings_.logLevel >= 3) clientLog(*slots_[slot], kAccepted);
       updateStatusWord();
+    } else if (slots_[slot]->answerDue) {
+      // A further datagram after one of our blocks went (or was held back): the address receives.
+      slots_[slot]->proven = true;
     }
+    slots_[slot]->receivedBytes += r.bytes;
+    takeReadBuffer();
     processBlocks(slot, udpRx_);
+    releaseReadBuffer();
     // A datagram's blocks stand alone: what is left after the last one is lost.
     if (udpRx_.pending() > 0 && (settings_.logLevel & kLogReceived))
       log_.linef("**** Block data wasted at end: %d bytes", static_cast<int>(udpRx_.pending()));
@@ -665,8 +760,10 @@ void Server::sendPass(bool force) {
   if (!open_ && !closing_) return;
   const auto now = deps_.clock->nowMs();
   const double half = baseIntervalMs() / 2;
+  // The turn starts after the slot served last and goes once round the table.
+  const int first = lastServed_;
   for (int n = 1; n <= kSlots; ++n) {
-    const int slot = (lastServed_ + n) % kSlots;
+    const int slot = (first + n) % kSlots;
     if (slot == 0 || !slots_[slot]) continue;
     Client& c = *slots_[slot];
     if (!c.pending.empty()) continue;  // the rest of the last block goes first
@@ -748,10 +845,12 @@ void Server::serveBroadcast(std::uint64_t now) {
   const auto pieceMax = static_cast<std::uint32_t>(settings_.blockSize() - 27);
   if (broadcastRebuild_) {
     // A served client left: the slot reads only what the remaining ones read.
+    freeRecords(b);
     b.reads.clear();
     for (int i = 1; i < kSlots; ++i)
       if (slots_[i] && slots_[i]->broadcastServed)
         for (const auto& r : slots_[i]->reads.records()) (void)b.reads.add(r.offset, r.length, pieceMax);
+    memory_.recordsAllocated += b.reads.records().size();
     broadcastRebuild_ = false;
   }
   // Clients join once they have had two blocks of their own; the block is coded so every one can read it.
@@ -762,7 +861,9 @@ void Server::serveBroadcast(std::uint64_t now) {
     Client& c = *slots_[i];
     if (!c.broadcastServed && c.blocks >= kOwnBlocksBeforeBroadcast) {
       c.broadcastServed = true;
+      const std::size_t before = b.reads.records().size();
       for (const auto& r : c.reads.records()) (void)b.reads.add(r.offset, r.length, pieceMax);
+      memory_.recordsAllocated += b.reads.records().size() - before;
     }
     if (c.broadcastServed) {
       caps &= c.caps;
@@ -778,7 +879,9 @@ void Server::serveBroadcast(std::uint64_t now) {
   if (records == 0) return;
   writeHeader(block_.data(), ++b.blockCounter, kBroadcastFlag, std::span<const std::uint8_t>(recordsAt, records));
   const std::size_t size = records + kHeaderSize;
+  takeWriteBuffer();
   auto r = udp_.sendTo(block_.data(), size, broadcastAt_);
+  releaseWriteBuffer();
   if (r.error != 0 || r.wouldBlock) {
     // Lost: what it carried goes again next time.
     ++b.busy;
@@ -826,14 +929,31 @@ void Server::serveClient(int slot, std::uint64_t now) {
   if (c.udp && c.sentSinceHeard > kUdpUnansweredBytes) return;
   std::size_t records = 0;
   std::uint8_t* recordsAt = block_.data() + kHeaderSize;
+  std::size_t limit = static_cast<std::size_t>(settings_.blockSize()) - kHeaderSize;
+  // An unproven UDP address gets no more than its allowance; the rest waits until it answers.
+  const std::size_t allowance = udpAllowance(c);
+  const bool limited = allowance < limit + kHeaderSize;
+  if (limited) limit = allowance > kHeaderSize ? allowance - kHeaderSize : 0;
   if (closing_ || broadcastCode_ != 0) {
     if (c.told) return;
+    if (limit < 64) {
+      c.answerDue = true;
+      ++counts_.udpWithheld;
+      return;
+    }
     records = closeNotice(slot, recordsAt);
     if (++c.notices >= kMaxNotices) c.told = true;
   } else {
-    const std::size_t limit = static_cast<std::size_t>(settings_.blockSize()) - kHeaderSize;
-    records = buildDeltaRecords(c.reads, *reader_, c.caps, std::span<std::uint8_t>(recordsAt, limit), scratch_);
-    if (records == 0) return;
+    records = limit == 0 ? 0
+                         : buildDeltaRecords(c.reads, *reader_, c.caps, std::span<std::uint8_t>(recordsAt, limit), scratch_);
+    if (records == 0) {
+      if (limited && std::any_of(c.reads.records().begin(), c.reads.records().end(),
+                                 [](const OffsetRecord& r) { return r.force; })) {
+        c.answerDue = true;
+        ++counts_.udpWithheld;
+      }
+      return;
+    }
   }
   writeHeader(block_.data(), ++c.blockCounter, 0, std::span<const std::uint8_t>(recordsAt, records));
   if (!settings_.monitor.empty()) logMonitoredSends(c, recordsAt, records);
@@ -847,8 +967,10 @@ void Server::serveClient(int slot, std::uint64_t now) {
 void Server::sendBlock(int slot, const std::uint8_t* data, std::size_t size) {
   Client& c = *slots_[slot];
   const auto now = deps_.clock->nowMs();
+  takeWriteBuffer();
   platform::IoResult r = c.udp ? udp_.sendTo(data, size, c.address) : c.socket.send(data, size);
   if (r.error != 0) {
+    releaseWriteBuffer();
     if (isDisconnect(r.error)) {
       clientLog(c, formatText("Error %d: client socket disconnected at Client: removing", r.error));
     } else {
@@ -861,6 +983,7 @@ void Server::sendBlock(int slot, const std::uint8_t* data, std::size_t size) {
   if (c.udp) {
     if (r.wouldBlock) {
       // The datagram is lost; what it carried goes again next time.
+      releaseWriteBuffer();
       ++c.busy;
       c.reads.forceAll();
       return;
@@ -873,14 +996,20 @@ void Server::sendBlock(int slot, const std::uint8_t* data, std::size_t size) {
     c.pendingTotal = size;
     c.blockedSinceMs = now;
     c.blockedNoted = false;
+    c.txHeld = true;
     watchWrite(slot, true);
     return;
   }
+  releaseWriteBuffer();
   c.blockedSinceMs = 0;
   c.lastGoodSendMs = now;
   ++c.blocks;
   c.bytes += size;
   c.sentSinceHeard += size;
+  if (c.udp) {
+    c.sentBytes += size;
+    c.answerDue = true;
+  }
   ++counts_.blocksSent;
   counts_.bytesSent += size;
   bytesSentTotal_ += size;
@@ -903,6 +1032,8 @@ void Server::flushPending(int slot) {
   if (c.pendingAt < c.pending.size()) return;
   c.pending.clear();
   c.pendingAt = 0;
+  if (c.txHeld) releaseWriteBuffer();
+  c.txHeld = false;
   c.blockedSinceMs = 0;
   c.lastGoodSendMs = deps_.clock->nowMs();
   ++c.blocks;
@@ -927,7 +1058,11 @@ void Server::freeSlot(int slot) {
   if (!c) return;
   if (c->watch) loop().unwatchFd(c->watch);
   if (c->broadcastServed) broadcastRebuild_ = true;
+  if (c->rxHeld) releaseReadBuffer();
+  if (c->txHeld) releaseWriteBuffer();
+  freeRecords(*c);
   c.reset();
+  udpFullLogged_ = false;
   --counts_.clients;
   if (counts_.clients == 0) noClientsSinceMs_ = deps_.clock->nowMs();
   updateStatusWord();
@@ -984,27 +1119,34 @@ void Server::periodic() {
   const auto now = deps_.clock->nowMs();
   checkShutdownWord();
   if (open_) {
+    // Unproven UDP senders that never answered leave, so forged ones do not keep their slots.
     for (int i = 1; i < kSlots; ++i) {
       auto& c = slots_[i];
-      if (c && now - c->lastHeardMs > kSilenceMs) {
-        clientLog(*c, kUnused);
-        ++counts_.removedForSilence;
-        freeSlot(i);
-      }
+      if (c && c->udp && !c->proven && now - c->joinedMs > kUnprovenLifeMs) freeSlot(i);
     }
     if (counts_.clients == 0 && settings_.restartTimeS > 0 && noClientsSinceMs_ != 0 &&
         now - noClientsSinceMs_ > std::uint64_t(settings_.restartTimeS) * 1000) {
       log_.line(kZeroReception);
       noClientsSinceMs_ = now;
-      closeService();
+      restartService();
+    } else if (counts_.clients > 0 && now - lastGoodRxMs_ > kZeroReceptionMs) {
+      // Clients connected and none of them heard from: the service itself is suspect.
+      log_.line(kZeroReception);
+      restartService();
     }
   }
-  if (!open_ && !stoppedByHotKey_ && !gettingReady_) {
+  if (!open_ && !stoppedByHotKey_ && !gettingReady_ && openAttempt_ == 0) {
     if (settings_.debugSend) log_.line("Starting service in 'MYTIMER' call");
-    if (!openService()) seriousError_ = true;
-    if (open_ && noClientsSinceMs_ == 0) noClientsSinceMs_ = now;
+    beginOpen();
   }
   updateTitle();
+}
+
+void Server::restartService() {
+  ++counts_.restarts;
+  closeService();
+  for (int i = 1; i < kSlots; ++i) freeSlot(i);
+  beginOpen();
 }
 
 void Server::everyTwoSeconds() {
@@ -1040,7 +1182,10 @@ void Server::everyTwoSeconds() {
   const int fps = static_cast<int>(blocks / 2), bps = static_cast<int>(bytes / 2);
   maxFps_ = std::max(maxFps_, fps);
   maxBps_ = std::max(maxBps_, bps);
-  if (settings_.logPerf && lastFps >= 0) log_.linef("TOTALS     Fps % 3d, bps % 5d%s", fps, bps, "");
+  if (settings_.logPerf && lastFps >= 0) {
+    log_.linef("TOTALS     Fps % 3d, bps % 5d%s", fps, bps, "");
+    logBufferUsage();
+  }
   const auto now = deps_.clock->nowMs();
   if (settings_.autoRestartS > 0 && open_ && lastFps >= 0 && lastFps < 6) {
     if (lowRateSinceMs_ == 0) lowRateSinceMs_ = now;
@@ -1073,12 +1218,11 @@ void Server::sendDatagram(const void* data, std::size_t size) {
 void Server::restart(int kind) {
   log_.line(kind >= 0 && kind < 4 ? std::string_view(kRestartTexts[kind]) : kRestartOther);
   stoppedByHotKey_ = false;
+  ++counts_.restarts;
   if (open_) closeService();
   for (int i = 1; i < kSlots; ++i) freeSlot(i);
-  if (!gettingReady_ && !openService()) {
-    logError(formatText("Failed to restart TCP/IP Server!%s", ""));
-    seriousError_ = true;
-  }
+  // A series already under way carries on; its failure is reported as any other.
+  if (!gettingReady_) beginOpen();
 }
 
 void Server::postRestart(int kind) {
@@ -1190,6 +1334,9 @@ void Server::updateTitle() {
   if (settings_.showCounts)
     text += formatText(" - R=%lu,W=%lu", static_cast<unsigned long>(bytesReceivedTotal_),
                     static_cast<unsigned long>(bytesSentTotal_));
+  // Only a change retitles the window: every retitle is a message to the simulator's window.
+  if (text == titleShown_) return;
+  titleShown_ = text;
   deps_.title->set(text);
 }
 
@@ -1202,19 +1349,66 @@ void Server::clientLog(Client& c, std::string_view text) {
   log_.clientLine(c.lastLine, text, who(c), c.udp ? "UDP" : "TCP", false);
 }
 
-void Server::logError(std::string_view text) {
+void Server::logError(std::string_view text, bool serious) {
   log_.line(text);
-  if (!errorShown_ && settings_.reportErrors) {
+  if (!errorShown_ && (settings_.reportErrors || serious)) {
     errorShown_ = true;
     deps_.moduleLog->line(std::string("LanvexServer Error: ") + std::string(text));
+    if (deps_.notices) deps_.notices->notify({platform::NoticeKind::MessageBox, "LanvexServer Error", std::string(text)});
   }
+}
+
+void Server::takeReadBuffer() {
+  ++memory_.readAllocated;
+  memory_.readMax = std::max(memory_.readMax, ++memory_.readInUse);
+}
+
+void Server::releaseReadBuffer() {
+  ++memory_.readFreed;
+  --memory_.readInUse;
+}
+
+void Server::takeWriteBuffer() {
+  ++memory_.writeAllocated;
+  memory_.writeMax = std::max(memory_.writeMax, ++memory_.writeInUse);
+}
+
+void Server::releaseWriteBuffer() {
+  ++memory_.writeFreed;
+  --memory_.writeInUse;
+}
+
+void Server::freeRecords(const Client& c) { memory_.recordsFreed += c.reads.records().size(); }
+
+int Server::udpClientCount(bool unprovenOnly) const {
+  int n = 0;
+  for (int i = 1; i < kSlots; ++i)
+    if (slots_[i] && slots_[i]->udp && (!unprovenOnly || !slots_[i]->proven)) ++n;
+  return n;
+}
+
+std::size_t Server::udpAllowance(const Client& c) const {
+  if (!c.udp || c.proven) return SIZE_MAX;
+  const std::uint64_t granted = c.receivedBytes * kUnprovenFactor;
+  return granted > c.sentBytes ? static_cast<std::size_t>(granted - c.sentBytes) : 0;
+}
+
+void Server::logBufferUsage() {
+  log_.raw(formatText("Read buffer usage:  %llu alloc, %llu free, max in session: %llu\r\n",
+                      static_cast<unsigned long long>(memory_.readAllocated),
+                      static_cast<unsigned long long>(memory_.readFreed), static_cast<unsigned long long>(memory_.readMax)));
+  log_.raw(formatText("Write buffer usage: %llu alloc, %llu free, max in session: %llu\r\n",
+                      static_cast<unsigned long long>(memory_.writeAllocated),
+                      static_cast<unsigned long long>(memory_.writeFreed),
+                      static_cast<unsigned long long>(memory_.writeMax)));
 }
 
 void Server::writeStatistics() {
   log_.line(kClosingDown);
-  log_.raw(formatText("Memory managed:  Offset records: %d alloc, %d free\r\n", 0, 0));
-  log_.raw(formatText("Read buffer usage:  %d alloc, %d free, max in session: %d\r\n", 0, 0, 0));
-  log_.raw(formatText("Write buffer usage: %d alloc, %d free, max in session: %d\r\n", 0, 0, 0));
+  log_.raw(formatText("Memory managed:  Offset records: %llu alloc, %llu free\r\n",
+                      static_cast<unsigned long long>(memory_.recordsAllocated),
+                      static_cast<unsigned long long>(memory_.recordsFreed)));
+  logBufferUsage();
   if (counts_.sumFailures)
     log_.raw(formatText("   Total number of received blocks having sumcheck errors = %u\r\n", counts_.sumFailures.load()));
   if (counts_.corrected)

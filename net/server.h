@@ -26,6 +26,7 @@
 #include "platform/file_system.h"
 #include "platform/log_sink.h"
 #include "platform/net_socket.h"
+#include "platform/notice.h"
 #include "platform/thread.h"
 
 namespace vexlor::ipc {
@@ -59,6 +60,9 @@ struct ServerDeps {
   std::string moduleFolder;
   /// The module's own log; never null.
   platform::LogSink* moduleLog = &platform::noLog();
+  /// Where serious errors are shown to the user once per run (the "LanvexServer Error" box);
+  /// null: only the logs.
+  platform::NoticeSink* notices = nullptr;
   /// The simulator's frame rate, averaged; 0 when unknown.
   std::function<double()> frameRate;
   ThreadStart startThread;
@@ -99,6 +103,18 @@ struct ServerCounts {
   std::atomic<std::uint32_t> removedForSilence{0};
   std::atomic<std::uint32_t> removedForBlocking{0};
   std::atomic<std::uint64_t> broadcastBlocks{0};
+  std::atomic<std::uint32_t> restarts{0};         ///< zero-reception and other restarts
+  std::atomic<std::uint32_t> openAttempts{0};     ///< listen/bind attempts
+  std::atomic<std::uint32_t> stalePartials{0};    ///< partial blocks discarded after 500 ms
+  std::atomic<std::uint64_t> udpRefused{0};       ///< datagrams from new senders turned away
+  std::atomic<std::uint64_t> udpWithheld{0};      ///< blocks not sent to unproven UDP addresses
+};
+
+/// Memory the closing statistics report: offset records and the receive and send buffers.
+struct MemoryCounts {
+  std::uint64_t recordsAllocated = 0, recordsFreed = 0;
+  std::uint64_t readAllocated = 0, readFreed = 0, readInUse = 0, readMax = 0;
+  std::uint64_t writeAllocated = 0, writeFreed = 0, writeInUse = 0, writeMax = 0;
 };
 
 class Server {
@@ -151,8 +167,13 @@ class Server {
   platform::Dispatcher& loop();
   void startOnThread();
   void stopOnThread(bool final);
-  bool openService();
+  // Opening is a series of attempts on timers, never a wait on the caller's thread.
+  void beginOpen();
+  void tryOpen();
+  void openFailed(bool tcp, const char* what, int port, int error, const std::string& detail);
+  bool finishOpen();
   void closeService();
+  void restartService();
   void onListenReady(unsigned bits);
   void onTcpReady(int slot, unsigned bits);
   void onUdpReady(unsigned bits);
@@ -188,8 +209,16 @@ class Server {
   bool allTold() const;
   std::string who(const Client& c) const;
   void clientLog(Client& c, std::string_view text);
-  void logError(std::string_view text);
+  void logError(std::string_view text, bool serious = false);
   void writeStatistics();
+  void takeReadBuffer();
+  void releaseReadBuffer();
+  void takeWriteBuffer();
+  void releaseWriteBuffer();
+  void freeRecords(const Client& c);
+  void logBufferUsage();
+  int udpClientCount(bool unprovenOnly) const;
+  std::size_t udpAllowance(const Client& c) const;
 
   ServerDeps deps_;
   ServerSettings settings_;
@@ -232,6 +261,13 @@ class Server {
   std::uint64_t shutdownAtMs_ = 0;
   int shutdownPlan_ = 0;              // 1 power off, 2 close the simulator
   int lastServed_ = 0;
+  int openAttempt_ = 0;                 // attempt number of the open in progress; 0: none
+  platform::TimerId openTimer_ = 0;
+  int reportedError_ = 0;               // the open failure last told to the user; 0: none
+  std::uint64_t lastGoodRxMs_ = 0;      // the last whole good block from any client
+  std::string titleShown_;
+  bool udpFullLogged_ = false;
+  MemoryCounts memory_;
   double baseMs_ = 50;
   std::uint64_t startMs_ = 0;
   std::uint64_t noClientsSinceMs_ = 0;

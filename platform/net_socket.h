@@ -70,7 +70,8 @@ SysResult<Socket> listenTcp(const NetAddress& at, int backlog = 64);
 SysResult<Socket> acceptTcp(Socket& listener, NetAddress& peer);
 /// A non-blocking TCP connection to `to`, waited for up to timeoutMs.
 SysResult<Socket> connectTcp(const NetAddress& to, int timeoutMs);
-/// A UDP socket bound to `at` (port 0: any free port; ip 0 with port 0: ephemeral).
+/// A UDP socket bound to `at` (port 0: any free port; ip 0 with port 0: ephemeral). Without
+/// address reuse, so no other socket can share the address while it is bound.
 SysResult<Socket> bindUdp(const NetAddress& at);
 
 /// The computer's name (host name), cut to `max` characters.

@@ -6,6 +6,7 @@
 
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
+#include "host/window/window_messages.h"
 #include "settings/value_syntax.h"
 #include "net/server.h"
 #include "platform/net_socket.h"
@@ -75,23 +76,46 @@ class SnapshotWeather final : public net::WeatherData {
   std::function<bool()> logging_;
 };
 
+// The server's state in the simulator's main window title, as the offset monitor sets it: the
+// title it had at start is kept, and each text is set on the user-interface thread.
+class MainWindowTitle final : public net::TitleBar {
+ public:
+  MainWindowTitle(platform::Dispatcher* ui, platform::WindowSystem* windows) : ui_(ui), windows_(windows) {
+    if (windows_) original_ = windows_->title(windows_->find(window::kSimulatorMainClass));
+  }
+  std::string original() override { return original_; }
+  void set(std::string_view text) override {
+    last = text;
+    if (!windows_ || !ui_) return;
+    (void)ui_->post([windows = windows_, text = std::string(text)] {
+      (void)windows->setTitle(windows->find(window::kSimulatorMainClass), text);
+    });
+  }
+
+ private:
+  platform::Dispatcher* ui_;
+  platform::WindowSystem* windows_;
+  std::string original_;
+};
+
 }  // namespace
 
 struct Module::NetWiring {
   FileSettings store;
   net::HotKeys hotKeys;
-  net::TitleBar title;
+  MainWindowTitle title;
   LoggedPower power;
   std::unique_ptr<RemoteButtons> input;
   std::unique_ptr<SnapshotWeather> weather;
   std::unique_ptr<net::Server> server;
 
-  NetWiring(settings::ModuleSettings* s, platform::LogSink& log) : store(s), power(log) {}
+  NetWiring(settings::ModuleSettings* s, platform::LogSink& log, platform::Dispatcher* ui, platform::WindowSystem* windows)
+      : store(s), title(ui, windows), power(log) {}
 };
 
 void Module::startNetworkServer() {
   if (env_.ui == nullptr || net_.load()) return;
-  auto wiring = std::make_shared<NetWiring>(settings_.get(), lines_);
+  auto wiring = std::make_shared<NetWiring>(settings_.get(), lines_, env_.ui, env_.windows);
   if (auto enabled = wiring->store.read(net::kServerSection, "Lanvexenabled"); enabled && !net::parseYesNoText(*enabled, true))
     return;
   net::ServerDeps deps;
@@ -102,6 +126,7 @@ void Module::startNetworkServer() {
   const auto slash = env_.modulePath.find_last_of('/');
   deps.moduleFolder = slash == std::string::npos ? std::string(".") : env_.modulePath.substr(0, slash);
   deps.moduleLog = &lines_;
+  deps.notices = env_.notices;
   deps.frameRate = [this] { return frameWatch_.frameRate(); };
   deps.startThread = [this](const std::string& name, std::function<void(const platform::StopToken&)> body) {
     return threads_.start(name, std::move(body));

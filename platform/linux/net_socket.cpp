@@ -171,8 +171,8 @@ SysResult<Socket> connectTcp(const NetAddress& to, int timeoutMs) {
 SysResult<Socket> bindUdp(const NetAddress& at) {
   Socket s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!s.valid()) return fail<Socket>("socket");
-  const int on = 1;
-  (void)::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // No address reuse: on Linux it would let any other program, another user's too, bind the
+  // same address and port and be handed datagrams meant for this one.
   const sockaddr_in addr = toSockaddr(at);
   if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return fail<Socket>("bind");
   return SysResult<Socket>::success(std::move(s));

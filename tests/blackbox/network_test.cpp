@@ -2,7 +2,9 @@
 // library over TCP and UDP follow the flight, a gear write reaches the world, a stop is noticed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -59,6 +61,9 @@ TEST(NetworkSimhost, ClientsOverTcpAndUdpFollowTheFlightWriteAndSeeTheStop) {
   std::uint32_t speed = 0;
   ASSERT_TRUE(eventually([&] { return read(tcp, 0x02BC, speed) && speed != 0; }, 20000ms));
   EXPECT_GT(speed / 128.0, 100);
+  // The simulator's window shows the server's state after its own title.
+  EXPECT_TRUE(eventually([&] { return host.output().find(" with LanvexServer: 1 connected\"") != std::string::npos; }, 10000ms))
+      << host.output();
 
   // vexlor-ipc through the same library, chosen by --server.
   const std::string tool = std::string(VEXLOR_IPC_TOOL) + " --server tcp://127.0.0.1:" + std::to_string(port);
@@ -119,6 +124,102 @@ TEST(NetworkSimhost, AStationRequestOverTheNetworkTakesItsQnhFromTheWeatherSnaps
   const auto log = host.moduleLog();
   EXPECT_NE(log.find("Finding AS weather for KSEA"), std::string::npos) << log;
   EXPECT_NE(log.find("Found AS weather for KSEA: QNH = 15984"), std::string::npos) << log;
+  vexlor_close(tcp);
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Hostile surroundings; these also run against the Release build.
+TEST(NetworkHostile, APortHeldByAnotherProgramIsToldOnceAndServedWhenFree) {
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  auto held = platform::listenTcp({0x7F000001, static_cast<std::uint16_t>(port)});
+  ASSERT_TRUE(held);
+  SimhostProcess host(std::vector<std::string>{"--status", "1"},
+                      "[LanvexServer]\r\nPort=" + std::to_string(port) + "\r\n");
+  const std::string told = "LanvexServer cannot serve: TCP port " + std::to_string(port) +
+                           " is not available (another program is using it).";
+  ASSERT_TRUE(eventually([&] { return host.output().find(told) != std::string::npos; }, 90000ms)) << host.output();
+  EXPECT_TRUE(eventually([&] { return host.output().find("with LanvexServer: not able to serve (see log)") != std::string::npos; },
+                         10000ms));
+  // Five more seconds of the simulator's own status lines: retried, not told again.
+  const auto statusLines = countOf(host.output(), " ap alt ");
+  ASSERT_TRUE(eventually([&] { return countOf(host.output(), " ap alt ") >= statusLines + 5; }, 20000ms));
+  EXPECT_EQ(countOf(host.output(), told), 1u) << host.output();
+  EXPECT_EQ(countOf(host.moduleLog(), told), 1u);
+
+  held->close();
+  vexlor_client* tcp = nullptr;
+  ASSERT_TRUE(eventually([&] { return vexlor_open_net("127.0.0.1", static_cast<std::uint16_t>(port), 0, &tcp) == VEXLOR_OK; },
+                         20000ms));
+  std::uint32_t speed = 0;
+  EXPECT_TRUE(eventually([&] { return read(tcp, 0x02BC, speed) && speed != 0; }, 20000ms));
+  EXPECT_NE(host.output().find("LanvexServer: serving on port " + std::to_string(port) + " now"), std::string::npos);
+  vexlor_close(tcp);
+}
+
+TEST(NetworkHostile, ForgedUdpSendersGetLittleAndDoNotLockOutTcpClients) {
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  SimhostProcess host("[LanvexServer]\r\nPort=" + std::to_string(port) + "\r\n");
+  vexlor_client* first = nullptr;
+  ASSERT_TRUE(eventually([&] { return vexlor_open_net("127.0.0.1", static_cast<std::uint16_t>(port), 0, &first) == VEXLOR_OK; },
+                         90000ms))
+      << host.output();
+  vexlor_close(first);
+
+  // 255 senders that never answer, each one datagram: an identification and a read of a value
+  // that changes all the time (the longitude).
+  std::vector<std::uint8_t> hello(11);
+  auto put = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) hello.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(0x1002);
+  put(8);
+  for (char c : std::string("forged\0\0", 8)) hello.push_back(static_cast<std::uint8_t>(c));
+  put(0x1001);
+  put(0x0568);
+  put(8);
+  put(0);
+  const std::uint32_t size = static_cast<std::uint32_t>(hello.size() - 11);
+  std::uint16_t sum = 0;
+  for (std::size_t i = 11; i < hello.size(); ++i) sum = static_cast<std::uint16_t>(sum + hello[i]);
+  std::memcpy(hello.data(), &size, 4);
+  std::memcpy(hello.data() + 8, &sum, 2);
+  const platform::NetAddress server{0x7F000001, static_cast<std::uint16_t>(port)};
+  std::vector<platform::Socket> forged;
+  for (int i = 0; i < 255; ++i) {
+    auto s = platform::bindUdp({0x7F000001, 0});
+    ASSERT_TRUE(s);
+    forged.push_back(s.take());
+    ASSERT_EQ(forged.back().sendTo(hello.data(), hello.size(), server).bytes, hello.size());
+  }
+
+  // A TCP client connects and follows the flight meanwhile.
+  vexlor_client* tcp = nullptr;
+  ASSERT_EQ(vexlor_open_net("127.0.0.1", static_cast<std::uint16_t>(port), 0, &tcp), VEXLOR_OK) << host.output();
+  std::int64_t longitude = 0, later = 0;
+  ASSERT_TRUE(read(tcp, 0x0568, longitude)) << vexlor_last_error(tcp);
+  EXPECT_TRUE(eventually([&] { return read(tcp, 0x0568, later) && later != longitude; }, 15000ms));
+
+  // No forged address was sent more than three times what came from it.
+  std::uint8_t datagram[65536];
+  platform::NetAddress from;
+  std::size_t most = 0;
+  for (auto& s : forged) {
+    std::size_t got = 0;
+    for (;;) {
+      const auto r = s.receiveFrom(datagram, sizeof datagram, from);
+      if (r.wouldBlock || r.error != 0) break;
+      got += r.bytes;
+    }
+    most = std::max(most, got);
+  }
+  EXPECT_LE(most, 3 * hello.size());
   vexlor_close(tcp);
 }
 

@@ -96,7 +96,7 @@ TEST(Server, The256thClientIsRefused) {
   EXPECT_EQ(f.server->counts().clients.load(), 255);
 }
 
-TEST(Server, UdpPeersSilentForTenSecondsAreDroppedAndRepeatedIdentificationResends) {
+TEST(Server, RepeatedIdentificationResendsAndTenSilentSecondsRestartTheService) {
   auto clock = std::make_shared<SkewClock>();  // outlives the server
   ServerFixture f;
   ASSERT_TRUE(f.start([&](ServerDeps& d) { d.clock = clock.get(); }));
@@ -116,7 +116,7 @@ TEST(Server, UdpPeersSilentForTenSecondsAreDroppedAndRepeatedIdentificationResen
 
   clock->skewMs = 10500;
   EXPECT_TRUE(eventually([&] { return f.server->counts().clients.load() == 0; })) << f.log();
-  EXPECT_NE(f.log().find("Client socket unused for too long: removing"), std::string::npos);
+  EXPECT_NE(f.log().find("Restarting service due to zero reception!"), std::string::npos);
 }
 
 TEST(Server, HostileInputNeitherCrashesNorStopsService) {
@@ -254,6 +254,9 @@ TEST(Server, AnUnansweredUdpAddressGetsABoundedAmount) {
   ASSERT_TRUE(f.start());
   RawPeer peer(f.port(), true);
   ASSERT_TRUE(peer.send(makeBlock(cat({identifyRecord("quiet"), readRecord(0x1000, 8000)}))));
+  // A second datagram shows the address receives; from then on only the unanswered bound holds.
+  ASSERT_TRUE(eventually([&] { return f.server->counts().udpWithheld.load() > 0; }));
+  ASSERT_TRUE(peer.send(makeBlock({})));
   std::vector<std::uint8_t> noise(8000);
   std::uint8_t round = 0;
   std::size_t received = 0;
