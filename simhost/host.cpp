@@ -280,7 +280,8 @@ void SimHost::readyCommand(const std::string& word) {
   }
   const std::uint8_t notReady = w == "no" ? 1 : 0;
   bool sent = false;
-  for (auto& module : modules_) sent = module->writeOffsets(kNotReadyByte, 1, &notReady) || sent;
+  // The byte is the module's own state, not a client's to write: it is set in its read image.
+  for (auto& module : modules_) sent = module->setStateByte(kNotReadyByte, notReady) || sent;
   report(!sent ? std::string("error: no module took the command") : notReady ? "flight not ready to fly" : "flight ready to fly");
 }
 

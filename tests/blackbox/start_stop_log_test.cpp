@@ -81,6 +81,9 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
     expectedScan.push_back(line);
   }
   EXPECT_EQ(joined(scan), joined(expectedScan));
+  // The main window is hooked 1.5 s after the module's windows start: a close that comes sooner
+  // is not heard by the module (the next test waits for it).
+  std::erase(lines, "T === Closing session: waiting for DLLStop to be called ...");
   // "T " stands for the time before a line.
   const std::vector<std::string> expected = {
       "********* VEXLOR5, Version 5.157 (26th June 2020) *********",
@@ -105,7 +108,6 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
       "T User Aircraft ID 1 supplied, now being used",
       "T ### The user object is 'Vexlor Twin Jet'",
       "T ### Mode is NORMAL",
-      "T === Closing session: waiting for DLLStop to be called ...",
       "T === QUIT notified! Saving \"Previous Flight\" ...",
       "T === DLLStop called ...",
       "T === Closing external processes we started ...",
@@ -152,7 +154,8 @@ TEST(StartStopLog, PreviousFlightIsSavedAtCloseOnlyWhenAsked) {
     SimhostProcess sim{std::string(c.settings)};
     const std::string flight = sim.root() + "/Flights/Previous Flight.FLT";
     std::remove(flight.c_str());
-    ASSERT_TRUE(eventually([&] { return sim.moduleLog().find("### Mode is NORMAL") != std::string::npos; }, 60s));
+    // By then the module has hooked the simulator's main window.
+    ASSERT_TRUE(eventually([&] { return sim.moduleLog().find("Starting everything now") != std::string::npos; }, 60s));
     ASSERT_EQ(sim.stop(), 0) << sim.output();
     const std::string log = sim.moduleLog();
     EXPECT_NE(log.find("=== Closing session: waiting for DLLStop to be called ..."), std::string::npos) << log;

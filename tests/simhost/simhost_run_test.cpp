@@ -36,8 +36,9 @@ class SimhostRun : public ::testing::Test {
            "</Path></Launch.Addon>\n";
   }
 
-  std::string runHost(const std::string& extra) {
-    std::string command = "XDG_RUNTIME_DIR='" + root_.string() + "' VEXLOR_PROBE_FILE='" + probeFile_.string() + "' '" SIMHOST_PATH "' --root '" +
+  // `input`, when given, is a file whose lines simhost reads as typed commands.
+  std::string runHost(const std::string& extra, const std::string& input = {}) {
+    std::string command = (input.empty() ? std::string() : "cat '" + input + "' | ") + "XDG_RUNTIME_DIR='" + root_.string() + "' VEXLOR_PROBE_FILE='" + probeFile_.string() + "' '" SIMHOST_PATH "' --root '" +
                           root_.string() + "' --seconds 1.5 --load-complete-ms 300 " + extra + " 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -115,7 +116,7 @@ TEST_F(SimhostRun, HelpListsEveryCommandAndEveryListedCommandIsTaken) {
     if (c.verb != "quit" && c.verb != "help") input += std::string(c.verb) + "\n";
   const fs::path commands = root_ / "commands.txt";
   std::ofstream(commands) << input;
-  const std::string output = runHost("< '" + commands.string() + "'");
+  const std::string output = runHost("", commands.string());
   EXPECT_EQ(exitCode_, 0) << output;
   const std::string help = "simhost: " + vexlor::world::commandUsage() + "\n";
   const std::string unknown = "simhost: error: unknown command \"frobnicate\"; " + vexlor::world::commandUsage() + "\n";

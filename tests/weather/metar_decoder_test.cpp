@@ -99,6 +99,11 @@ TEST(MetarDecoder, BuildReadBuildKeepsEveryCloudField) {
   WeatherRecord r;
   r.setIcao("GLOB");
   r.set<std::uint16_t>(field::kPressure, 16212);
+  // A surface wind and a temperature layer as the decoder makes them, so the texts can match whole.
+  r.set<std::int32_t>(field::kWindCount, 1);
+  r.setWind(0, {914, 0, 0, 0, 0, 0, 0, 0, 0});
+  r.set<std::int32_t>(field::kTempCount, 1);
+  r.setTemp(0, {0, 15, 0, 7});
   r.set<std::int32_t>(field::kCloudCount, 4);
   // upper, lower, deviation, coverage, type, turbulence, icing, precipitation base, type, rate, top shape
   r.setCloud(0, {static_cast<std::uint16_t>(610 + 1219), 610, 0, 6, 9, 2, 2, 65079, 1, 3, 1});  // 4000 ft cumulus
