@@ -200,6 +200,17 @@ bool EventHub::next(PluginContext& owner, std::size_t& position, Delivery& out) 
         number(out, trap.data);
         number(out, trap.keys);
         break;
+      case TrapKind::TextMenu:
+        number(out, latestText_.kindBit);
+        number(out, latestText_.colour);
+        out.numbers[out.argc] = latestText_.flag ? 1 : 0;
+        out.argKind[out.argc++] = Delivery::Arg::Boolean;
+        number(out, latestText_.time);
+        number(out, latestText_.id);
+        number(out, static_cast<double>(latestText_.strings.size()));
+        out.strings = latestText_.strings;
+        out.argKind[out.argc++] = Delivery::Arg::Strings;
+        break;
       default: break;
     }
     return true;
@@ -217,6 +228,14 @@ void EventHub::onComInput(int handle, std::size_t waiting) {
   if (waiting < kVriCommandSize) return;
   for (EventTrap* trap : list(TrapKind::VriRead))
     if (trap->comHandle == handle && trap->pending == 0) mark(*trap, false);
+}
+
+void EventHub::onTextRecord(TextRecord record) {
+  if (!registered(TrapKind::TextMenu)) return;
+  std::lock_guard guard(lock_);
+  latestText_ = std::move(record);
+  for (EventTrap* trap : list(TrapKind::TextMenu))
+    if ((trap->mask & latestText_.kindBit) != 0) mark(*trap, false);
 }
 
 void EventHub::onGfd(int model, int unit) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ipc/offset_area.h"
@@ -79,10 +80,21 @@ struct Delivery {
   char function[64] = {};
   TrapKind kind = TrapKind::Key;
   int argc = 0;
-  enum class Arg : std::uint8_t { Number, String } argKind[7] = {};
+  enum class Arg : std::uint8_t { Number, String, Boolean, Strings } argKind[7] = {};
   double numbers[7] = {};
   std::uint8_t text[1024] = {};  ///< serial input takes up to 1024 bytes
   std::uint32_t textSize = 0;
+  std::vector<std::string> strings;  ///< the table of a text-and-menu delivery
+};
+
+/// A captured text or menu record as `event.textmenu` functions receive it.
+struct TextRecord {
+  std::uint32_t kindBit = 0;  ///< 1 printed text, 2 menu, 4 message window, 8 type 4095, 16 the display text file
+  std::int32_t colour = 0;
+  bool flag = false;          ///< bit 0 of the record's second byte
+  std::int32_t time = 0;      ///< display time
+  std::int32_t id = 0;        ///< the record's identifier
+  std::vector<std::string> strings;  ///< each with its terminating zero byte
 };
 
 /// A VRInsight panel's command: always this many bytes ("ADF1+   ", "CMDCON00").
@@ -158,6 +170,9 @@ class EventHub final : public ipc::WriteInterceptor {
   void onGfd(int model, int unit);
   /// Connection traps on `handle`: 3 arrived, 2 removed.
   void onComConnect(int handle, int state);
+  /// A captured text record: every text-and-menu trap whose kinds mask has the record's kind bit
+  /// is marked, and the record kept as the latest one.
+  void onTextRecord(TextRecord record);
   /// Timer ticks are kept in the plug-in itself; counts plug-ins with terminate traps.
   bool anyTerminateTraps();
   int terminateTraps(PluginContext& owner);
@@ -171,6 +186,7 @@ class EventHub final : public ipc::WriteInterceptor {
   std::mutex lock_;
   std::array<std::vector<EventTrap*>, kTrapKinds> byKind_;
   std::array<std::atomic<bool>, kTrapKinds> registered_{};
+  TextRecord latestText_;  ///< under lock_
 };
 
 /// Value width of a type (ST: 0, the trap's length decides).

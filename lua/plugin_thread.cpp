@@ -124,6 +124,14 @@ int deliverCall(lua_State* L) {
   for (int i = 0; i < d->argc; ++i) {
     if (d->argKind[i] == Delivery::Arg::String) {
       lua_pushlstring(L, reinterpret_cast<const char*>(d->text), d->textSize);
+    } else if (d->argKind[i] == Delivery::Arg::Boolean) {
+      lua_pushboolean(L, d->numbers[i] != 0);
+    } else if (d->argKind[i] == Delivery::Arg::Strings) {
+      lua_createtable(L, static_cast<int>(d->strings.size()), 0);
+      for (std::size_t n = 0; n < d->strings.size(); ++n) {
+        lua_pushlstring(L, d->strings[n].data(), d->strings[n].size());
+        lua_rawseti(L, -2, static_cast<int>(n + 1));
+      }
     } else {
       lua_pushnumber(L, d->numbers[i]);
     }

@@ -74,9 +74,11 @@ bool ModuleSettings::openLog() {
 EarlySettings ModuleSettings::repairAndReadEarly() {
   log_->line(kReadingOptionsFormat, files_.settingsFile.c_str());
   EarlySettings early;
+  // The stamp is read from the repaired text: a byte-order mark or stray bytes before the first
+  // section would otherwise hide [General] and skip the migration.
+  (void)file_.repair();  // a failure is reported by the file itself
   early.previousVersion = static_cast<std::uint64_t>(
       parseNumber(file_.readString(kGeneralSection, key::kUpdatedByVersion).value_or("")));
-  (void)file_.repair();  // a failure is reported by the file itself
   (void)file_.writeString(kGeneralSection, key::kUpdatedByVersion, std::to_string(kSettingsVersion));
   for (const std::uint64_t version : kMigratedVersions) {
     if (early.previousVersion != version) continue;

@@ -81,6 +81,7 @@ class SimHost {
   PanelsHost panels_;
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   void luaCommand(const std::string& words);
+  void readyCommand(const std::string& word);
   void typeCommand(const std::string& line);
   std::function<void(double)> perFrame_;
   double simTime_ = 0;

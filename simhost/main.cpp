@@ -31,9 +31,7 @@ constexpr const char* kUsage =
     "  --status N            print a status line every N seconds\n"
     "  --engines N           engines of the user aircraft, 1-4 (default 2)\n"
     "  --joy NAME:VID:PID:AXES:BUTTONS:HATS  attach a virtual joystick (VID, PID hexadecimal; repeatable)\n"
-    "Lines on standard input are world commands (\"status\", \"set VAR value\", \"event NAME 1\", ...),\n"
-    "\"hang N\" (no frames for N seconds), \"joy ...\" (virtual joysticks), \"key [mods+]NAME [down|up|press|hold MS]\",\n"
-    "\"mouse move X Y\", \"mouse wheel D\", \"mouse down|up left|middle|right\", \"window size W H\", \"gauges\" and \"quit\".\n"
+    "Lines on standard input are commands (\"status\", \"set VAR value\", \"event NAME 1\", ...): \"help\" lists them all.\n"
     "  --sim-version A.B.C.D the simulator version modules see (default: ROOT/Prepar3D.version, else 4.5.14.0)\n";
 
 bool parseNumber(const char* text, double& out) {

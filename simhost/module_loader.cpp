@@ -42,6 +42,7 @@ LoadResult ModuleLoader::load(const std::string& path) {
   module->panels_ = static_cast<abi::PanelsTable*>(::dlsym(handle, "Panels"));
   module->writeState_ =
       reinterpret_cast<int (*)(std::uint32_t, std::uint32_t, const void*)>(::dlsym(handle, "ExWriteStateData"));
+  module->getAddr_ = reinterpret_cast<std::uint8_t* (*)(std::uint32_t)>(::dlsym(handle, "GetAddr"));
   if (module->start_ == nullptr || module->stop_ == nullptr) {
     result.error = "\"" + path + "\" does not export DLLStart and DLLStop";
     return result;  // the handle closes with the module
@@ -50,12 +51,17 @@ LoadResult ModuleLoader::load(const std::string& path) {
   return result;
 }
 
-}  // namespace vexlor::simhost
-
-namespace vexlor::simhost {
 
 bool LoadedModule::writeOffsets(std::uint32_t offset, std::uint32_t size, const void* data) const {
   return writeState_ != nullptr && started_ && !stopped_ && writeState_(offset, size, data) != 0;
+}
+
+bool LoadedModule::setStateByte(std::uint32_t offset, std::uint8_t value) const {
+  if (getAddr_ == nullptr || !started_ || stopped_) return false;
+  std::uint8_t* at = getAddr_(offset);
+  if (at == nullptr) return false;
+  *at = value;
+  return true;
 }
 
 }  // namespace vexlor::simhost

@@ -21,6 +21,9 @@ class LoadedModule {
   /// Writes offsets through the module's ExWriteStateData, as other add-ons in the simulator do;
   /// false when the module exports none or refuses.
   bool writeOffsets(std::uint32_t offset, std::uint32_t size, const void* data) const;
+  /// Sets a byte of the module's read image through its GetAddr, as the simulator-side state the
+  /// module keeps there changes (on the user-interface thread); false without GetAddr.
+  bool setStateByte(std::uint32_t offset, std::uint8_t value) const;
 
  private:
   friend struct ModuleLoader;
@@ -30,6 +33,7 @@ class LoadedModule {
   void (*stop_)() = nullptr;
   abi::PanelsTable* panels_ = nullptr;
   int (*writeState_)(std::uint32_t, std::uint32_t, const void*) = nullptr;
+  std::uint8_t* (*getAddr_)(std::uint32_t) = nullptr;
   bool started_ = false;
   bool stopped_ = false;
 };

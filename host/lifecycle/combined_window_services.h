@@ -1,14 +1,23 @@
 // The window messages of the input subsystem and of the message display, offered as one service.
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "host/window/window_services.h"
 
 namespace vexlor::host {
 
 /// Buttons, device words, sent controls and direct calibration go to `input`; texts, questions
-/// and message windows go to `display`. Either may be null (that part is then off).
+/// and message windows go to `display`. Either may be null (that part is then off). The flight
+/// save at close goes to the simulator link through `flights`.
 class CombinedWindowServices final : public window::WindowServices {
  public:
+  struct Flights {
+    std::function<bool()> savePreviousFlightOn;
+    std::function<void(std::string_view title, std::string_view description)> save;
+  };
+
   CombinedWindowServices(window::WindowServices* input, window::WindowServices* display)
       : input_(input), display_(display) {}
 
@@ -52,6 +61,13 @@ class CombinedWindowServices final : public window::WindowServices {
   void displayWindowEvent(platform::WindowHandle window, window::DisplayWindowEvent event) override {
     if (display_) display_->displayWindowEvent(window, event);
   }
+
+  bool savePreviousFlightOn() override { return flights.savePreviousFlightOn && flights.savePreviousFlightOn(); }
+  void saveFlight(std::string_view title, std::string_view description) override {
+    if (flights.save) flights.save(title, description);
+  }
+
+  Flights flights;
 
  private:
   window::WindowServices* input_;

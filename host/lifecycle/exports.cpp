@@ -1,5 +1,11 @@
 // The module's C exports as the simulator calls them: DLLStart, DLLStop, MyAllocMem, MyFree, Panels.
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <memory>
@@ -7,10 +13,13 @@
 #include <string>
 
 #include "abi/panels_abi.h"
+#include "host/lifecycle/force_terminate.h"
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
 #include "platform/host_exports.h"
 #include "platform/text.h"
+#include "settings/general_keys.h"
+#include "settings/value_syntax.h"
 #include "sim/controls/exports.h"
 
 #define VEXLOR_EXPORT extern "C" __attribute__((visibility("default")))
@@ -48,6 +57,18 @@ std::unique_ptr<vexlor::host::Module>& theModule() {
   return module;
 }
 
+// [General] ForceTerminateTime in milliseconds, as last read at DLLStop. Trivially destructible:
+// the detach below may run after the module's other statics are gone.
+std::atomic<std::int64_t> gForceTerminateMs{0};
+
+// Process detach: the library is unloaded, or the process is ending with it still loaded.
+__attribute__((destructor)) void processDetach() {
+  vexlor::host::forceTerminateAfterDetach(
+      gForceTerminateMs.load(),
+      [](std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+      [](int code) { ::_exit(code); });
+}
+
 vexlor::host::ManagedMemory& memory() {
   // Allocations before DLLStart are served by an allocator of their own.
   static vexlor::host::ManagedMemory early;
@@ -72,7 +93,14 @@ VEXLOR_EXPORT void DLLStart() {
 }
 
 VEXLOR_EXPORT void DLLStop() {
-  if (auto& module = theModule()) module->stop();
+  auto& module = theModule();
+  if (!module) return;
+  if (auto* settings = module->settings()) {
+    const auto seconds = vexlor::settings::parseNumber(
+        settings->file().readString("General", vexlor::settings::key::kForceTerminateTime).value_or("0"));
+    gForceTerminateMs.store(std::clamp<std::int64_t>(seconds, 0, 86400) * 1000);
+  }
+  module->stop();
 }
 
 VEXLOR_EXPORT void MyAllocMem(std::size_t size, void** out) {

@@ -124,6 +124,8 @@ void Module::start() {
         *pdk_, CustomPDKObjectsPlugin::Handlers{[this] { onFrame(); }, [this] { onLoadingComplete(); }});
     stopSequence_.add(StopStep::CloseLog, [this] {
       pdkPlugin_.reset();
+      if (mouseListener_) pdk_->unregisterMouseListener(mouseListener_.get());
+      mouseListener_.reset();
       pdk_.reset();
     });
   }

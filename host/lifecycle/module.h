@@ -172,6 +172,8 @@ class Module {
   void clientAxesWritten(std::uint32_t offset, std::uint32_t size, bool toCalibration);
   /// Opens the simulator connection now, or after [General] InitDelay seconds.
   void openSimulatorConnection();
+  /// The AI traffic notes of the start, as the settings configure the traffic.
+  void logTrafficNotes();
   /// The AI traffic tables and the add-on data areas (module_traffic.cpp).
   void startTraffic();
   /// The start-everything sequence, when the session's supervision says its time has come.
@@ -255,6 +257,7 @@ class Module {
   std::unique_ptr<SessionHost> sessionHost_;
   std::unique_ptr<sim::Session> session_;
   std::unique_ptr<CustomPDKObjectsPlugin> pdkPlugin_;
+  std::unique_ptr<MouseRectListener> mouseListener_;  // registered at start everything
   std::unique_ptr<devices::FlightSaver> flightSaver_;
   std::unique_ptr<DevicesHost> devices_;
   std::unique_ptr<devices::GpsNetwork> gpsNetwork_;

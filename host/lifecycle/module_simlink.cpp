@@ -17,6 +17,9 @@ namespace vexlor::host {
 namespace {
 
 constexpr std::string_view kStartSeparator = "-------------------------------------------------------------------";
+constexpr std::string_view kTrafficInhibited = "### Note: AI Traffic related facilities and data are inhibited!";
+constexpr std::string_view kNoTrafficAirports = "### Note: AI Traffic Dep/Arr airports not being obtained!";
+constexpr const char* kTrafficLimited = "### Traffic limited by user parameter to %d aircraft";
 constexpr std::string_view kDelayingConnection = "Delaying SimConnect connection ...";
 constexpr std::string_view kDelayingDevices = "Delaying connected device checks also ...";
 
@@ -158,6 +161,7 @@ void Module::startSimulatorLink() {
 
 void Module::openSimulatorConnection() {
   log(kStartSeparator);
+  logTrafficNotes();
   const std::int64_t delaySeconds = settings_ ? settings_->general().number(settings::key::kInitDelay) : 0;
   if (delaySeconds <= 0 || env_.ui == nullptr) {
     (void)session_->open();
@@ -175,10 +179,32 @@ void Module::openSimulatorConnection() {
   });
 }
 
+void Module::logTrafficNotes() {
+  const bool inhibited = session_ && (!session_->settings().provideAiData || session_->settings().trafficInhibited);
+  if (inhibited) {
+    log(kTrafficInhibited);
+    return;
+  }
+  if (!traffic_) return;
+  if (!traffic_->settings().airportData) log(kNoTrafficAirports);
+  if (traffic_->settings().limit > 0) log(platform::formatText(kTrafficLimited, static_cast<int>(traffic_->settings().limit)));
+}
+
 void Module::startEverything() {
   StartSequenceSteps steps;
   steps.startNetworkServer = [this] { startNetworkServer(); };
-  steps.registerMouseRect = [this] { return pdk_ != nullptr; };
+  steps.registerMouseRect = [this] {
+    if (pdk_ == nullptr) return false;
+    if (!mouseListener_) {
+      MouseRectListener::Hooks hooks;
+      // Mouse macros are made from the options window; until one is being made the clicks pass.
+      hooks.makingMacro = [] { return false; };
+      hooks.log = [this](std::string_view line) { log(line); };
+      mouseListener_ = std::make_unique<MouseRectListener>(std::move(hooks));
+      (void)pdk_->registerMouseListener(mouseListener_.get());
+    }
+    return true;
+  };
   steps.startGpsOutputs = [this] {
     if (devices_) devices_->startGpsOutputs();
   };

@@ -6,6 +6,8 @@
 #include "host/lifecycle/combined_window_services.h"
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
+#include "lua/event_hub.h"
+#include "lua/plugin_host.h"
 #include "settings/value_syntax.h"
 
 namespace vexlor::host {
@@ -13,6 +15,9 @@ namespace {
 
 constexpr std::string_view kProgramsSection = "Programs";
 constexpr std::string_view kProgramsDelayKey = "Delay";
+constexpr std::string_view kSavePreviousFlightKey = "SavePreviousFlight";
+// The kind bit of the display text file's records for `event.textmenu`.
+constexpr std::uint32_t kTextFileKind = 16;
 
 // The tick steps the module itself serves until their subsystems arrive.
 class ModuleTickSteps final : public window::TickSteps {
@@ -46,6 +51,29 @@ std::vector<std::pair<std::string, std::string>> entriesOf(const settings::Secti
   return entries;
 }
 
+// The display text file's record as the plug-ins' text-and-menu functions take it: its lines,
+// split at carriage returns and line feeds, control characters left out, each with its zero.
+lua::TextRecord textFileRecord(const window::DisplayRecord& record) {
+  lua::TextRecord out;
+  out.kindBit = kTextFileKind;
+  out.flag = ((record.type >> 8) & 1) != 0;
+  const auto length = static_cast<std::size_t>(std::clamp<std::int32_t>(record.length - 1, 0, window::DisplayRecord::kTextCapacity - 1));
+  std::string line;
+  auto finish = [&] {
+    if (line.empty()) return;
+    line.push_back('\0');
+    out.strings.push_back(std::move(line));
+    line.clear();
+  };
+  for (std::size_t i = 0; i < length && record.text[i] != 0; ++i) {
+    const char c = record.text[i];
+    if (c == '\r' || c == '\n') finish();
+    else if (static_cast<unsigned char>(c) >= 0x20) line.push_back(c);
+  }
+  finish();
+  return out;
+}
+
 }  // namespace
 
 void Module::startWindows() {
@@ -67,7 +95,16 @@ void Module::startWindows() {
   deps.area = area_.get();
   deps.launcher = launcher_.get();
   deps.otherTickSteps = tickSteps_.get();
-  windowServices_ = std::make_unique<CombinedWindowServices>(input_.get(), displayWindowServices());
+  auto services = std::make_unique<CombinedWindowServices>(input_.get(), displayWindowServices());
+  services->flights.savePreviousFlightOn = [this] {
+    return !settings_ || settings::parseYesNo(settings_->general().text(kSavePreviousFlightKey), true);
+  };
+  // The flight keeps the title's name in the flights folder, as the simulator's own save does.
+  services->flights.save = [this](std::string_view title, std::string_view description) {
+    if (link_ == nullptr || !session_ || session_->mainHandle() == sim::kNoHandle) return;
+    (void)link_->flightSave(session_->mainHandle(), title, title, description, sim::kFlightSaveFlagNone);
+  };
+  windowServices_ = std::move(services);
   deps.services = windowServices_.get();
   deps.notices = env_.notices;
   deps.files = env_.fileSystem;
@@ -95,6 +132,10 @@ void Module::startWindows() {
     deps.textFile.maxRead = static_cast<std::uint32_t>(std::max<std::int64_t>(0, settings::parseNumber(general.text("TextFileMaxRead"))));
     deps.textFile.numbers = settings::parseYesNo(general.text("TextFileNumbers"), false);
     deps.textFile.phonetics = settings::parseYesNo(general.text("TextFilePhonetics"), false);
+    // From the "TextFileDisplayTimer" thread to the plug-ins that asked for the file's text.
+    deps.deliverTextRecord = [this](const window::DisplayRecord& record) {
+      if (auto* plugins = pluginHost()) plugins->events().onTextRecord(textFileRecord(record));
+    };
   }
   const auto slash = env_.modulePath.find_last_of('/');
   deps.moduleFolder = slash == std::string::npos ? std::string(".") : env_.modulePath.substr(0, slash);

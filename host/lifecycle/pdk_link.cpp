@@ -1,6 +1,8 @@
 // The module's hold on the simulator's PDK: the services holder and the plug-in with its four callbacks.
 #include "host/lifecycle/pdk_link.h"
 
+#include "platform/text.h"
+
 #include <cwchar>
 
 namespace vexlor::host {
@@ -40,6 +42,15 @@ std::optional<std::string> PdkServices::userObjectName() const {
 std::optional<std::uint32_t> PdkServices::userModeBits() const {
   if (user_ == nullptr) return std::nullopt;
   return user_->GetModeBits();
+}
+
+void MouseRectListener::MouseRectEvent(std::uint32_t rectId, std::uint32_t action) {
+  if (!hooks_.makingMacro || !hooks_.makingMacro()) return;
+  // None (0), moves and releases (10-13), leave (16) and count (17) are no clicks to record.
+  if (action == 0 || (action >= 10 && action <= 13) || action == 16 || action == 17) return;
+  if (hooks_.clearDisplay) hooks_.clearDisplay();
+  if (hooks_.log) hooks_.log(platform::formatText("Mouse Event = [rect x%X, action %d]", rectId, static_cast<int>(action)));
+  if (hooks_.toMacroMaker) hooks_.toMacroMaker(rectId, action);
 }
 
 bool PdkServices::registerMouseListener(abi::IMouseRectListener* listener) const {

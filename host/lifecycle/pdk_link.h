@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "abi/pdk_abi.h"
 #include "host/lifecycle/panels_link.h"
@@ -32,6 +33,23 @@ class PdkServices {
   abi::ISimTimeService* time_ = nullptr;
   abi::IUserObjectService* user_ = nullptr;
   abi::IMouseRectService* mouse_ = nullptr;
+};
+
+/// `MyMouseRectListenerCallback`: the gauge mouse-rectangle events the PDK reports, taken only
+/// while a mouse macro is being made and only for clicks (not moves, releases, leaves or counts).
+class MouseRectListener final : public abi::IMouseRectListener {
+ public:
+  struct Hooks {
+    std::function<bool()> makingMacro;         ///< a mouse macro is being made
+    std::function<void()> clearDisplay;        ///< the on-screen message display
+    std::function<void(std::string_view)> log;
+    std::function<void(std::uint32_t rectangle, std::uint32_t action)> toMacroMaker;
+  };
+  explicit MouseRectListener(Hooks hooks) : hooks_(std::move(hooks)) {}
+  void MouseRectEvent(std::uint32_t rectId, std::uint32_t action) override;
+
+ private:
+  Hooks hooks_;
 };
 
 /// The module's PDK plug-in: registers one-second, frame, custom-render and message callbacks

@@ -151,6 +151,9 @@ void AiTraffic::message(const RecvView& view) {
       auto request = view.u32(recv::data::REQUEST_ID);
       auto object = view.u32(recv::data::OBJECT_ID);
       if (!request || !object || *object == 0) return;
+      // A tracked aircraft the scan still reports is being received: one that is frozen sends no
+      // changes, and the watchdog must not take that silence for a stall and empty the tables.
+      if (slotOf(*object) != nullptr) lastDataMs_ = deps_.clock->nowMs();
       if (*request == ids::kReqAiAircraft || *request == ids::kReqAiHelicopter) objectSeen(*object, false);
       else if (*request == ids::kReqAiGround) objectSeen(*object, true);
       return;

@@ -14,8 +14,9 @@ constexpr const char* kCloudCodes[] = {"CI", "CS", "CC", "AS", "AC", "SC", "NS",
 char turbulenceLetter(int t) { return "NLMHS"[std::clamp(t, 0, 4)]; }
 char shearLetter(int s) { return "GMSI"[std::clamp(s, 0, 3)]; }
 
-// Metres to hundreds of feet.
-int hundredsOfFeet(long m) { return static_cast<int>(static_cast<double>(m) * 0.0328084 + 0.5); }
+// Metres to hundreds of feet, rounded half away from zero so a precipitation base below the
+// cloud (negative) comes back from the decoder as the same number of metres.
+int hundredsOfFeet(long m) { return static_cast<int>(std::lround(static_cast<double>(m) * 0.0328084)); }
 
 class Tokens {
  public:

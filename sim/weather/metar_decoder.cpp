@@ -413,13 +413,15 @@ class Decoder {
     c.at = 3;
     for (int k = 0; k < 10; ++k)
       if (code == kCloudCodes[k]) layer.type = static_cast<std::uint8_t>(k + 1);
-    long hundreds = 0, feet = 0;
+    long hundreds = 0, hundredsThick = 0;
     (void)c.digits(hundreds, 3);
     const double base = std::round(hundreds / 0.0328084) + s_;
     double thickness = 0;
+    // Thickness and precipitation base are in hundreds of feet, as the builder writes them: a
+    // text this module built reads back to the layer it came from.
     if (c.take("&")) {
       while (std::isalpha(static_cast<unsigned char>(c.peek()))) ++c.at;
-      if (c.digits(feet)) thickness = std::round(feet / 3.28084);
+      if (c.digits(hundredsThick)) thickness = std::round(hundredsThick * 100 / 3.28084);
     }
     if (thickness <= 10) thickness = kDefaultThicknessFt[layer.type] / 3.28084;
     char letter = 0;
@@ -431,7 +433,7 @@ class Decoder {
     if (layer.precipType != 0) layer.precipRate = static_cast<std::uint8_t>(rate);
     long precipBase = 0;
     if (c.signedDigits(precipBase))
-      layer.precipBase = static_cast<std::uint16_t>(s16(precipBase / 3.28084));
+      layer.precipBase = static_cast<std::uint16_t>(s16(precipBase * 100 / 3.28084));
     if (c.letter(letter)) layer.icing = static_cast<std::uint8_t>(indexIn(letter, "NTLMS"));
     layer.lower = u16(base);
     layer.upper = u16(base + thickness);

@@ -52,7 +52,16 @@ uint32_t Traffic::populate(unsigned count, double latDeg, double lonDeg) {
 }
 
 uint32_t Traffic::add(const AiPlacement& placement) {
-  aircraft_.push_back(make(placement));
+  AiAircraft a = make(placement);
+  if (!a.onGround) {
+    // The aircraft starts where it was put: its circle is drawn through that point.
+    const double north = a.radiusM * std::cos(a.angleRad), east = a.radiusM * std::sin(a.angleRad);
+    const double lat = placement.latDeg * kDeg;
+    a.centreLatDeg = (lat - north / kEarthRadius) / kDeg;
+    a.centreLonDeg = (placement.lonDeg * kDeg - east / (kEarthRadius * std::cos(lat))) / kDeg;
+    place(a);
+  }
+  aircraft_.push_back(std::move(a));
   return aircraft_.back().objectId;
 }
 

@@ -44,7 +44,8 @@ class Traffic {
   /// Creates `count` aircraft near the given position, every third one parked on the ground and the
   /// others circling; returns the last new id.
   uint32_t populate(unsigned count, double latDeg, double lonDeg);
-  /// Creates one aircraft as described; returns its id.
+  /// Creates one aircraft at the placed position (one in the air flies a circle through it);
+  /// returns its id.
   uint32_t add(const AiPlacement& placement);
   /// Moves every aircraft along its circle by dt seconds. A circle (or a parked aircraft) more
   /// than 30 nm from the user's position moves next to it, so that the traffic stays around the

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,18 @@ struct [[nodiscard]] CommandResult {
   bool ok;
   std::string message;
 };
+
+/// One command line that simhost takes on its standard input: the first word and its forms.
+struct CommandForm {
+  std::string_view verb;
+  std::string_view forms;
+};
+
+/// Every command simhost takes, the world's and the host's, in the order "help" lists them; the
+/// help and the answer to an unknown command are both made from this list.
+std::span<const CommandForm> commandForms();
+/// The list as one text: "commands: " and the forms, separated by " | ".
+std::string commandUsage();
 
 /// Answer to a system state request.
 struct SystemState {

@@ -13,10 +13,43 @@
 namespace vexlor::world {
 namespace {
 
-constexpr std::string_view kUsage =
-    "commands: set VAR[:i] value [unit] | get VAR[:i] [unit] | event NAME [param] | pause | unpause | crash | "
-    "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
-    "aircraft TITLE | engines N | weather [METAR|clear] | status | ai add|remove|list | vars | events | help";
+constexpr CommandForm kCommandForms[] = {
+    {"set", "set VAR[:i] value [unit]"},
+    {"get", "get VAR[:i] [unit]"},
+    {"event", "event NAME [param]"},
+    {"pause", "pause"},
+    {"unpause", "unpause"},
+    {"crash", "crash"},
+    {"reset", "reset"},
+    {"sim", "sim start|stop"},
+    {"ready", "ready yes|no (no: the flight is not ready to fly)"},
+    {"rate", "rate X"},
+    {"view", "view N"},
+    {"menu", "menu N"},
+    {"save", "save NAME"},
+    {"load", "load NAME"},
+    {"plan", "plan FILE | plan off"},
+    {"aircraft", "aircraft TITLE"},
+    {"engines", "engines N"},
+    {"weather", "weather [METAR|clear]"},
+    {"ai", "ai add [air|ground|heli|vehicle] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list | ai density [PERCENT]"},
+    {"status", "status"},
+    {"vars", "vars"},
+    {"events", "events"},
+    {"hang", "hang N (no frames for N seconds)"},
+    {"joy", "joy attach NAME:VID:PID:AXES:BUTTONS:HATS | joy attach ID | joy detach ID | joy list | "
+            "joy axis ID X|Y|Z|U|V|R|S|T|0-7 -32768..32767 | joy button ID N down|up|press | joy hat ID N c|n|ne|e|se|s|sw|w|nw"},
+    {"key", "key [shift+|ctrl+|alt+|tab+|win+|menu+]NAME [down|up|press|hold MS]"},
+    {"type", "type TEXT"},
+    {"mouse", "mouse move X Y | mouse wheel D | mouse down|up|double left|middle|right"},
+    {"window", "window size W H"},
+    {"gauges", "gauges"},
+    {"lvar", "lvar NAME"},
+    {"lua", "lua NAME [param] | lua kill NAME"},
+    {"addon", "addon 737|747|777 | addon set AREA OFFSET HEXBYTES | addon list"},
+    {"help", "help"},
+    {"quit", "quit (also exit)"},
+};
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -52,10 +85,18 @@ CommandResult notFound(std::string_view name) { return {false, "unknown variable
 
 }  // namespace
 
+std::span<const CommandForm> commandForms() { return kCommandForms; }
+
+std::string commandUsage() {
+  std::string text = "commands:";
+  for (const auto& c : kCommandForms) text += (text.size() == 9 ? " " : " | ") + std::string(c.forms);
+  return text;
+}
+
 CommandResult World::command(std::string_view line) {
   std::string_view rest = line;
   std::string verb = platform::toLowerAscii(nextWord(rest));
-  if (verb.empty()) return {false, std::string(kUsage)};
+  if (verb.empty()) return {false, commandUsage()};
 
   if (verb == "set" || verb == "get") {
     // Split "NAME WITH BLANKS[:i] [value] [unit]": try each split point for a known variable.
@@ -168,7 +209,7 @@ CommandResult World::command(std::string_view line) {
     return {true, "weather set"};
   }
   if (verb == "status") return {true, statusLine()};
-  if (verb == "help") return {true, std::string(kUsage)};
+  if (verb == "help") return {true, commandUsage()};
   if (verb == "events") {
     std::string list;
     for (std::string_view e : knownEvents()) list += (list.empty() ? "" : "\n") + std::string(e);
@@ -183,7 +224,7 @@ CommandResult World::command(std::string_view line) {
     return {true, list};
   }
   if (verb == "ai") return aiCommand(rest);
-  return {false, "unknown command \"" + std::string(verb) + "\"; " + std::string(kUsage)};
+  return {false, "unknown command \"" + std::string(verb) + "\"; " + commandUsage()};
 }
 
 }  // namespace vexlor::world

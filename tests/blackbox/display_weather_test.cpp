@@ -61,6 +61,59 @@ TEST_F(DisplayWeather, ClientTextIsShownForItsTime) {
   })) << host_.output();
 }
 
+// "ready no" makes the flight not ready to fly: a multi-line client text is then not shown; once
+// the flight is ready again the next one is.
+TEST_F(DisplayWeather, MultiLineTextWaitsForAReadyFlight) {
+  // Start everything marks the flight ready once: make it not ready after that.
+  ASSERT_TRUE(eventually([&] { return contains(host_.moduleLog(), "Starting everything now"); })) << host_.moduleLog();
+  host_.command("ready no");
+  ASSERT_TRUE(eventually([&] { return contains(host_.output(), "flight not ready to fly"); })) << host_.output();
+  std::uint8_t notReady = 0;
+  ASSERT_TRUE(eventually([&] { return readOffset(client_, 0x3364, 1, &notReady) && notReady != 0; }));
+  const char hidden[] = "Not ready\r\nNot shown";
+  ASSERT_TRUE(writeOffset(client_, 0x3380, sizeof hidden, hidden));
+  write<std::uint16_t>(0x32FA, 0);
+  host_.command("ready yes");
+  ASSERT_TRUE(eventually([&] { return readOffset(client_, 0x3364, 1, &notReady) && notReady == 0; }));
+  const char shown[] = "Ready now\r\nShown";
+  ASSERT_TRUE(writeOffset(client_, 0x3380, sizeof shown, shown));
+  write<std::uint16_t>(0x32FA, 0);
+  EXPECT_TRUE(eventually([&] { return contains(host_.output(), "\"Ready now | Shown\""); })) << host_.output();
+  EXPECT_FALSE(contains(host_.output(), "Not ready | Not shown")) << host_.output();
+}
+
+// The display text file: what a program appends to it reaches a plug-in's event.textmenu function
+// for kind 16, one string per line, each with its terminating zero.
+void prepareTextFile(const std::string& root) {
+  std::ofstream(root + "/speech.txt") << "Said before the start\r\n";
+  std::ofstream(root + "/Modules/listener.lua") << R"lua(
+function heard(kind, colour, flag, time, id, count, lines)
+  for i = 1, count do
+    ipc.log("heard " .. kind .. " " .. tostring(flag) .. " " .. i .. "/" .. count .. " [" .. (string.gsub(lines[i], "%z", "")) .. "] " .. string.len(lines[i]))
+  end
+end
+event.textmenu(16, "heard")
+ipc.log("listening")
+)lua";
+  std::ofstream(root + "/Modules/VEXLOR5.ini") << "[General]\r\nTextFileForDisplay=" << root << "/speech.txt\r\n"
+                                               << "[Auto]\r\n1=Lua listener\r\n";
+}
+
+class TextFileDisplay : public ::testing::Test {
+ protected:
+  SimhostProcess host_{prepareTextFile};
+};
+
+TEST_F(TextFileDisplay, AppendedLinesReachTheTextMenuFunction) {
+  ASSERT_TRUE(eventually([&] { return contains(host_.moduleLog(), ": listening"); })) << host_.moduleLog();
+  std::ofstream(host_.root() + "/speech.txt", std::ios::app) << "Cleared to land\r\nRunway two seven\r\n";
+  EXPECT_TRUE(eventually([&] { return contains(host_.moduleLog(), ": heard 16 false 2/2 [Runway two seven] 17"); }))
+      << host_.moduleLog();
+  const std::string log = host_.moduleLog();
+  EXPECT_TRUE(contains(log, ": heard 16 false 1/2 [Cleared to land] 16")) << log;
+  EXPECT_FALSE(contains(log, "Said before the start")) << "the first look only notes where the file ends";
+}
+
 class WatchedOffset : public DisplayWeather {
  protected:
   WatchedOffset() : DisplayWeather("[Monitor]\nDisplay=5\nMonitor0=0,66C0,3,0\n") {}

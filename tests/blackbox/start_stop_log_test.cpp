@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/blackbox/eventually.h"
 #include "tests/blackbox/simhost_process.h"
 
 namespace vexlor::blackbox {
@@ -78,6 +81,9 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
     expectedScan.push_back(line);
   }
   EXPECT_EQ(joined(scan), joined(expectedScan));
+  // The main window is hooked 1.5 s after the module's windows start: a close that comes sooner
+  // is not heard by the module (the next test waits for it).
+  std::erase(lines, "T === Closing session: waiting for DLLStop to be called ...");
   // "T " stands for the time before a line.
   const std::vector<std::string> expected = {
       "********* VEXLOR5, Version 5.157 (26th June 2020) *********",
@@ -102,6 +108,7 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
       "T User Aircraft ID 1 supplied, now being used",
       "T ### The user object is 'Vexlor Twin Jet'",
       "T ### Mode is NORMAL",
+      "T === QUIT notified! Saving \"Previous Flight\" ...",
       "T === DLLStop called ...",
       "T === Closing external processes we started ...",
       "T === About to kill any Lua plug-ins still running ...",
@@ -133,6 +140,58 @@ TEST(StartStopLog, EveryFixedLineOfAStartAndAStop) {
       "********* VEXLOR Log file closed ***********",
   };
   EXPECT_EQ(joined(lines), joined(expected));
+}
+
+// Closing the simulator as a user does: the main window hears the close, the module's connection
+// hears the simulator quit, and "Previous Flight" is saved, unless SavePreviousFlight says No.
+TEST(StartStopLog, PreviousFlightIsSavedAtCloseOnlyWhenAsked) {
+  struct Case {
+    const char* settings;
+    bool saved;
+  };
+  for (const Case& c : {Case{"", true}, Case{"[General]\r\nSavePreviousFlight=No\r\n", false}}) {
+    SCOPED_TRACE(c.settings);
+    SimhostProcess sim{std::string(c.settings)};
+    const std::string flight = sim.root() + "/Flights/Previous Flight.FLT";
+    std::remove(flight.c_str());
+    // By then the module has hooked the simulator's main window.
+    ASSERT_TRUE(eventually([&] { return sim.moduleLog().find("Starting everything now") != std::string::npos; }, 60s));
+    ASSERT_EQ(sim.stop(), 0) << sim.output();
+    const std::string log = sim.moduleLog();
+    EXPECT_NE(log.find("=== Closing session: waiting for DLLStop to be called ..."), std::string::npos) << log;
+    EXPECT_EQ(log.find("=== QUIT notified! Saving \"Previous Flight\" ...") != std::string::npos, c.saved) << log;
+    std::ifstream in(flight);
+    ASSERT_EQ(in.good(), c.saved);
+    if (!c.saved) continue;
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Title=Saved by VEXLOR5"), std::string::npos) << text.str();
+  }
+}
+
+// The AI traffic notes right after the start's separator line, as the traffic settings make them.
+TEST(StartStopLog, TrafficNotesFollowTheSettings) {
+  struct Case {
+    const char* settings;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"[General]\r\nProvideAIairports=No\r\n[Traffic Limiter]\r\nTrafficLimit=20\r\n",
+       {"T ### Note: AI Traffic Dep/Arr airports not being obtained!", "T ### Traffic limited by user parameter to 20 aircraft"}},
+      {"[General]\r\nProvideAIdata=No\r\nProvideAIairports=No\r\n[Traffic Limiter]\r\nTrafficLimit=20\r\n",
+       {"T ### Note: AI Traffic related facilities and data are inhibited!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    SimhostProcess sim{std::string(c.settings)};
+    ASSERT_TRUE(eventually([&] { return sim.moduleLog().find("SimConnect_Open succeeded") != std::string::npos; }, 60s));
+    ASSERT_EQ(sim.stop(), 0) << sim.output();
+    const std::vector<std::string> lines = maskedLines(sim.moduleLog(), sim.root());
+    const auto separator = std::find(lines.begin(), lines.end(), "T -------------------------------------------------------------------");
+    ASSERT_NE(separator, lines.end());
+    std::vector<std::string> after(separator + 1, std::min(lines.end(), separator + 1 + static_cast<long>(c.notes.size())));
+    EXPECT_EQ(joined(after), joined(c.notes));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // The built module's C exports: the start-up gate, the allocator, and a DLLStop that may come twice.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -46,6 +52,42 @@ TEST(ModuleExports, GateAllocatorAndDoubleStop) {
   stop();
   stop();  // the version gate may stop the module before the simulator does
   ::dlclose(module);
+}
+
+// A process that loads the module, starts and stops it, unloads it and then ends with code 42:
+// with ForceTerminateTime set the module ends it first, with code 0, once it is detached.
+TEST(ModuleExports, ForceTerminateTimeEndsTheProcessAfterDetach) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* setting;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"0", 42}, Case{"1", 0}}) {
+    SCOPED_TRACE(c.setting);
+    const fs::path folder = fs::temp_directory_path() / ("vexlor_force_" + std::to_string(::getpid()) + "_" + c.setting);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(VEXLOR_MODULE_PATH, folder / "VEXLOR5.so");
+    std::ofstream(folder / "VEXLOR5.ini") << "[General]\r\nForceTerminateTime=" << c.setting << "\r\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      void* module = ::dlopen((folder / "VEXLOR5.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module == nullptr) ::_exit(3);
+      auto start = symbol<void (*)()>(module, "DLLStart");
+      auto stop = symbol<void (*)()>(module, "DLLStop");
+      if (!start || !stop) ::_exit(4);
+      start();
+      stop();
+      ::dlclose(module);
+      std::exit(42);  // runs the detach too when the library stayed loaded
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -79,6 +79,20 @@ TEST_F(StartupTest, FullStartStampsMigratesAndWritesGeneralBack) {
   EXPECT_EQ(file.readString("General", "Console"), "No");
 }
 
+// A file saved by an editor that puts a UTF-8 byte-order mark first is stamped and migrated the same.
+TEST_F(StartupTest, StampIsReadAfterTheRepairSoALeadingMarkStillMigrates) {
+  for (const char* lead : {"", "\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(std::string(lead).empty() ? "plain" : "byte-order mark");
+    writeText(folder.file("X.ini"), std::string(lead) + "[General]\r\nUpdatedByVersion=3960\r\nJoystickTimeout=15\r\n");
+    ModuleSettings settings(environment("X.so"));
+    ASSERT_TRUE(settings.openLog());
+    EXPECT_EQ(settings.repairAndReadEarly().previousVersion, 3960u);
+    EXPECT_EQ(settings.file().readString("General", "JoystickTimeout"), "20");
+    EXPECT_EQ(settings.file().readString("General", "UpdatedByVersion"), "5157");
+    settings.close(log::CloseSummary{});
+  }
+}
+
 TEST_F(StartupTest, NoteAndDialogModeLinesFollowTheirKeys) {
   struct Case {
     const char* general;

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "simhost/world/world.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,8 +36,9 @@ class SimhostRun : public ::testing::Test {
            "</Path></Launch.Addon>\n";
   }
 
-  std::string runHost(const std::string& extra) {
-    std::string command = "XDG_RUNTIME_DIR='" + root_.string() + "' VEXLOR_PROBE_FILE='" + probeFile_.string() + "' '" SIMHOST_PATH "' --root '" +
+  // `input`, when given, is a file whose lines simhost reads as typed commands.
+  std::string runHost(const std::string& extra, const std::string& input = {}) {
+    std::string command = (input.empty() ? std::string() : "cat '" + input + "' | ") + "XDG_RUNTIME_DIR='" + root_.string() + "' VEXLOR_PROBE_FILE='" + probeFile_.string() + "' '" SIMHOST_PATH "' --root '" +
                           root_.string() + "' --seconds 1.5 --load-complete-ms 300 " + extra + " 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -102,6 +105,28 @@ TEST_F(SimhostRun, RunsTheRealModuleThroughLoadingCompleteToItsStop) {
   ASSERT_NE(bye, std::string::npos) << output;
   EXPECT_LT(loading, stopCalled);
   EXPECT_LT(stopCalled, bye);
+}
+
+// Every command that "help" lists is one simhost takes (a bare verb gets its forms back, not the
+// unknown-command answer), and both "help" and an unknown command show the whole list.
+TEST_F(SimhostRun, HelpListsEveryCommandAndEveryListedCommandIsTaken) {
+  writeLaunchList(addon("probe", PROBE_MODULE_PATH));
+  std::string input = "help\nfrobnicate\n";
+  for (const auto& c : vexlor::world::commandForms())
+    if (c.verb != "quit" && c.verb != "help") input += std::string(c.verb) + "\n";
+  const fs::path commands = root_ / "commands.txt";
+  std::ofstream(commands) << input;
+  const std::string output = runHost("", commands.string());
+  EXPECT_EQ(exitCode_, 0) << output;
+  const std::string help = "simhost: " + vexlor::world::commandUsage() + "\n";
+  const std::string unknown = "simhost: error: unknown command \"frobnicate\"; " + vexlor::world::commandUsage() + "\n";
+  EXPECT_NE(output.find(help), std::string::npos) << output;
+  EXPECT_NE(output.find(unknown), std::string::npos) << output;
+  for (const char* verb : {"joy", "key", "type", "mouse", "window", "gauges", "lvar", "lua", "addon", "ready", "hang", "quit"})
+    EXPECT_NE(help.find(std::string(" ") + verb + " "), std::string::npos) << verb;
+  EXPECT_NE(help.find("ai density"), std::string::npos);
+  for (const auto& c : vexlor::world::commandForms())
+    EXPECT_EQ(output.find("unknown command \"" + std::string(c.verb) + "\""), std::string::npos) << c.verb << "\n" << output;
 }
 
 }  // namespace

@@ -113,5 +113,21 @@ TEST_F(Receipt, ExtendedDataComesAsASecondRequestAfterTheFirstUpdate) {
   EXPECT_EQ(slot(600)->state, 17);
 }
 
+// A frozen aircraft sends no changes, but the scans still report it: that is reception, so the
+// watchdog does not restart scanning (and empty the tables) while the simulator reports it. An
+// object the scan reports that is not tracked yet is no proof of data arriving.
+TEST_F(Receipt, ScanReportsOfTrackedAircraftCountAsReception) {
+  user(47.45, -122.31, 3000, 90, false);
+  (void)add({.id = 700, .lat = 47.46, .lon = -122.30, .altFt = 5000});
+  const std::uint64_t first = traffic_->lastDataMs();
+  clock_.advanceMs(30000);
+  (void)seen(701);
+  EXPECT_EQ(traffic_->lastDataMs(), first) << "a new object has sent nothing yet";
+  clock_.advanceMs(5000);
+  (void)seen(700);
+  EXPECT_EQ(traffic_->lastDataMs(), clock_.nowMs());
+  EXPECT_NE(entry(Table::Air, 700), -1);
+}
+
 }  // namespace
 }  // namespace vexlor::sim::traffic

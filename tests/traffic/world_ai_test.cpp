@@ -54,6 +54,9 @@ TEST(WorldAi, CommandsAddListAndRemove) {
   const auto& air = *w.traffic().aircraft()[2].vars;
   EXPECT_EQ(air.text(air.at("AI TRAFFIC STATE")), "takeoff 2");
   EXPECT_NEAR(air.get(air.at("PLANE ALTITUDE")) / 0.3048, 9000, 1e-6);
+  // An aircraft put in the air starts where it was put, and flies on from there.
+  EXPECT_NEAR(air.get(air.at("PLANE LATITUDE")) * 180 / 3.14159265358979, 47.5, 1e-9);
+  EXPECT_NEAR(air.get(air.at("PLANE LONGITUDE")) * 180 / 3.14159265358979, -122.3, 1e-9);
 
   const auto list = w.command("ai list");
   EXPECT_TRUE(list.ok);

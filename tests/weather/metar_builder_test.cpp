@@ -62,7 +62,7 @@ const Golden kGolden[] = {
        r.setCloud(0, {1524, 914, 0, 6, 9, 2, 2, 65079, 1, 3, 1});
        r.set<std::uint16_t>(field::kPressure, 16000);
        return r;
-     }, 0, "GLOB 131205Z 00000KT 0050&B0&D1 6CU030&CU020RMMR-14L 15/07 Q1000"},
+     }, 0, "GLOB 131205Z 00000KT 0050&B0&D1 6CU030&CU020RMMR-15L 15/07 Q1000"},
     {"upper visibility starts where the layer below ends", [] {
        auto r = base();
        r.setVis(field::kSurfaceVis, {1000, 0, 500});

@@ -81,6 +81,8 @@ TEST(MetarDecoder, ReadsWhatTheBuilderWrites) {
   EXPECT_EQ(c.coverage, 6);
   EXPECT_EQ(c.type, 9);
   EXPECT_EQ(c.lower, 914);
+  EXPECT_EQ(c.upper, 914 + 610);            // 20 hundreds of feet thick
+  EXPECT_EQ(c.precipBase, 65536 - 427);     // 1400 ft below the base
   EXPECT_EQ(c.topShape, 1);
   EXPECT_EQ(c.precipType, 1);
   EXPECT_EQ(c.precipRate, 3);
@@ -89,6 +91,47 @@ TEST(MetarDecoder, ReadsWhatTheBuilderWrites) {
   EXPECT_EQ(r.temp(0).day, -5);
   EXPECT_EQ(r.temp(1).altitude, 1500);
   EXPECT_EQ(r.get<std::uint16_t>(field::kPressure), 16000);
+}
+
+// A record built into a text, read back and built again gives the same text and the same layers:
+// a client's clouds keep their thickness and precipitation base through the simulator.
+TEST(MetarDecoder, BuildReadBuildKeepsEveryCloudField) {
+  WeatherRecord r;
+  r.setIcao("GLOB");
+  r.set<std::uint16_t>(field::kPressure, 16212);
+  // A surface wind and a temperature layer as the decoder makes them, so the texts can match whole.
+  r.set<std::int32_t>(field::kWindCount, 1);
+  r.setWind(0, {914, 0, 0, 0, 0, 0, 0, 0, 0});
+  r.set<std::int32_t>(field::kTempCount, 1);
+  r.setTemp(0, {0, 15, 0, 7});
+  r.set<std::int32_t>(field::kCloudCount, 4);
+  // upper, lower, deviation, coverage, type, turbulence, icing, precipitation base, type, rate, top shape
+  r.setCloud(0, {static_cast<std::uint16_t>(610 + 1219), 610, 0, 6, 9, 2, 2, 65079, 1, 3, 1});  // 4000 ft cumulus
+  r.setCloud(1, {static_cast<std::uint16_t>(1524 + 30), 1524, 0, 2, 8, 0, 0, 0, 0, 0, 0});      // 100 ft stratus
+  r.setCloud(2, {static_cast<std::uint16_t>(3048 + 6096), 3048, 0, 8, 10, 4, 4, 65536 - 305, 2, 5, 2});
+  r.setCloud(3, {static_cast<std::uint16_t>(9144 + 61), 9144, 0, 4, 1, 1, 1, 0, 0, 0, 0});        // 200 ft cirrus
+  const MetarTime time{13, 12, 5};
+  const std::string first = buildMetar(r, 0, time);
+  const auto d = decode(first);
+  ASSERT_TRUE(d.result.ok) << first;
+  EXPECT_EQ(buildMetar(d.record, 0, time), first);
+  ASSERT_EQ(d.record.cloudCount(), 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto want = r.cloud(i);
+    const auto got = d.record.cloud(i);
+    EXPECT_EQ(got.lower, want.lower);
+    EXPECT_EQ(got.upper, want.upper);
+    EXPECT_EQ(got.coverage, want.coverage);
+    EXPECT_EQ(got.type, want.type);
+    EXPECT_EQ(got.turbulence, want.turbulence);
+    EXPECT_EQ(got.icing, want.icing);
+    EXPECT_EQ(got.precipType, want.precipType);
+    EXPECT_EQ(got.precipRate, want.precipRate);
+    EXPECT_EQ(got.topShape, want.topShape);
+    EXPECT_NEAR(static_cast<std::int16_t>(got.precipBase), static_cast<std::int16_t>(want.precipBase), 16);
+  }
+  EXPECT_EQ(d.record.cloud(0).upper - d.record.cloud(0).lower, 1219) << "4000 ft stay 4000 ft, not 100";
 }
 
 struct Case {
