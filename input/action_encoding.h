@@ -26,6 +26,17 @@ constexpr ActionKind actionKind(std::uint32_t code) {
   return ActionKind::Simulator;
 }
 
+/// An action code as the control executor takes it: an offset action carries its offset in the
+/// low 16 bits of the code; every other code goes whole, at offset 0.
+struct ControlCall {
+  std::uint32_t control = 0;
+  std::uint32_t offset = 0;
+};
+constexpr ControlCall splitOffsetAction(std::uint32_t code) {
+  if (actionKind(code) != ActionKind::Offset) return {code, 0};
+  return {code & 0xFFFF0000u, code & 0xFFFFu};
+}
+
 /// Lua action kinds in the low 16 bits: run, kill, set/clear/toggle flag, debug, pass value.
 inline constexpr std::string_view kLuaKindLetters = "RKSCTDV";
 

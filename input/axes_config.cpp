@@ -83,191 +83,144 @@ std::string cleanValue(std::string value) {
   return value;
 }
 
-Parsed parseLine(std::string_view t, Joysticks& joysticks, AxisTables& tables, bool& resolvable) {
-  Parsed r;
-  std::size_t p = 0;
-  resolvable = true;
+char upperAt(std::string_view t, std::size_t p) {
+  return p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
+}
+
+// After blanks, a "," is taken; false when there is none.
+bool takeComma(std::string_view t, std::size_t& p) {
+  skipBlanks(t, p);
+  if (p >= t.size() || t[p] != ',') return false;
+  ++p;
+  return true;
+}
+
+// The joystick reference and axis letter that start a line, and the comma after them. `resolvable`
+// is false for a joystick reference that names no known device (the line is then kept as it is).
+int readAxisRef(std::string_view t, std::size_t& p, Joysticks& joysticks, Parsed& r, bool& resolvable) {
   std::size_t used = 0;
   const int joystick = joysticks.ResolveJoystickRef(t, false, nullptr, &used);
-  if (used == 0) {
-    r.error = kBadAxis;
-    return r;
-  }
+  if (used == 0) return kBadAxis;
   if (joystick < 0) {
     resolvable = false;
-    return r;
+    return 0;
   }
-  if (joystick >= kAxisJoysticks) {
-    r.error = kBadAxis;
-    return r;
-  }
+  if (joystick >= kAxisJoysticks) return kBadAxis;
   p = used;
-  const auto axisAt = p < t.size() ? kAxisLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))))
-                                   : std::string_view::npos;
-  if (axisAt == std::string_view::npos) {
-    r.error = kBadAxis;
-    return r;
-  }
+  const auto axisAt = p < t.size() ? kAxisLetters.find(upperAt(t, p)) : std::string_view::npos;
+  if (axisAt == std::string_view::npos) return kBadAxis;
   r.joystick = joystick;
   r.axis = static_cast<int>(axisAt);
   ++p;
+  if (!takeComma(t, p)) return kMissingComma;
   skipBlanks(t, p);
-  if (p >= t.size() || t[p] != ',') {
-    r.error = kMissingComma;
-    return r;
+  return 0;
+}
+
+// A range line after its direction letter: ",min,max" then up to four action fields (entry action
+// and parameter, exit action and parameter). Fills the axis's first free range slot.
+int readRange(std::string_view t, std::size_t& p, char direction, AxisEntry& e, int joystick, int axis) {
+  AxisRange range;
+  range.direction = direction == 'U' ? 1 : direction == 'D' ? 2 : 3;
+  ++p;
+  if (upperAt(t, p) == 'R') {
+    range.direction |= 4;
+    ++p;
   }
+  std::int64_t values[2];
+  for (auto& v : values) {
+    if (!takeComma(t, p)) return kBadRange;
+    bool any = false;
+    v = readInt(t, p, &any);
+    if (!any) return kBadRange;
+  }
+  range.min = clamp32(std::min(values[0], values[1]));
+  range.max = clamp32(std::max(values[0], values[1]));
+  std::uint32_t fields[4] = {};
+  int count = 0;
+  while (count < 4 && takeComma(t, p)) fields[count++] = readActionField(t, p).value_or(0);
+  if (count == 0 || fields[0] == 0) return kBadRange;
+  range.entryAction = fields[0];
+  range.entryParam = fields[1];
+  range.exitAction = fields[2];
+  range.exitParam = fields[3];
+  auto slot = std::find_if(e.ranges.begin(), e.ranges.end(), [](const AxisRange& x) { return x.direction == 0; });
+  if (slot == e.ranges.end()) return kTooManyRanges;
+  *slot = range;
+  e.flags |= axisflag::kRanges;
+  if (e.delta == 0) e.delta = joystick >= kConsoleFirst ? 512 : isPov(axis) ? 0 : 256;
+  return 0;
+}
+
+// "/" and a delay in milliseconds after the delta: whole poll intervals, two per delay slot.
+void readDelay(std::string_view t, std::size_t& p, AxisEntry& fresh, int poll) {
+  skipBlanks(t, p);
+  if (p >= t.size() || t[p] != '/') return;
+  ++p;
+  fresh.delayMs = clamp32(readInt(t, p));
+  if (fresh.delayMs < 2 * poll) return;
+  int k = (fresh.delayMs + poll / 2) / poll;
+  if (k > 200) {
+    k = 200;
+    fresh.delayMs = 200 * poll;
+  }
+  fresh.delaySlots = k / 2;
+  fresh.delay.fill(kEmptyValue);
+}
+
+// The actions read: direct inputs 1-48 only, offset actions first or third and not followed by
+// other kinds. Sets the send, offset and direct flags.
+int checkActions(AxisEntry& fresh, bool direct) {
+  bool offsetSeen = false;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t a = fresh.actions[static_cast<std::size_t>(i)];
+    if (a == 0) continue;
+    const bool isOffset = actionKind(a) == ActionKind::Offset;
+    if (direct && (isOffset || a > 48)) return kBadDirect;
+    if (isOffset && i != 0 && i != 2) return kOffsetPlacement;
+    if (offsetSeen && !isOffset) return kOffsetPlacement;
+    offsetSeen = offsetSeen || isOffset;
+    fresh.flags |= axisflag::kSend;
+  }
+  if (offsetSeen) fresh.flags |= axisflag::kOffsetActions;
+  if (direct && (fresh.flags & axisflag::kSend)) fresh.flags |= axisflag::kDirect;
+  return 0;
+}
+
+// ",F" or ",D" and up to four actions; a modifier straight after the delta leaves `p` at its comma.
+int readActions(std::string_view t, std::size_t& p, AxisEntry& fresh, int joystick) {
+  skipBlanks(t, p);
+  if (p >= t.size() || t[p] != ',') return 0;
+  const std::size_t save = p;
   ++p;
   skipBlanks(t, p);
-  AxisEntry& e = tables.entries[static_cast<std::size_t>(joystick)][static_cast<std::size_t>(r.axis)];
-  const std::uint16_t bit = static_cast<std::uint16_t>(1u << r.axis);
-  const char first = p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
-
-  if (first == 'U' || first == 'D' || first == 'B') {
-    r.range = true;
-    AxisRange range;
-    range.direction = first == 'U' ? 1 : first == 'D' ? 2 : 3;
-    ++p;
-    if (p < t.size() && std::toupper(static_cast<unsigned char>(t[p])) == 'R') {
-      range.direction |= 4;
-      ++p;
-    }
-    std::int64_t values[2];
-    for (auto& v : values) {
-      skipBlanks(t, p);
-      if (p >= t.size() || t[p] != ',') {
-        r.error = kBadRange;
-        return r;
-      }
-      ++p;
-      bool any = false;
-      v = readInt(t, p, &any);
-      if (!any) {
-        r.error = kBadRange;
-        return r;
-      }
-    }
-    range.min = clamp32(std::min(values[0], values[1]));
-    range.max = clamp32(std::max(values[0], values[1]));
-    std::uint32_t fields[4] = {};
-    int count = 0;
-    while (count < 4) {
-      skipBlanks(t, p);
-      if (p >= t.size() || t[p] != ',') break;
-      ++p;
-      auto v = readActionField(t, p);
-      fields[count++] = v.value_or(0);
-    }
-    if (count == 0 || fields[0] == 0) {
-      r.error = kBadRange;
-      return r;
-    }
-    range.entryAction = fields[0];
-    range.entryParam = fields[1];
-    range.exitAction = fields[2];
-    range.exitParam = fields[3];
-    auto slot = std::find_if(e.ranges.begin(), e.ranges.end(), [](const AxisRange& x) { return x.direction == 0; });
-    if (slot == e.ranges.end()) {
-      r.error = kTooManyRanges;
-      return r;
-    }
-    *slot = range;
-    e.flags |= axisflag::kRanges;
-    if (e.delta == 0)
-      e.delta = joystick >= kConsoleFirst ? 512 : isPov(r.axis) ? 0 : 256;
-    return r;
+  const char mode = upperAt(t, p);
+  if (mode == '*' || mode == '+' || mode == '-' || (mode == 'R' && joystick >= kConsoleFirst)) {
+    p = save;
+    return 0;
   }
-
-  // Main assignment.
-  AxisEntry fresh;
-  fresh.hasMain = true;
-  bool raw = false;
-  if (first == 'R') {
-    raw = true;
-    ++p;
-  }
-  bool any = false;
-  const std::int64_t delta = readInt(t, p, &any);
-  fresh.delta = isPov(r.axis) ? 0 : clamp32(std::max<std::int64_t>(0, delta));
-  if (raw) fresh.flags |= axisflag::kRaw;
-  const std::uint16_t otherMask = raw ? tables.cookedMask[static_cast<std::size_t>(joystick)]
-                                      : tables.rawMask[static_cast<std::size_t>(joystick)];
-  if (otherMask != 0) {
-    r.error = kModeClash;
-    return r;
-  }
-  skipBlanks(t, p);
-  if (p < t.size() && t[p] == '/') {
-    ++p;
-    fresh.delayMs = clamp32(readInt(t, p));
-    const int poll = tables.pollInterval;
-    if (fresh.delayMs >= 2 * poll) {
-      int k = (fresh.delayMs + poll / 2) / poll;
-      if (k > 200) {
-        k = 200;
-        fresh.delayMs = 200 * poll;
-      }
-      fresh.delaySlots = k / 2;
-      fresh.delay.fill(kEmptyValue);
-    }
-  }
-  skipBlanks(t, p);
-  bool direct = false;
-  if (p < t.size() && t[p] == ',') {
-    const std::size_t save = p;
-    ++p;
+  ++p;
+  int count = 0;
+  while (count < 4) {
     skipBlanks(t, p);
-    const char mode = p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
-    if (mode == '*' || mode == '+' || mode == '-' || (mode == 'R' && joystick >= kConsoleFirst)) {
-      p = save;  // modifiers straight after the delta
-    } else {
-      ++p;
-      direct = mode == 'D';
-      const bool sends = mode == 'F' || mode == 'D';
-      int count = 0;
-      while (count < 4) {
-        skipBlanks(t, p);
-        if (p >= t.size() || t[p] != ',') break;
-        std::size_t q = p + 1;
-        skipBlanks(t, q);
-        const char c = q < t.size() ? t[q] : 0;
-        if (c == '*' || c == '+' || c == '-' || c == 'R' || c == 'r') break;
-        p = q;
-        fresh.actions[static_cast<std::size_t>(count++)] = readActionField(t, p).value_or(0);
-      }
-      if (!sends) fresh.actions.fill(0);
-      bool offsetSeen = false;
-      for (int i = 0; i < 4; ++i) {
-        const std::uint32_t a = fresh.actions[static_cast<std::size_t>(i)];
-        if (a == 0) continue;
-        const bool isOffset = actionKind(a) == ActionKind::Offset;
-        if (direct && (isOffset || a > 48)) {
-          r.error = kBadDirect;
-          return r;
-        }
-        if (isOffset && i != 0 && i != 2) {
-          r.error = kOffsetPlacement;
-          return r;
-        }
-        if (offsetSeen && !isOffset) {
-          r.error = kOffsetPlacement;
-          return r;
-        }
-        offsetSeen = offsetSeen || isOffset;
-        fresh.flags |= axisflag::kSend;
-      }
-      if (offsetSeen) fresh.flags |= axisflag::kOffsetActions;
-      if (direct && (fresh.flags & axisflag::kSend)) fresh.flags |= axisflag::kDirect;
-    }
+    if (p >= t.size() || t[p] != ',') break;
+    std::size_t q = p + 1;
+    skipBlanks(t, q);
+    const char c = q < t.size() ? t[q] : 0;
+    if (c == '*' || c == '+' || c == '-' || c == 'R' || c == 'r') break;
+    p = q;
+    fresh.actions[static_cast<std::size_t>(count++)] = readActionField(t, p).value_or(0);
   }
-  // Modifiers in any order.
-  std::int32_t resolutionOption = -1;
+  if (mode != 'F' && mode != 'D') fresh.actions.fill(0);
+  return checkActions(fresh, mode == 'D');
+}
+
+// Modifiers in any order: "*" scale, "+" or "-" offset, "R" resolution (console joysticks only).
+int readModifiers(std::string_view t, std::size_t& p, AxisEntry& fresh, int joystick, std::int32_t& resolutionOption) {
   for (;;) {
+    (void)takeComma(t, p);
     skipBlanks(t, p);
-    if (p < t.size() && t[p] == ',') {
-      ++p;
-      skipBlanks(t, p);
-    }
-    if (p >= t.size()) break;
+    if (p >= t.size()) return 0;
     const char c = t[p];
     if (c == '*') {
       ++p;
@@ -281,22 +234,50 @@ Parsed parseLine(std::string_view t, Joysticks& joysticks, AxisTables& tables, b
     } else if (c == 'R' || c == 'r') {
       ++p;
       const std::int64_t n = readInt(t, p);
-      if (joystick < kConsoleFirst) {
-        r.error = kResolutionOption;
-        return r;
-      }
+      if (joystick < kConsoleFirst) return kResolutionOption;
       resolutionOption = static_cast<std::int32_t>(std::clamp<std::int64_t>(n, 0, 24));
     } else {
-      break;
+      return 0;
     }
   }
-  // The line is valid: it replaces the axis entry (its ranges are written after it).
+}
+
+// A main assignment after the comma: ["R"]delta["/"delay][,F|D,actions][,modifiers]. A valid line
+// replaces the axis entry (its ranges are written after it).
+int readMain(std::string_view t, std::size_t& p, AxisTables& tables, int joystick, int axis) {
+  AxisEntry fresh;
+  fresh.hasMain = true;
+  const bool raw = upperAt(t, p) == 'R';
+  if (raw) ++p;
+  const std::int64_t delta = readInt(t, p);
+  fresh.delta = isPov(axis) ? 0 : clamp32(std::max<std::int64_t>(0, delta));
+  if (raw) fresh.flags |= axisflag::kRaw;
+  const std::uint16_t otherMask = raw ? tables.cookedMask[static_cast<std::size_t>(joystick)]
+                                      : tables.rawMask[static_cast<std::size_t>(joystick)];
+  if (otherMask != 0) return kModeClash;
+  readDelay(t, p, fresh, tables.pollInterval);
+  if (const int error = readActions(t, p, fresh, joystick)) return error;
+  std::int32_t resolutionOption = -1;
+  if (const int error = readModifiers(t, p, fresh, joystick, resolutionOption)) return error;
   fresh.ranges = {};
-  e = fresh;
-  (raw ? tables.rawMask : tables.cookedMask)[static_cast<std::size_t>(joystick)] |= bit;
-  if (joystick >= kConsoleFirst && r.axis < 6)
-    tables.resolution[static_cast<std::size_t>(joystick - kConsoleFirst)][static_cast<std::size_t>(r.axis)] =
+  tables.entries[static_cast<std::size_t>(joystick)][static_cast<std::size_t>(axis)] = fresh;
+  (raw ? tables.rawMask : tables.cookedMask)[static_cast<std::size_t>(joystick)] |= static_cast<std::uint16_t>(1u << axis);
+  if (joystick >= kConsoleFirst && axis < 6)
+    tables.resolution[static_cast<std::size_t>(joystick - kConsoleFirst)][static_cast<std::size_t>(axis)] =
         resolutionOption >= 0 ? (1 << (7 + resolutionOption)) - 1 : 127;
+  return 0;
+}
+
+Parsed parseLine(std::string_view t, Joysticks& joysticks, AxisTables& tables, bool& resolvable) {
+  Parsed r;
+  std::size_t p = 0;
+  resolvable = true;
+  r.error = readAxisRef(t, p, joysticks, r, resolvable);
+  if (r.error || !resolvable) return r;
+  const char first = upperAt(t, p);
+  r.range = first == 'U' || first == 'D' || first == 'B';
+  AxisEntry& e = tables.entries[static_cast<std::size_t>(r.joystick)][static_cast<std::size_t>(r.axis)];
+  r.error = r.range ? readRange(t, p, first, e, r.joystick, r.axis) : readMain(t, p, tables, r.joystick, r.axis);
   return r;
 }
 

@@ -56,75 +56,70 @@ int readJoystick(std::string_view t, std::size_t& p, Joysticks& joysticks, int& 
   return joystick;
 }
 
-}  // namespace
-
-int parseButtonLine(std::string_view t, Joysticks& joysticks, ButtonEntry& e) {
-  e = ButtonEntry{};
-  std::size_t p = 0;
-  if (!t.empty() && t[0] == ';') return kComment;
-  if (auto semi = t.find(';'); semi != std::string_view::npos) {
-    e.name = std::string(t.substr(semi + 1, kMaxName));
-    t = t.substr(0, semi);
+// One button condition after its "(": ["F"]["+"|"-"]joystick","button")".
+int readCondition(std::string_view t, std::size_t& p, Joysticks& joysticks, ButtonCondition& c) {
+  if (upper(t, p) == 'F') {
+    c.flags |= 0x40;
+    ++p;
   }
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-  while (p < t.size() && t[p] == ' ') ++p;
+  if (p < t.size() && (t[p] == '+' || t[p] == '-')) {
+    if (t[p] == '-') c.flags |= 0x20;
+    ++p;
+  }
+  std::size_t used = 0;
+  const int n = joysticks.ResolveJoystickRef(t.substr(p), true, nullptr, &used);
+  if (used == 0) return 12;
+  p += used;
+  if (n < 0) return std::isalpha(static_cast<unsigned char>(t[p - used])) ? kUnresolved : 12;
+  const int pc = n / 1000;
+  if (n % 1000 >= kButtonJoysticks || pc > 127) return 12;
+  c.pc = static_cast<std::uint8_t>(pc);
+  c.joystick = static_cast<std::uint16_t>(n % 1000);
+  if (p >= t.size() || t[p] != ',') return 13;
+  ++p;
+  std::int64_t b = 0;
+  if (!readDecimal(t, p, b)) return 20;
+  if (b < 0 || b > 31) return 15;
+  c.button = static_cast<std::uint8_t>(b);
+  if (p >= t.size() || t[p] != ')') return 14;
+  ++p;
+  return 0;
+}
 
-  if (const int error = parseOffsetCondition(t, p, e.condition); error != 0) return error;
+// After "C": the entry type it qualifies and one to sixteen conditions in brackets.
+int readConditions(std::string_view t, std::size_t& p, Joysticks& joysticks, ButtonEntry& e, char& type) {
+  e.flags |= buttonflag::kConditional;
+  type = upper(t, p);
+  if (type != 'P' && type != 'R' && type != 'U') return 10;
+  ++p;
+  while (p < t.size() && t[p] == '(') {
+    if (e.conditionCount >= 16) return 11;
+    ++p;
+    ButtonCondition c;
+    if (const int error = readCondition(t, p, joysticks, c)) return error;
+    e.conditions[e.conditionCount++] = c;
+  }
+  return e.conditionCount == 0 ? 20 : 0;
+}
 
-  // Entry type.
+// The entry type: P press, R repeat, U release, H held, or C and conditions before one of P, R, U.
+int readEntryType(std::string_view t, std::size_t& p, Joysticks& joysticks, ButtonEntry& e) {
   char type = upper(t, p);
   if (type == 0) return 20;
   ++p;
-  if (type == 'C') {
-    e.flags |= buttonflag::kConditional;
-    type = upper(t, p);
-    if (type != 'P' && type != 'R' && type != 'U') return 10;
-    ++p;
-    while (p < t.size() && t[p] == '(') {
-      if (e.conditionCount >= 16) return 11;
-      ++p;
-      ButtonCondition c;
-      if (upper(t, p) == 'F') {
-        c.flags |= 0x40;
-        ++p;
-      }
-      if (p < t.size() && (t[p] == '+' || t[p] == '-')) {
-        if (t[p] == '-') c.flags |= 0x20;
-        ++p;
-      }
-      int pc = 0;
-      bool unresolved = false;
-      std::size_t used = 0;
-      const int n = joysticks.ResolveJoystickRef(t.substr(p), true, nullptr, &used);
-      if (used == 0) return 12;
-      p += used;
-      if (n < 0) return std::isalpha(static_cast<unsigned char>(t[p - used])) ? kUnresolved : 12;
-      pc = n / 1000;
-      if (n % 1000 >= kButtonJoysticks || pc > 127) return 12;
-      (void)unresolved;
-      c.pc = static_cast<std::uint8_t>(pc);
-      c.joystick = static_cast<std::uint16_t>(n % 1000);
-      if (p >= t.size() || t[p] != ',') return 13;
-      ++p;
-      std::int64_t b = 0;
-      if (!readDecimal(t, p, b)) return 20;
-      if (b < 0 || b > 31) return 15;
-      c.button = static_cast<std::uint8_t>(b);
-      if (p >= t.size() || t[p] != ')') return 14;
-      ++p;
-      e.conditions[e.conditionCount++] = c;
-    }
-    if (e.conditionCount == 0) return 20;
-  }
+  if (type == 'C')
+    if (const int error = readConditions(t, p, joysticks, e, type)) return error;
   switch (type) {
-    case 'P': break;
-    case 'R': e.flags |= buttonflag::kRepeat; break;
-    case 'U': e.flags |= buttonflag::kOnRelease; break;
-    case 'H': e.flags |= buttonflag::kHeld; break;
+    case 'P': return 0;
+    case 'R': e.flags |= buttonflag::kRepeat; return 0;
+    case 'U': e.flags |= buttonflag::kOnRelease; return 0;
+    case 'H': e.flags |= buttonflag::kHeld; return 0;
     default: return 9;
   }
+}
 
-  // Joystick and button.
+// The joystick reference, a comma and the button number 0-39.
+int readButton(std::string_view t, std::size_t& p, Joysticks& joysticks, ButtonEntry& e) {
   int pc = 0;
   bool unresolved = false;
   const int joystick = readJoystick(t, p, joysticks, pc, unresolved);
@@ -138,25 +133,23 @@ int parseButtonLine(std::string_view t, Joysticks& joysticks, ButtonEntry& e) {
   if (!readDecimal(t, p, button) || button < 0) return 20;
   if (button > 39) return 17;
   e.button = static_cast<std::uint8_t>(button);
+  return 0;
+}
 
-  // Action.
-  if (p >= t.size() || t[p] != ',') return 18;
-  ++p;
-  const char kind = upper(t, p);
-  if (kind == 0) return 18;
-  if (kind == 'K') {
+// After "K": the key code and its shift code.
+int readKeyAction(std::string_view t, std::size_t& p, ButtonEntry& e) {
+  std::int64_t code = 0, shifts = 0;
+  if (!readDecimal(t, p, code)) return 20;
+  if (p < t.size() && t[p] == ',') {
     ++p;
-    std::int64_t code = 0, shifts = 0;
-    if (!readDecimal(t, p, code)) return 20;
-    if (p < t.size() && t[p] == ',') {
-      ++p;
-      (void)readDecimal(t, p, shifts);
-    }
-    e.action = keyActionFromLine(static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(shifts));
-    return 0;
+    (void)readDecimal(t, p, shifts);
   }
-  if (kind != 'C' && kind != 'M') return 19;
-  if (kind == 'C') ++p;
+  e.action = keyActionFromLine(static_cast<std::uint32_t>(code), static_cast<std::uint32_t>(shifts));
+  return 0;
+}
+
+// A control action ("C" code, or "M" macro) and its parameter; an offset action keeps its offset apart.
+int readControlAction(std::string_view t, std::size_t& p, ButtonEntry& e) {
   auto code = readActionField(t, p);
   if (!code) return 20;
   e.flags |= buttonflag::kControl;
@@ -164,13 +157,43 @@ int parseButtonLine(std::string_view t, Joysticks& joysticks, ButtonEntry& e) {
     ++p;
     e.parameter = readActionField(t, p).value_or(0);
   }
-  if (actionKind(*code) == ActionKind::Offset) {
-    e.offset = static_cast<std::uint16_t>(*code & 0xFFFF);
-    e.action = *code & 0xFFFF0000;
-  } else {
-    e.action = *code;
-  }
+  const ControlCall call = splitOffsetAction(*code);
+  e.action = call.control;
+  e.offset = static_cast<std::uint16_t>(call.offset);
   return 0;
+}
+
+// The comma and the action: "K" key, "C" control or "M" macro.
+int readAction(std::string_view t, std::size_t& p, ButtonEntry& e) {
+  if (p >= t.size() || t[p] != ',') return 18;
+  ++p;
+  const char kind = upper(t, p);
+  if (kind == 0) return 18;
+  if (kind == 'K') {
+    ++p;
+    return readKeyAction(t, p, e);
+  }
+  if (kind != 'C' && kind != 'M') return 19;
+  if (kind == 'C') ++p;
+  return readControlAction(t, p, e);
+}
+
+}  // namespace
+
+int parseButtonLine(std::string_view t, Joysticks& joysticks, ButtonEntry& e) {
+  e = ButtonEntry{};
+  std::size_t p = 0;
+  if (!t.empty() && t[0] == ';') return kComment;
+  if (auto semi = t.find(';'); semi != std::string_view::npos) {
+    e.name = std::string(t.substr(semi + 1, kMaxName));
+    t = t.substr(0, semi);
+  }
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (p < t.size() && t[p] == ' ') ++p;
+  if (const int error = parseOffsetCondition(t, p, e.condition); error != 0) return error;
+  if (const int error = readEntryType(t, p, joysticks, e)) return error;
+  if (const int error = readButton(t, p, joysticks, e)) return error;
+  return readAction(t, p, e);
 }
 
 std::string writeButtonLine(const ButtonEntry& e, const Joysticks& joysticks, bool annotate, const ActionNames& names) {

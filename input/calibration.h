@@ -79,9 +79,10 @@ class Calibration final : public controls::AxisCalibration {
   void ChangeHeloTrim(std::uint32_t control, std::int32_t parameter);
   /// A client write to 0x0BBE (elevator) or 0x0C06 (ailerons).
   void setHeloTrim(bool aileron, std::int16_t value);
-  /// An internal control 64001-64008 sent as a control (a button, a key): carried out with
-  /// `value` as its calibrated value, through the gate. Other numbers do nothing.
-  void runInternalControl(std::uint32_t code, std::int32_t value);
+  /// An internal control sent as a control (a button, a key, a macro, a plug-in, 0x3110):
+  /// 64001-64008 are carried out with `value` as their calibrated value, through the gate;
+  /// 64101-64144 feed their input as DirectInput does. Other numbers do nothing.
+  void runInternalControl(std::uint32_t code, std::int64_t value);
   /// `ClientGate` for an axis control that reached the module by message 1226: publishes the
   /// value; true when a client or the console quadrant has the axis (the control is then dropped).
   bool gateAxisControl(std::uint32_t control, std::int32_t value);

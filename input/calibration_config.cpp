@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cctype>
 #include <functional>
+#include <tuple>
 
 #include "settings/ini_text.h"
 #include "settings/value_syntax.h"
@@ -156,6 +158,42 @@ std::int32_t number32(std::string_view text) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(settings::parseNumber(text), INT32_MIN, INT32_MAX));
 }
 
+// A value held to a range: a decimal too long for 64 bits, which the shared syntax reads as 0,
+// takes the end of the range its sign points to.
+std::int64_t clampedNumber(std::string_view text, std::int64_t low, std::int64_t high) {
+  std::int64_t v = settings::parseNumber(text);
+  if (v == 0) {
+    const std::string t = trim(text);
+    std::size_t i = 0;
+    const bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) ++i;
+    const auto end = t.find_first_not_of("0123456789", i);
+    const std::string digits = t.substr(i, end == std::string::npos ? std::string::npos : end - i);
+    if (digits.find_first_not_of('0') != std::string::npos) v = negative ? low : high;
+  }
+  return std::clamp(v, low, high);
+}
+
+// True when `part` holds a number in the module-wide syntax (not junk that would read as 0).
+bool readsAsNumber(std::string_view part) {
+  const std::string t = trim(part);
+  auto digit = [&](std::size_t i) { return i < t.size() && t[i] >= '0' && t[i] <= '9'; };
+  auto hex = [&](std::size_t i) { return i < t.size() && std::isxdigit(static_cast<unsigned char>(t[i])) != 0; };
+  if (t.empty()) return false;
+  if (t[0] == 'x' || t[0] == 'X') return hex(1);
+  if (t[0] == 'j' || t[0] == 'J') return digit(1);
+  return digit(t[0] == '-' || t[0] == '+' ? 1 : 0);
+}
+
+// An input line's values: one to four numbers, then optionally "/" and the flags number.
+bool validInputText(std::string_view value) {
+  const auto slash = value.find('/');
+  if (slash != std::string_view::npos && !readsAsNumber(value.substr(slash + 1))) return false;
+  for (const auto& part : split(value.substr(0, slash), ','))
+    if (!readsAsNumber(part)) return false;
+  return true;
+}
+
 bool isZoneInput(int index) { return kInputs[static_cast<std::size_t>(index)].kind != calkind::kOneSided; }
 
 void parseInput(int index, std::string_view value, InputCalibration& c) {
@@ -186,12 +224,19 @@ void parseInput(int index, std::string_view value, InputCalibration& c) {
   if (c.centreHigh < c.centreLow) c.centreHigh = c.centreLow;
 }
 
+// True when "min,max" reads back as `c` (its zone is the default one, or squeezed to the same place).
+bool twoValuesKeep(int index, const InputCalibration& c) {
+  InputCalibration back;
+  parseInput(index, formatText("%d,%d", c.min, c.max), back);
+  return std::tie(back.min, back.centreLow, back.centreHigh, back.max) == std::tie(c.min, c.centreLow, c.centreHigh, c.max);
+}
+
 std::string inputText(int index, const InputCalibration& c) {
   std::string text;
-  if (!isZoneInput(index))
+  if (!isZoneInput(index) || (c.centreLow == c.centreHigh && twoValuesKeep(index, c)))
     text = formatText("%d,%d", c.min, c.max);
   else if (c.centreLow == c.centreHigh)
-    // Two values would read back as the default zone; three keep the zero-width zone.
+    // Two values would read back as another zone; three keep this zero-width one.
     text = formatText("%d,%d,%d", c.min, c.centreLow, c.max);
   else
     text = formatText("%d,%d,%d,%d", c.min, c.centreLow, c.centreHigh, c.max);
@@ -475,10 +520,13 @@ CalibrationLoad parseCalibrationSection(const std::vector<std::string>& section)
     const std::string value = cleanValue(kv->value);
     seen[li] = true;
     switch (k.kind) {
-      case KeyKind::Input: parseInput(k.index, value, s.inputs[static_cast<std::size_t>(k.index)]); break;
+      case KeyKind::Input:
+        if (validInputText(value)) parseInput(k.index, value, s.inputs[static_cast<std::size_t>(k.index)]);
+        else marked.push_back(static_cast<int>(li));
+        break;
       case KeyKind::Slope: {
         auto& c = s.inputs[static_cast<std::size_t>(k.index)];
-        if (c.slope < 16) c.slope = static_cast<int>(std::clamp<std::int64_t>(settings::parseNumber(value), -15, 15));
+        if (c.slope < 16) c.slope = static_cast<int>(clampedNumber(value, -15, 15));
         break;
       }
       case KeyKind::Sync:
@@ -509,7 +557,7 @@ CalibrationLoad parseCalibrationSection(const std::vector<std::string>& section)
         s.cowlFlapsControls[static_cast<std::size_t>(k.index)] = static_cast<std::uint32_t>(settings::parseNumber(value));
         break;
       case KeyKind::Threshold:
-        s.brakeReleaseThreshold = static_cast<int>(std::clamp<std::int64_t>(settings::parseNumber(value), 0, 100));
+        s.brakeReleaseThreshold = static_cast<int>(clampedNumber(value, 0, 100));
         break;
       case KeyKind::MaxThrottle: s.maxThrottleForReverser = number32(value); break;
       case KeyKind::HeloTrim:
@@ -527,7 +575,7 @@ CalibrationLoad parseCalibrationSection(const std::vector<std::string>& section)
       }
       case KeyKind::MaxSteer: parseSteer(value, s); break;
       case KeyKind::BlendLowest:
-        s.rudderBlendLowest = static_cast<int>(std::clamp<std::int64_t>(settings::parseNumber(value), 0, 500) * 185200 / 3600);
+        s.rudderBlendLowest = static_cast<int>(clampedNumber(value, 0, 500) * 185200 / 3600);
         break;
       case KeyKind::Unknown: seen[li] = false; break;
     }
@@ -574,8 +622,9 @@ std::vector<std::string> writeCalibrationSection(const CalibrationSettings& s, c
     }
     written.push_back(keyName);
     // A refused line keeps its place and its mark.
-    if (k.kind == KeyKind::Sync && s.sync[static_cast<std::size_t>(k.sub)].count == 0 &&
-        line.find(" << ERROR") != std::string::npos) {
+    const bool refused = (k.kind == KeyKind::Sync && s.sync[static_cast<std::size_t>(k.sub)].count == 0) ||
+                         (k.kind == KeyKind::Input && !s.inputs[static_cast<std::size_t>(k.index)].calibrated());
+    if (refused && line.find(" << ERROR") != std::string::npos) {
       lines.push_back(line);
       continue;
     }

@@ -12,6 +12,21 @@ namespace vexlor::input {
 
 inline constexpr int kCalibratedInputs = 44;
 
+/// Controls 64101-64144 carry a value straight to calibration input n (1-44) as 64100 + n, from
+/// any source that sends controls.
+inline constexpr std::uint32_t kFirstDirectCalibration = 64101;
+inline constexpr std::uint32_t kLastDirectCalibration = kFirstDirectCalibration + kCalibratedInputs - 1;
+/// The control that feeds input `input` (1-44); 0 for another number.
+constexpr std::uint32_t directCalibrationControl(int input) {
+  return input >= 1 && input <= kCalibratedInputs ? kFirstDirectCalibration - 1 + static_cast<std::uint32_t>(input) : 0;
+}
+/// The input (1-44) a direct calibration control feeds; 0 when `control` is not one.
+constexpr int directCalibrationInput(std::uint32_t control) {
+  return control >= kFirstDirectCalibration && control <= kLastDirectCalibration
+             ? static_cast<int>(control - kFirstDirectCalibration) + 1
+             : 0;
+}
+
 /// Indices (input number - 1) of the inputs the code names.
 namespace cal {
 inline constexpr int kAileron = 0, kElevator = 1, kRudder = 2, kThrottle = 3, kPropPitch = 4, kMixture = 5,

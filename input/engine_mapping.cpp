@@ -181,8 +181,13 @@ void Calibration::syncLevers(Outbox& out) {
   }
 }
 
-void Calibration::runInternalControl(std::uint32_t code, std::int32_t value) {
+void Calibration::runInternalControl(std::uint32_t code, std::int64_t wide) {
+  if (const int input = directCalibrationInput(code); input != 0) {
+    DirectInput(input, wide, true);
+    return;
+  }
   if (code < 64001 || code > 64008) return;
+  const std::int32_t value = saturateInput(wide);
   Outbox out;
   {
     std::lock_guard guard(lock_);

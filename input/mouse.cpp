@@ -16,7 +16,7 @@ int notches(int d) { return d > 0 ? (d - 1) / 120 + 1 : (-d - 1) / 120 + 1; }
 }  // namespace
 
 MouseHandler::MouseHandler(Deps deps, MouseSettings settings) : deps_(std::move(deps)), settings_(settings) {
-  settings_.trimSpeed = std::clamp(settings_.trimSpeed, 1, 16);
+  settings_.trimSpeed = trimSpeedOf(settings_.trimSpeed);
 }
 
 std::int32_t MouseHandler::panHeading(int x, int width) {

@@ -20,6 +20,12 @@ struct MouseSettings {
   bool delayedZoom = false;   ///< DelayedMouseLookZoom
 };
 
+/// MouseWheelTrimSpeed as used: below 1 gives 1, above 16 gives 16.
+inline constexpr int kMinTrimSpeed = 1, kMaxTrimSpeed = 16;
+constexpr int trimSpeedOf(std::int64_t setting) {
+  return setting < kMinTrimSpeed ? kMinTrimSpeed : setting > kMaxTrimSpeed ? kMaxTrimSpeed : static_cast<int>(setting);
+}
+
 namespace mousectl {
 inline constexpr std::uint32_t kTrimDown = 65607, kTrimUp = 65615, kZoomIn = 65656, kZoomOut = 65655;
 inline constexpr std::uint32_t kWheelForward = 66528, kWheelBack = 66529, kWheelRight = 66526, kWheelLeft = 66527;

@@ -58,6 +58,11 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
                                       platform::connectedPeers(*folder + "/FS98MAIN"));
   });
   world_.setTextSink([this](const std::string& line) { report(line); });
+  // The gauge linkage's control hook sees every control the simulator carries out.
+  world_.setCarriedOutObserver([this](std::string_view name, std::uint32_t data) {
+    const auto id = world::simulatorControlId(name);
+    if (const abi::ControlHook hook = panels_.controlHook(); hook != nullptr && id) hook(*id, data);
+  });
   options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
   // The simulator's own procedure: whatever modules do not take ends here.
   mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,

@@ -45,8 +45,7 @@ class ModuleInput::Output final : public input::AxisOutput, public input::Button
  public:
   explicit Output(Module& m) : m_(m) {}
   void direct(int input, std::int32_t value) override {
-    if (input < 1 || input > 44) return;
-    post(64100 + static_cast<std::uint32_t>(input), value);
+    if (const std::uint32_t control = input::directCalibrationControl(input); control != 0) post(control, value);
   }
   void command(std::uint32_t c, std::int32_t v) override {
     if (m_.mainWindow_) m_.mainWindow_->command(c, v);
@@ -306,8 +305,13 @@ void ModuleInput::startKeysAndMouse() {
 
   input::MouseSettings ms;
   ms.wheelTrim = yes("MouseWheelTrim", false);
-  ms.trimSpeed = static_cast<int>(settings::parseNumber(general.text("MouseWheelTrimSpeed")));
-  if (general.text("MouseWheelTrimSpeed").empty()) ms.trimSpeed = 1;
+  // The speed is written back as used, so the file never claims more than the wheel does.
+  const std::string trimSpeedText = general.text("MouseWheelTrimSpeed");
+  ms.trimSpeed = trimSpeedText.empty() ? input::kMinTrimSpeed : input::trimSpeedOf(settings::parseNumber(trimSpeedText));
+  if (!trimSpeedText.empty() && settings::parseNumber(trimSpeedText) != ms.trimSpeed) {
+    general.setText("MouseWheelTrimSpeed", std::to_string(ms.trimSpeed));
+    (void)settings->writeBackGeneral();
+  }
   ms.wheelMove = yes("MouseWheelMove", false);
   ms.useMidButton = yes("UseMidMouseBtn", true);
   ms.mouseLook = yes("EnableMouseLook", false);
@@ -486,17 +490,19 @@ void ModuleInput::processButtons(bool oneList, std::int64_t) {
 }
 
 void ModuleInput::sendControl(std::uint32_t control, std::int64_t parameter) {
-  if (module_.executor_) (void)module_.executor_->execute(control, static_cast<std::int32_t>(parameter), 0, true);
+  // Offset actions (axes, axis ranges) carry their offset in the low 16 bits, as at 0x3110.
+  const auto call = input::splitOffsetAction(control);
+  if (module_.executor_)
+    (void)module_.executor_->execute(call.control, static_cast<std::int32_t>(parameter), call.offset, true);
 }
 
 void ModuleInput::directCalibration(std::uint32_t control, std::int64_t parameter) {
   // The whole 64-bit parameter goes in: calibration saturates it rather than wrapping.
-  if (module_.calibration_) module_.calibration_->DirectInput(static_cast<int>(control - 64100), parameter, true);
+  if (module_.calibration_) module_.calibration_->runInternalControl(control, parameter);
 }
 
 std::int64_t ModuleInput::runInternalControl(std::uint32_t control, std::int64_t parameter) {
-  if (module_.calibration_)
-    module_.calibration_->runInternalControl(control, input::saturateInput(parameter));
+  if (module_.calibration_) module_.calibration_->runInternalControl(control, parameter);
   return 0;
 }
 

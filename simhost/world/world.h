@@ -210,6 +210,11 @@ class World {
   void textEnded(uint32_t eventId);
   /// Where shown texts are described, one line each; empty: nowhere.
   void setTextSink(std::function<void(const std::string&)> sink) { textSink_ = std::move(sink); }
+  /// Told of every event the world carries out (after the notification groups, unless masked),
+  /// as the gauge linkage's control hook is.
+  void setCarriedOutObserver(std::function<void(std::string_view, uint32_t)> observer) {
+    carriedOut_ = std::move(observer);
+  }
   /// The weather at the aircraft: the observation that applies there and its decoded values.
   std::string weatherReport() const;
   const std::deque<std::string>& texts() const { return texts_; }
@@ -264,6 +269,7 @@ class World {
   std::deque<std::pair<std::string, uint32_t>> recentEvents_;
   std::deque<std::string> texts_;
   std::function<void(const std::string&)> textSink_;
+  std::function<void(std::string_view, uint32_t)> carriedOut_;
   std::map<uint32_t, std::string> shownTexts_;
   std::vector<MenuEntry> menus_;
   std::string flightPath_, planPath_, cameraView_;

@@ -126,5 +126,50 @@ TEST(CalibrationSimhost, ThrottleDrivesFourEnginesUntilAClientTakesItOver) {
   ASSERT_EQ(sim.host_.stop(), 0);
 }
 
+// The direct calibration controls from every source that sends controls: a key, a button and a
+// client through 0x3110 with the value at 0x3114.
+constexpr const char* kDirectControlSettings =
+    "[JoyNames]\r\nAutoAssignLetters=Yes\r\n"
+    "[Keys]\r\n0=123,8,64101,8000 ;F12 feeds the aileron input\r\n"
+    "[Buttons]\r\n0=PA,0,C64101,-16000\r\n"
+    "[JoystickCalibration]\r\nAileron=-16000,-512,512,16000\r\n";
+
+TEST(CalibrationSimhost, DirectCalibrationControlsWorkFromKeysButtonsAndClients) {
+  CalibrationSimhost sim({"--joy", "Test Stick:046D:C215:6:12:1"}, kDirectControlSettings);
+  vexlor_client* client = sim.host_.connect(10000ms);
+  ASSERT_NE(client, nullptr) << sim.host_.output();
+  ASSERT_TRUE(sim.ready()) << sim.host_.moduleLog();
+  auto aileron = [&] { return std::fabs(sim.field(" ail ")); };
+  // 8000 calibrated over -16000..16000 with a centre of +-512: (8000 - 512) / 15488 of full.
+  sim.host_.command("key F12");
+  EXPECT_TRUE(eventually([&] { return std::fabs(aileron() - 7488.0 / 15488) < 0.02; })) << sim.host_.moduleLog();
+  sim.host_.command("joy button 1 0 press");
+  EXPECT_TRUE(eventually([&] { return aileron() == 1.0; })) << sim.host_.moduleLog();
+  const std::int32_t centre = 300;  // inside the centre zone
+  const std::uint32_t control = 64101;
+  ASSERT_TRUE(writeOffset(client, 0x3114, 4, &centre));
+  ASSERT_TRUE(writeOffset(client, 0x3110, 4, &control));
+  EXPECT_TRUE(eventually([&] { return aileron() == 0.0; })) << sim.host_.moduleLog();
+  vexlor_close(client);
+  ASSERT_EQ(sim.host_.stop(), 0);
+}
+
+// Controls the simulator carries out itself (its own trim and gear events) reach the module, each
+// seen once.
+TEST(CalibrationSimhost, TheSimulatorsOwnEventsAreSeen) {
+  CalibrationSimhost sim({}, "[General]\r\nLogEvents=Yes\r\n");
+  ASSERT_TRUE(sim.ready()) << sim.host_.moduleLog();
+  sim.host_.command("event ELEV_TRIM_UP");
+  sim.host_.command("event GEAR_TOGGLE");
+  const std::string trim = "*** EVENT: Cntrl= 65615 (0x0001004f), Param= 0 (0x00000000)";
+  const std::string gear = "*** EVENT: Cntrl= 65570 (0x00010022), Param= 0 (0x00000000)";
+  EXPECT_TRUE(eventually([&] { return sim.host_.moduleLog().find(gear) != std::string::npos; }))
+      << sim.host_.output() << sim.host_.moduleLog();
+  const std::string log = sim.host_.moduleLog();
+  EXPECT_EQ(occurrences(log, trim), 1) << log;
+  EXPECT_EQ(occurrences(log, gear), 1) << log;
+  ASSERT_EQ(sim.host_.stop(), 0);
+}
+
 }  // namespace
 }  // namespace vexlor::blackbox

@@ -88,5 +88,27 @@ TEST_F(JoystickSimhost, AxisAndButtonFlyTheAircraftAcrossAReplug) {
   EXPECT_NE(settings.find("0=AX,256,F,65763,0,0,0\t-{ TO SIM: AXIS_AILERONS_SET }-"), std::string::npos) << settings;
 }
 
+// An axis whose action writes an offset, and an axis range that counts an offset up: both land at
+// the offset the action names, not at offset 0.
+constexpr const char* kOffsetActionSettings =
+    "[JoyNames]\r\nAutoAssignLetters=Yes\r\n"
+    "[Axes]\r\n0=AX,256,F,x030066D4,0,0,0,*2,+50000\r\n1=AX,B,-12000,-5000,x120066DC,xFFFF0001\r\n";
+
+TEST(JoystickOffsetActions, AxisAndRangeWriteTheOffsetTheyName) {
+  SimhostProcess host({"--joy", "Test Stick:046D:C215:6:12:1"}, kOffsetActionSettings);
+  vexlor_client* client = host.connect(10000ms);
+  ASSERT_NE(client, nullptr) << host.output();
+  ASSERT_TRUE(eventually([&] { return host.moduleLog().find("Starting everything now") != std::string::npos; }))
+      << host.moduleLog();
+  host.command("joy axis 1 X 20000");  // a reading of about -10000: scaled and moved, and inside the range
+  std::int32_t value = 0;
+  EXPECT_TRUE(eventually([&] { return readOffset(client, 0x66D4, 4, &value) && value != 0; })) << host.moduleLog();
+  EXPECT_NEAR(value, 2 * -10000 + 50000, 4);
+  std::uint16_t count = 0;
+  EXPECT_TRUE(eventually([&] { return readOffset(client, 0x66DC, 2, &count) && count == 1; })) << count;
+  vexlor_close(client);
+  ASSERT_EQ(host.stop(), 0);
+}
+
 }  // namespace
 }  // namespace vexlor::blackbox

@@ -140,5 +140,18 @@ TEST_F(PluginKeyEvent, APressedKeyReachesThePluginsFunction) {
   })) << value << host_.moduleLog();
   vexlor_close(client);
 }
+// A wheel trim speed past the top is used as 16, and the file says so.
+TEST(MouseWheelTrimSpeed, IsWrittenBackAsUsed) {
+  SimhostProcess host("[General]\r\nMouseWheelTrim=Yes\r\nMouseWheelTrimSpeed=20\r\n");
+  auto settings = [&] {
+    std::ifstream in(host.root() + "/Modules/VEXLOR5.ini", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_TRUE(eventually([&] { return settings().find("MouseWheelTrimSpeed=16\r\n") != std::string::npos; }))
+      << settings();
+  EXPECT_EQ(settings().find("MouseWheelTrimSpeed=20"), std::string::npos);
+  ASSERT_EQ(host.stop(), 0);
+}
+
 }  // namespace
 }  // namespace vexlor::blackbox

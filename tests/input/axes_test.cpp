@@ -131,6 +131,26 @@ TEST_F(AxesTest, ScaleAndOffsetComputeWideAndClamp) {
   EXPECT_EQ(out.sent, (std::vector<std::string>{"S65763=16383", "P50334696=2147483647"}));
 }
 
+TEST(AxisActions, OffsetActionsReachTheExecutorWithTheirOffset) {
+  struct Row {
+    std::uint32_t code, control, offset;
+  } rows[] = {
+      {0x030066D4, 0x03000000, 0x66D4},  // offset dword set
+      {0x120066DC, 0x12000000, 0x66DC},  // offset uword increment (a range action)
+      {0x7C000BC8, 0x7C000000, 0x0BC8},  // offset float64 inc/1000: the highest operation
+      {0x0100FFFF, 0x01000000, 0xFFFF},
+      {65570, 65570, 0},                 // a simulator control goes whole
+      {1005, 1005, 0},
+      {macroAction(1, 2), macroAction(1, 2), 0},
+      {luaAction(3, 0), luaAction(3, 0), 0},
+  };
+  for (const auto& r : rows) {
+    const auto call = splitOffsetAction(r.code);
+    EXPECT_EQ(call.control, r.control) << std::hex << r.code;
+    EXPECT_EQ(call.offset, r.offset) << std::hex << r.code;
+  }
+}
+
 TEST_F(AxesTest, DirectArbitrationAndSlewRouting) {
   load({"0=AX,0,D,3", "1=BX,0,D,3", "2=AY,0,D,45"});
   settle(0, 3);

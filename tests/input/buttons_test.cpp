@@ -1,6 +1,8 @@
 // The [Buttons] grammar (round trip, every error number) and button scans against a fake clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "input/buttons.h"
 #include "tests/input/scan_fixture.h"
 
@@ -30,8 +32,10 @@ class ButtonsTest : public ScanFixture {
 
   struct Output : ButtonOutput {
     std::vector<std::string> sent;
-    void control(std::uint32_t code, std::uint32_t parameter, std::uint16_t, bool repeat) override {
-      sent.push_back("C" + std::to_string(code) + "," + std::to_string(parameter) + (repeat ? "r" : ""));
+    void control(std::uint32_t code, std::uint32_t parameter, std::uint16_t offset, bool repeat) override {
+      char at[16] = "";
+      if (offset != 0) std::snprintf(at, sizeof at, "@%04X", offset);
+      sent.push_back("C" + std::to_string(code) + "," + std::to_string(parameter) + at + (repeat ? "r" : ""));
     }
     void key(std::uint32_t k, KeyMode mode) override {
       sent.push_back("K" + std::to_string(k & 0xFF) + (mode == KeyMode::Down ? "d" : mode == KeyMode::Up ? "u" : ""));
@@ -121,6 +125,15 @@ TEST_F(ButtonsTest, PressReleaseConditionsAndToggles) {
   press("/dev/input/event5", 7, true);
   scan().scanRequest(false);
   EXPECT_EQ(output.sent, (std::vector<std::string>{"C1,0"}));
+}
+
+TEST_F(ButtonsTest, OffsetActionsKeepTheirOffsetOnPressAndRelease) {
+  load({"0=PA,3,Cx0A000BC8,x4000", "1=UA,3,Cx030066D4,7"});
+  press("/dev/input/event5", 3, true);
+  scan().scanRequest(false);
+  press("/dev/input/event5", 3, false);
+  scan().scanRequest(false);
+  EXPECT_EQ(output.sent, (std::vector<std::string>{"C167775176,16384@0BC8", "C50357972,7@66D4"}));
 }
 
 TEST_F(ButtonsTest, RepeatAfterDelayAtMostOncePerInterval) {

@@ -22,6 +22,12 @@ TEST(CalibrationSection, ReadsAndRewritesInCanonicalFormKeepingUnknownLines) {
       "Rudder=-16000,0,16000/9",
       "Throttle=-16384,16383",
       "SlopeRudder=-40",
+      "SlopeElevator=99999999999999999999",
+      "SlopeThrottle=-99999999999999999999",
+      "SlopeSpoilers=999999999999",
+      "Throttle2=abc",
+      "Throttle3=-16000,x",
+      "Mixture1=-16000,100,16000/y",
       "SyncSlopeThrottle2=0/0,64/32,60/30,100/20,",
       "SyncSlopeThrottle3=10/200,",
       "MyOwnKey=keep me",
@@ -39,11 +45,17 @@ TEST(CalibrationSection, ReadsAndRewritesInCanonicalFormKeepingUnknownLines) {
       "Aileron=-16000,-512,512,16000",
       "SlopeAileron=15",
       "Throttle1=-16000,-8000,-7000,16000/16",
-      "Spoilers=-16000,-512,16000",
-      "Elevator=50,50,50",
+      "Spoilers=-16000,16000",  // two values read back as the same zone
+      "Elevator=50,50",
       "Rudder=-16000,0,16000/8",
       "Throttle=-16384,16383",
       "SlopeRudder=-15",
+      "SlopeElevator=15",  // past 64 bits: still held to the range, not dropped
+      "SlopeThrottle=-15",
+      "SlopeSpoilers=15",
+      "Throttle2=abc << ERROR 1! Line ignored >>",
+      "Throttle3=-16000,x << ERROR 1! Line ignored >>",
+      "Mixture1=-16000,100,16000/y << ERROR 1! Line ignored >>",
       "SyncSlopeThrottle2=0/0,60/32,100/32,",
       "SyncSlopeThrottle3=10/200, << ERROR 1! Line ignored >>",
       "MyOwnKey=keep me",
@@ -64,6 +76,9 @@ TEST(CalibrationSection, ReadsAndRewritesInCanonicalFormKeepingUnknownLines) {
   EXPECT_EQ(s.inputs[cal::kAileron].max, 16000) << "the first of two equal keys wins";
   EXPECT_EQ(s.inputs[9].slope, 16) << "Throttle2 uses its sync curve";
   EXPECT_EQ(s.inputs[10].slope, 0) << "a refused sync curve leaves the slope alone";
+  EXPECT_FALSE(s.inputs[9].calibrated()) << "a refused input line leaves the input uncalibrated";
+  EXPECT_FALSE(s.inputs[10].calibrated());
+  EXPECT_FALSE(s.inputs[cal::kMixture1].calibrated());
   EXPECT_EQ(s.sync[0].table[60], 32);
   EXPECT_EQ(s.sync[0].table[127], 127);
   EXPECT_TRUE(s.flapStarts.empty()) << "an out-of-order list is dropped";

@@ -100,6 +100,31 @@ TEST_F(CalibrationTest, DirectlyFedInputsIgnoreTheSimulatorsEvents) {
   EXPECT_EQ(direct(1, 16000), Sent{"65763=16384"});
 }
 
+TEST_F(CalibrationTest, DirectCalibrationControlsFeedTheirInputFromAnySource) {
+  load({"Aileron=-16000,-512,512,16000", "Reverser4=-16000,16000"});
+  struct Row {
+    std::uint32_t control;
+    std::int64_t value;
+    Sent expected;
+  } rows[] = {
+      {64101, 16000, {"65763=16384"}},             // input 1, the aileron, calibrated
+      {64101, INT64_MAX, {}},                      // saturates to the same end: sent once
+      {64102, 1234, {"65762=1234"}},               // input 2 uncalibrated: its control, unchanged
+      {64100, 5, {}},                              // just below the range
+      {64145, 5, {}},                              // just above it
+  };
+  for (const auto& r : rows) {
+    cal.runInternalControl(r.control, r.value);
+    EXPECT_EQ(out.take(), r.expected) << r.control;
+  }
+  EXPECT_EQ(directCalibrationInput(64101), 1);
+  EXPECT_EQ(directCalibrationInput(64144), 44);
+  EXPECT_EQ(directCalibrationInput(64100), 0);
+  EXPECT_EQ(directCalibrationInput(64145), 0);
+  EXPECT_EQ(directCalibrationControl(44), 64144u);
+  EXPECT_EQ(directCalibrationControl(45), 0u);
+}
+
 struct MapCase {
   const char* name;
   std::vector<std::string> section;

@@ -235,6 +235,23 @@ TEST_F(KeySending, ShiftF1PressAndDeferredRelease) {
   EXPECT_TRUE(sender.idle());
 }
 
+TEST_F(KeySending, NavigationBlockKeysGoAsExtendedKeys) {
+  struct Row {
+    std::uint16_t key;
+    bool extended;
+  } rows[] = {{32, false}, {33, true}, {40, true}, {46, true}, {47, false}, {'A', false}, {112, false}};
+  for (const auto& r : rows) {
+    sent.clear();
+    ASSERT_TRUE(sender.SendKeyToFS(r.key, KeySender::kPress));
+    ASSERT_TRUE(sender.SendKeyToFS(r.key, KeySender::kRelease));
+    clock.advanceMs(200);
+    sender.ServeKeyQueue();
+    ASSERT_EQ(sent.size(), 2u) << r.key;
+    EXPECT_EQ(sent[0].extended, r.extended) << "press of key " << r.key;
+    EXPECT_EQ(sent[1].extended, r.extended) << "release of key " << r.key;
+  }
+}
+
 TEST_F(KeySending, AltReleasesAtOnceAndANewKeyReleasesThePendingOne) {
   sender.SendKeyToFS('A' | shift::kAlt, KeySender::kPressRelease);
   sender.SendKeyToFS('B', KeySender::kPressRelease);

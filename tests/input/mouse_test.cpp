@@ -68,6 +68,17 @@ TEST_F(MouseTest, WheelTrimSpeedAndSpace) {
   }
 }
 
+TEST_F(MouseTest, TrimSpeedSettingIsHeldToOneToSixteen) {
+  for (auto [setting, used] : {std::pair<std::int64_t, int>{20, 16}, {16, 16}, {15, 15}, {1, 1}, {0, 1}, {-3, 1},
+                               {INT64_MAX, 16}, {std::int64_t{1} << 32, 16}}) {
+    EXPECT_EQ(trimSpeedOf(setting), used) << setting;
+  }
+  make({.wheelTrim = true, .trimSpeed = 20});
+  EXPECT_EQ(mouse->settings().trimSpeed, 16);
+  EXPECT_TRUE(mouse->wheel(120));
+  EXPECT_EQ(count(mousectl::kTrimDown), 16);
+}
+
 TEST_F(MouseTest, WheelMoveAndTheMiddleButtonToggle) {
   make({.wheelTrim = true, .wheelMove = true, .mouseLook = true});
   mouse->wheel(120);

@@ -32,6 +32,11 @@ TEST(ValueSyntaxTest, Numbers) {
       {"-1", -1},
       {"x0F", 15},
       {"X0f", 15},
+      {"x3A", 58},              // every hexadecimal letter counts, A to F, either case
+      {"xAB", 171},
+      {"xbcde", 0xBCDE},
+      {"x1A2B3C4D5E6F", 0x1A2B3C4D5E6F},
+      {"x3AG", 58},             // G is no digit: the number ends there
       {"xFFFFFFFFFFFFFFFF", -1},  // a full 64-bit mask keeps its bits
       {"J2B5", 517},
       {"J2", 512},
