@@ -127,6 +127,10 @@ void ModuleInput::start() {
       [this](int j) {
         auto* t = axes_->current();
         return t && t->rawMask[static_cast<std::size_t>(j)] != 0;
+      },
+      [this](int j) { return module_.pluginHost() && module_.pluginHost()->events().watchesJoystick(j); },
+      [this](std::span<const std::uint32_t> words, std::span<const std::uint8_t> povs) {
+        if (module_.pluginHost()) module_.pluginHost()->events().onScan(words, povs);
       }});
 
   joysticks_->ScanDevices(false, "GetRegisteredOptions");
