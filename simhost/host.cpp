@@ -58,6 +58,12 @@ SimHost::SimHost(platform::Dispatcher& ui, HostOptions options)
                                       platform::connectedPeers(*folder + "/FS98MAIN"));
   });
   world_.setTextSink([this](const std::string& line) { report(line); });
+  // Every control the simulator carries out reaches a module's control hook, once registered.
+  world_.setCarriedOutObserver([this](std::string_view name, std::uint32_t data) {
+    const abi::ControlHook hook = panels_.controlHook();
+    if (hook == nullptr) return;
+    if (const auto id = world::simulatorControlId(name)) hook(*id, data);
+  });
   options_.framesPerSecond = std::clamp(options_.framesPerSecond, 1.0, 1000.0);
   // The simulator's own procedure: whatever modules do not take ends here.
   mainWindow_ = windows_.create(kMainWindowClass, kMainWindowTitle,

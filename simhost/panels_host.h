@@ -1,6 +1,7 @@
 // The host's side of the gauge linkage: fills a module's `Panels` slots and serves them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,8 +32,8 @@ class PanelsHost {
   /// Sets (creating) a local panel variable, as the loaded aircraft does.
   int setLocalVar(const std::string& name, double value);
   double localVar(const std::string& name) const;
-  /// Controls the module's hook has seen, for inspection.
-  abi::ControlHook controlHook() const { return controlHook_; }
+  /// The control hook a module registered (null: none); the world calls it for every control.
+  abi::ControlHook controlHook() const { return controlHook_.load(std::memory_order_acquire); }
 
  private:
   static PanelsHost* current_;
@@ -56,7 +57,7 @@ class PanelsHost {
   mutable std::mutex mutex_;
   std::deque<LocalVar> localVars_;  // deque: names handed out stay put
   std::vector<SimEvent> events_;
-  abi::ControlHook controlHook_ = nullptr;
+  std::atomic<abi::ControlHook> controlHook_{nullptr};  ///< registered from the module's link thread
 };
 
 }  // namespace vexlor::simhost

@@ -217,6 +217,7 @@ void World::transmitEvent(std::string_view simEvent, uint32_t data, uint32_t pri
     t.observer->notifyEvent(t, data);
     if (t.maskable) return;
   }
+  if (carriedOut_) carriedOut_(name, data);
   applyEvent(name, data);
 }
 
