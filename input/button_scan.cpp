@@ -106,7 +106,7 @@ void ButtonScanner::readWords(Record& r, int pc, bool fastOnly) {
     }
     JoyState state;
     for (int j = 0; j < kJoysticks; ++j) {
-      if (!needed[static_cast<std::size_t>(j)]) continue;
+      if (!needed[static_cast<std::size_t>(j)] && !(deps_.alwaysRead && deps_.alwaysRead(j))) continue;
       const bool raw = deps_.rawJoystick && deps_.rawJoystick(j);
       std::uint32_t buttons = 0;
       std::uint8_t pov = 0;
@@ -129,6 +129,7 @@ void ButtonScanner::readWords(Record& r, int pc, bool fastOnly) {
   if (deps_.area) deps_.area->loadRead(kVirtualButtons, virtualWords, sizeof virtualWords);
   for (int j = kVirtualFirst; j <= kVirtualLast; ++j) update(j, virtualWords[j - kVirtualFirst]);
   for (int j = kDeviceWordsFirst; j < kButtonJoysticks; ++j) update(j, deviceWords_[static_cast<std::size_t>(j)]);
+  if (deps_.scanned) deps_.scanned(r.current, r.pov);
 }
 
 void ButtonScanner::watchSlots(const Record& r) {

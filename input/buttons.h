@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,10 @@ class ButtonScanner {
     platform::LogSink* log = &platform::noLog();  ///< never null; its LogOptions gate the optional lines
     /// Joysticks read in raw mode (they have raw axis assignments).
     std::function<bool(int)> rawJoystick;
+    /// Joysticks read even without assignments (plug-ins watch their buttons).
+    std::function<bool(int)> alwaysRead;
+    /// After every scan of this PC: each joystick's current word and POV direction (direction + 1, 0 centred).
+    std::function<void(std::span<const std::uint32_t> words, std::span<const std::uint8_t> povs)> scanned;
   };
   explicit ButtonScanner(Deps deps);
 

@@ -146,7 +146,7 @@ bool KeyHandler::keyDown(int v, bool extended, bool altContext, bool repeat) {
     return true;
   }
 
-  if (deps_.pluginKey && deps_.pluginKey(v, shifts, true)) {
+  if (deps_.pluginKey && deps_.pluginKey(v, shifts, true, repeat)) {
     if (logOn) log(line);
     return true;
   }
@@ -201,7 +201,7 @@ bool KeyHandler::keyUp(int v, bool extended, bool altContext) {
   const bool spurious = v == vk::kShift && deps_.sendingShift && deps_.sendingShift();
   if (logging()) log(fmt(kKeyUpLine, v, waiting(), spurious ? kSpurious : "", shifts));
   if (spurious) return true;
-  if (deps_.pluginKey && deps_.pluginKey(v, shifts, false)) return true;
+  if (deps_.pluginKey && deps_.pluginKey(v, shifts, false, false)) return true;
 
   bool any = false;
   for (auto offset : waiting_) {

@@ -117,8 +117,8 @@ class KeyHandler {
     std::function<void(std::uint32_t offset, const void* data, std::uint32_t size)> writeOffset;
     /// The built-in hot keys carried out elsewhere (options, weather, logs, sync, display, test).
     std::function<void(int which)> builtIn;
-    /// Plug-in key events; true when a plug-in took the key.
-    std::function<bool(int key, int slotShifts, bool down)> pluginKey;
+    /// Plug-in key events (a key-down the keyboard auto-repeats has `repeat`); true when a plug-in took the key.
+    std::function<bool(int key, int slotShifts, bool down, bool repeat)> pluginKey;
     /// True while the options window captures a key for an assignment.
     std::function<bool()> capturing;
     /// True while the module itself holds Shift down for a key it sends.

@@ -71,6 +71,8 @@ void EventHub::link(std::unique_ptr<EventTrap> trap) {
   EventTrap* raw = trap.get();
   list(raw->kind).push_back(raw);
   registered_[static_cast<std::size_t>(raw->kind)].store(true, std::memory_order_release);
+  if (raw->kind == TrapKind::Button && raw->joystick >= 0 && raw->joystick < 16)
+    buttonJoysticks_.fetch_or(1u << raw->joystick, std::memory_order_acq_rel);
   raw->owner->traps.push_back(std::move(trap));
 }
 
@@ -326,54 +328,78 @@ void EventHub::onControl(std::uint32_t control, std::int32_t parameter) {
   }
 }
 
+void EventHub::buttonWord(EventTrap& trap, std::uint32_t word) {
+  const bool had = trap.hasPrevious;
+  const std::uint32_t before = trap.previous;
+  trap.previous = word;
+  trap.hasPrevious = true;
+  if (!had || before == word) return;
+  if (trap.button == 255) {
+    trap.reportButton = word;
+    trap.reportState = 0;
+    mark(trap, true);
+    return;
+  }
+  const std::uint32_t bit = 1u << trap.button;
+  if (((before ^ word) & bit) == 0) return;
+  const bool down = (word & bit) != 0;
+  if ((down && (trap.mode & 1)) || (!down && (trap.mode & 2))) {
+    trap.reportButton = static_cast<std::uint32_t>(trap.button);
+    trap.reportState = down ? 1 : 0;
+    mark(trap, true);
+  }
+}
+
+void EventHub::povValue(EventTrap& trap, std::uint32_t value) {
+  const bool had = trap.hasPrevious;
+  const std::uint32_t before = trap.previous;
+  trap.previous = value;
+  trap.hasPrevious = true;
+  if (!had || before == value) return;
+  const auto button = static_cast<std::uint32_t>(trap.button);
+  bool counts = false;
+  if (button == 40) {
+    counts = (trap.mode & 1) != 0;
+  } else {
+    counts = ((trap.mode & 1) && value == button) || ((trap.mode & 2) && before == button);
+  }
+  if (!counts) return;
+  trap.reportButton = button == 40 ? value : button;
+  trap.reportState = value == button ? 1 : 0;
+  mark(trap, true);
+}
+
+namespace {
+bool wordTrap(const EventTrap& trap) { return trap.button >= 0 && (trap.button < 32 || trap.button == 255); }
+bool povTrap(const EventTrap& trap) { return trap.button >= 32 && trap.button != 255; }
+}  // namespace
+
 void EventHub::onButtons(int joystick, std::uint32_t word) {
   if (!registered(TrapKind::Button)) return;
   std::lock_guard guard(lock_);
-  for (EventTrap* trap : list(TrapKind::Button)) {
-    if (trap->joystick != joystick || (trap->button >= 32 && trap->button != 255)) continue;
-    const bool had = trap->hasPrevious;
-    const std::uint32_t before = trap->previous;
-    trap->previous = word;
-    trap->hasPrevious = true;
-    if (!had || before == word) continue;
-    if (trap->button == 255) {
-      trap->reportButton = word;
-      trap->reportState = 0;
-      mark(*trap, true);
-      continue;
-    }
-    const std::uint32_t bit = 1u << trap->button;
-    if (((before ^ word) & bit) == 0) continue;
-    const bool down = (word & bit) != 0;
-    if ((down && (trap->mode & 1)) || (!down && (trap->mode & 2))) {
-      trap->reportButton = static_cast<std::uint32_t>(trap->button);
-      trap->reportState = down ? 1 : 0;
-      mark(*trap, true);
-    }
-  }
+  for (EventTrap* trap : list(TrapKind::Button))
+    if (trap->joystick == joystick && wordTrap(*trap)) buttonWord(*trap, word);
 }
 
 void EventHub::onPov(int joystick, std::uint32_t value) {
   if (!registered(TrapKind::Button)) return;
   std::lock_guard guard(lock_);
+  for (EventTrap* trap : list(TrapKind::Button))
+    if (trap->joystick == joystick && povTrap(*trap)) povValue(*trap, value);
+}
+
+void EventHub::onScan(std::span<const std::uint32_t> words, std::span<const std::uint8_t> povDirections) {
+  if (!registered(TrapKind::Button)) return;
+  std::lock_guard guard(lock_);
   for (EventTrap* trap : list(TrapKind::Button)) {
-    if (trap->joystick != joystick || trap->button < 32 || trap->button == 255) continue;
-    const bool had = trap->hasPrevious;
-    const std::uint32_t before = trap->previous;
-    trap->previous = value;
-    trap->hasPrevious = true;
-    if (!had || before == value) continue;
-    const auto button = static_cast<std::uint32_t>(trap->button);
-    bool counts = false;
-    if (button == 40) {
-      counts = (trap->mode & 1) != 0;
-    } else {
-      counts = ((trap->mode & 1) && value == button) || ((trap->mode & 2) && before == button);
+    if (trap->joystick < 0) continue;
+    const auto j = static_cast<std::size_t>(trap->joystick);
+    if (wordTrap(*trap) && j < words.size()) {
+      buttonWord(*trap, words[j]);
+    } else if (povTrap(*trap) && j < povDirections.size()) {
+      const std::uint8_t d = povDirections[j];
+      povValue(*trap, d == 0 ? 0 : 31u + d);
     }
-    if (!counts) continue;
-    trap->reportButton = button == 40 ? value : button;
-    trap->reportState = value == button ? 1 : 0;
-    mark(*trap, true);
   }
 }
 

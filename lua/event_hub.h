@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "ipc/offset_area.h"
@@ -144,8 +145,17 @@ class EventHub final : public ipc::WriteInterceptor {
   /// ipc::WriteInterceptor: outside writers only (not plug-ins, not the module itself).
   bool intercept(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size, std::uint32_t sourceTag) override;
   void onControl(std::uint32_t control, std::int32_t parameter);
+  /// A joystick's button word, and its POV value: 32 + direction (0 north ... 7 north-west), 0 centred.
   void onButtons(int joystick, std::uint32_t word);
   void onPov(int joystick, std::uint32_t value);
+  /// A button scan: every joystick's word (indexed by joystick) and the POV directions of the
+  /// first joysticks (direction + 1, 0 centred), under one taking of the lock.
+  void onScan(std::span<const std::uint32_t> words, std::span<const std::uint8_t> povDirections);
+  /// True once a button trap was registered on joystick 0..15: its buttons are then read even
+  /// when no assignment names it.
+  bool watchesJoystick(int joystick) const {
+    return joystick >= 0 && joystick < 16 && ((buttonJoysticks_.load(std::memory_order_acquire) >> joystick) & 1) != 0;
+  }
   /// Returns true when a trap counted it (with `LuaTrapKeyEvent` the key is then kept from the simulator).
   bool onKey(int key, int shifts, KeyTransition transition);
   /// A mouse message at window position x, y: each trap of the kind gets the position in its
@@ -179,6 +189,8 @@ class EventHub final : public ipc::WriteInterceptor {
 
  private:
   void mark(EventTrap& trap, bool counted);
+  void buttonWord(EventTrap& trap, std::uint32_t word);
+  void povValue(EventTrap& trap, std::uint32_t value);
   std::vector<EventTrap*>& list(TrapKind kind) { return byKind_[static_cast<std::size_t>(kind)]; }
 
   ipc::OffsetArea& area_;
@@ -187,6 +199,7 @@ class EventHub final : public ipc::WriteInterceptor {
   std::array<std::vector<EventTrap*>, kTrapKinds> byKind_;
   std::array<std::atomic<bool>, kTrapKinds> registered_{};
   TextRecord latestText_;  ///< under lock_
+  std::atomic<std::uint32_t> buttonJoysticks_{0};  ///< bit j: joystick j has (or had) a button trap
 };
 
 /// Value width of a type (ST: 0, the trap's length decides).

@@ -191,7 +191,6 @@ int button(lua_State* L) {
   trap.mode = lua_gettop(L) >= 4 ? toInt32(num(L, 3)) : 1;
   if (trap.mode < 1 || trap.mode > 3) trap.mode = 1;
   functionArg(L, lua_gettop(L), trap);
-  if (trap.joystick >= 0 && trap.joystick <= 15) contextOf(L).host->input().scanAlways(trap.joystick);
   return finish(L, trap);
 }
 

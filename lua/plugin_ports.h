@@ -83,8 +83,6 @@ class InputState {
   virtual std::optional<std::uint8_t> pov(int joystick) { (void)joystick; return std::nullopt; }
   virtual std::int16_t axis(int joystick, int axis) { (void)joystick, (void)axis; return 0; }
   virtual bool buttonFlag(int joystick, int button) { (void)joystick, (void)button; return false; }
-  /// `event.button` asks for a joystick's buttons to be scanned even without assignments.
-  virtual void scanAlways(int joystick) { (void)joystick; }
 };
 
 /// Local panel variables for the `ipc` L:var functions; without panel access every answer is "none".

@@ -18,6 +18,7 @@ extern "C" {
 #include "lua/plugin_host.h"
 #include "lua/plugin_log.h"
 #include "lua/plugin_state.h"
+#include "lua/repeat_filter.h"
 
 namespace vexlor::lua {
 namespace {
@@ -211,10 +212,20 @@ class PluginRun {
     if (!ctx_.stopRequested.load()) {
       char line[2100];
       std::snprintf(line, sizeof line, kLuaError, text ? text : "(error object is not a string)");
-      if (ctx_.log && ctx_.log->isOpen()) ctx_.log->line(host_.ports().elapsedMs(), line);
-      else host_.ports().log(line);
+      const RepeatFilter::Verdict verdict = errors_.offer(line, host_.ports().elapsedMs());
+      if (verdict.repeated > 0) reportRepeats(verdict.repeated);
+      if (verdict.write) {
+        if (ctx_.log && ctx_.log->isOpen()) ctx_.log->line(host_.ports().elapsedMs(), line);
+        else host_.ports().log(line);
+      }
     }
     lua_settop(L_, 0);
+  }
+
+  void reportRepeats(int count) {
+    char line[64];
+    std::snprintf(line, sizeof line, kErrorRepeated, count);
+    host_.pluginLine(ctx_, line);
   }
 
   void debugLine(const char* format, const char* a, const char* b = nullptr, const char* c = nullptr) {
@@ -353,6 +364,7 @@ class PluginRun {
 
   // Ending: the state closed on this thread, traps and timer freed, the log closed, the entry cleared.
   void end() {
+    if (const int repeated = errors_.finish(); repeated > 0) reportRepeats(repeated);
     closePluginState(ctx_, L_);
     L_ = nullptr;
     host_.events().freeAll(ctx_);
@@ -380,6 +392,7 @@ class PluginRun {
   PluginHost& host_;
   PluginContext& ctx_;
   lua_State* L_ = nullptr;
+  RepeatFilter errors_;  ///< the plug-in's error lines: a function failing on every tick is counted
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ const char* PanelsHost::localVarName(int id) {
 }
 
 void PanelsHost::registerControlHook(abi::ControlHook hook) {
-  if (current_ != nullptr) current_->controlHook_ = hook;
+  if (current_ != nullptr) current_->controlHook_.store(hook, std::memory_order_release);
 }
 
 const char16_t* PanelsHost::eventName(int eventId) {

@@ -32,8 +32,8 @@ class PanelsHost {
   /// Sets (creating) a local panel variable, as the loaded aircraft does.
   int setLocalVar(const std::string& name, double value);
   double localVar(const std::string& name) const;
-  /// The hook a module registered for the controls the simulator carries out; null when none.
-  abi::ControlHook controlHook() const { return controlHook_.load(); }
+  /// The control hook a module registered (null: none); the world calls it for every control.
+  abi::ControlHook controlHook() const { return controlHook_.load(std::memory_order_acquire); }
 
  private:
   static PanelsHost* current_;
@@ -57,7 +57,7 @@ class PanelsHost {
   mutable std::mutex mutex_;
   std::deque<LocalVar> localVars_;  // deque: names handed out stay put
   std::vector<SimEvent> events_;
-  std::atomic<abi::ControlHook> controlHook_{nullptr};  // registered from the module's threads
+  std::atomic<abi::ControlHook> controlHook_{nullptr};  ///< registered from the module's link thread
 };
 
 }  // namespace vexlor::simhost

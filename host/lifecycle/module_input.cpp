@@ -126,6 +126,10 @@ void ModuleInput::start() {
       [this](int j) {
         auto* t = axes_->current();
         return t && t->rawMask[static_cast<std::size_t>(j)] != 0;
+      },
+      [this](int j) { return module_.pluginHost() && module_.pluginHost()->events().watchesJoystick(j); },
+      [this](std::span<const std::uint32_t> words, std::span<const std::uint8_t> povs) {
+        if (module_.pluginHost()) module_.pluginHost()->events().onScan(words, povs);
       }});
 
   joysticks_->ScanDevices(false, "GetRegisteredOptions");
@@ -268,9 +272,10 @@ void ModuleInput::startKeysAndMouse() {
     if (which == input::kThrottleSync) act(1142, 0, 0);  // throttle sync toggle
   };
   keyDeps.sendingShift = [this] { return keySender_ && keySender_->holdsShift(); };
-  keyDeps.pluginKey = [this](int key, int shifts, bool down) {
+  keyDeps.pluginKey = [this](int key, int shifts, bool down, bool repeat) {
     lua::PluginHost* plugins = module_.pluginHost();
-    return plugins && plugins->events().onKey(key, shifts, down ? lua::KeyTransition::Down : lua::KeyTransition::Up);
+    const auto transition = !down ? lua::KeyTransition::Up : repeat ? lua::KeyTransition::Repeat : lua::KeyTransition::Down;
+    return plugins && plugins->events().onKey(key, shifts, transition);
   };
   keys_ = std::make_unique<input::KeyHandler>(std::move(keyDeps));
   std::array<input::BuiltInHotkey, 10> hotkeys{};

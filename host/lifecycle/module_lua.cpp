@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <span>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
 
 #include "host/lifecycle/module.h"
 #include "host/lifecycle/module_input.h"
@@ -49,7 +54,39 @@ class Ports final : public lua::PluginPorts {
   std::uint64_t logOptions() override { return p_.log->options(); }
   std::uint64_t elapsedMs() override { return p_.elapsed(); }
   ipc::OffsetArea& area() override { return *p_.area; }
-  bool toUi(std::function<void()> work) override { return p_.ui && p_.ui->post(std::move(work)); }
+  bool toUi(std::function<void()> work) override {
+    {
+      std::lock_guard guard(heldLock_);
+      if (holding_) {
+        held_.push_back(std::move(work));
+        heldArrived_.notify_one();
+        return true;
+      }
+    }
+    return p_.ui && p_.ui->post(std::move(work));
+  }
+
+  /// While module stop holds the user-interface thread waiting for plug-ins to close, their work
+  /// for that thread is kept here and run by the wait (runHeldWork) instead of the host's loop.
+  void holdUiWork(bool on) {
+    std::vector<std::function<void()>> left;
+    {
+      std::lock_guard guard(heldLock_);
+      holding_ = on;
+      if (!on) left.swap(held_);
+    }
+    for (auto& work : left) (void)(p_.ui && p_.ui->post(std::move(work)));
+  }
+  /// On the user-interface thread: waits up to `ms` for held work and runs what there is.
+  void runHeldWork(std::uint64_t ms) {
+    std::vector<std::function<void()>> now;
+    {
+      std::unique_lock guard(heldLock_);
+      heldArrived_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return !held_.empty(); });
+      now.swap(held_);
+    }
+    for (auto& work : now) work();
+  }
   void executeControl(std::uint32_t control, std::int32_t parameter) override {
     if (p_.control) p_.control(control, parameter);
   }
@@ -80,6 +117,10 @@ class Ports final : public lua::PluginPorts {
  private:
   Parts p_;
   std::atomic<bool> affinityLogged_{false};
+  std::mutex heldLock_;
+  std::condition_variable heldArrived_;
+  bool holding_ = false;                          ///< under heldLock_
+  std::vector<std::function<void()>> held_;       ///< under heldLock_
 };
 
 // The plug-in display and questions through the module's message display.
@@ -370,10 +411,19 @@ void Module::startPlugins() {
   stopSequence_.add(StopStep::DllStopCalled, [this] {
     if (!plugins_.host->signalClose()) return;
     log(kAskToClose);
-    plugins_.host->waitForClose([this] {
-      if (env_.ui && env_.ui->onOwnerThread()) env_.ui->runOnce(10);
+    // The wait does not run the host's message loop from inside DLLStop: that re-enters the
+    // simulator mid-stop, and the loop's code run from this module on the main thread leaves a
+    // thread-local destructor there that keeps the module mapped past its unload, so its static
+    // destructors ran at exit and faulted when a library they closed unmapped it. Plug-ins' work
+    // for this thread is run by the wait itself.
+    auto& ports = static_cast<Ports&>(*plugins_.ports);
+    const bool onUi = env_.ui && env_.ui->onOwnerThread();
+    if (onUi) ports.holdUiWork(true);
+    plugins_.host->waitForClose([&] {
+      if (onUi) ports.runHeldWork(10);
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
+    if (onUi) ports.holdUiWork(false);
   });
   stopSequence_.add(StopStep::CloseExternalProcesses, [this] { plugins_.host->programs().closeAtStop(); });
   stopSequence_.add(StopStep::KillLuaPlugins, [this] {

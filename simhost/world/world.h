@@ -138,6 +138,11 @@ class World {
   /// priority order; a maskable group stops it; otherwise the world carries it out.
   /// `priority` 0 is the user's own input.
   void transmitEvent(std::string_view simEvent, uint32_t data, uint32_t priority = 0);
+  /// Hears every event the world carries out (upper-case name, data), before it acts on it: the
+  /// gauge linkage's control hook is called from here, as the simulator calls it.
+  void setCarriedOutObserver(std::function<void(std::string_view, uint32_t)> observer) {
+    carriedOut_ = std::move(observer);
+  }
   /// An event a client sends to an AI object: the freeze events hold it where it is; AI objects
   /// take no other events. False when no AI object has the id.
   bool aiObjectEvent(uint32_t objectId, std::string_view simEvent, uint32_t data);
@@ -280,6 +285,7 @@ class World {
   double brakePulse_ = 0;
   int trafficDensity_ = 100;
   std::function<void(uint32_t)> textTypeObserver_;
+  std::function<void(std::string_view, uint32_t)> carriedOut_;
   std::size_t wantedAi() const { return (options_.aiAircraft * static_cast<std::size_t>(trafficDensity_) + 50) / 100; }
   double respawnIn_ = 0;         // seconds until a removed AI aircraft is replaced       // seconds the momentary brakes stay on
   uint32_t seconds_ = 0;

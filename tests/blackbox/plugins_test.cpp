@@ -150,5 +150,41 @@ TEST_F(AircraftAutoSections, OnlyTheLoadedAircraftsSectionRuns) {
   vexlor_close(client);
 }
 
+// Ctrl-C while plug-ins wait for the simulator's close: each is told, has its say in the log,
+// and simhost then stops cleanly (the log and settings are written at the end of a stop). Also
+// run against the Release build.
+constexpr const char* kOnClose = R"lua(
+function closing(kind) ipc.log('told of close ' .. kind) end
+event.sim(CLOSE, 'closing')
+ipc.log('waiting for close')
+)lua";
+constexpr const char* kOnAny = R"lua(
+function seen(kind) ipc.log('sim event ' .. kind) end
+event.sim(ANY, 'seen')
+ipc.log('waiting for anything')
+)lua";
+
+TEST(PluginStop, CtrlCWithCloseEventsStopsCleanly) {
+  SimhostProcess host([](const std::string& root) {
+    std::ofstream(root + "/Modules/onclose.lua") << kOnClose;
+    std::ofstream(root + "/Modules/onany.lua") << kOnAny;
+    std::ofstream(root + "/Modules/VEXLOR5.ini", std::ios::binary) << "[Auto]\r\n1=Lua onclose\r\n2=Lua onany\r\n";
+  });
+  ASSERT_TRUE(eventually([&] {
+    const std::string log = host.moduleLog();
+    return log.find(": waiting for close") != std::string::npos && log.find(": waiting for anything") != std::string::npos;
+  })) << host.moduleLog() << host.output();
+  const int status = host.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "exit status " + std::to_string(status))
+      << "\n" << host.output();
+  const std::string log = host.moduleLog();
+  EXPECT_NE(log.find(": told of close 1"), std::string::npos) << log;
+  EXPECT_NE(log.find(": sim event 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("=== About to kill any Lua plug-ins still running ..."), std::string::npos) << log;
+  // The log reached its end: nothing was lost to a crash on the way.
+  EXPECT_NE(log.find("********* VEXLOR Log file closed ***********"), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace vexlor::blackbox

@@ -42,6 +42,7 @@ TEST_P(DisplayLines, ShowTheJoinedLines) {
   script(c.name, c.script);
   ASSERT_TRUE(run(c.name));
   ASSERT_TRUE(waitIdle());
+  onUi([] {});  // texts reach the display on the user-interface thread, in order: let them arrive
   std::lock_guard guard(display_.lock);
   ASSERT_GE(display_.shown.size(), 2u);
   EXPECT_EQ(display_.shown.back().first, "") << "the display is cleared when its owner ends";

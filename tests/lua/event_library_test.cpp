@@ -1,8 +1,14 @@
-// The event library: delivery of each kind as a table, registration errors, cancel, and marking while the owner cancels.
+// The event library: delivery of each kind as a table, registration errors, cancel, timers, repeated
+// errors, and marking while the owner cancels.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 
+#include "lua/repeat_filter.h"
 #include "tests/lua/plugin_fixture.h"
 
 namespace vexlor::lua::test {
@@ -179,6 +185,72 @@ TEST_F(PluginFixture, DottedFunctionNamesAndErrorsInFunctionsKeepThePluginRunnin
   ASSERT_TRUE(waitForLine("*** LUA Error:"));
   host_->events().onControl(5, 2);
   EXPECT_TRUE(waitForLine("LUA.0: ok 2"));
+}
+
+TEST_F(PluginFixture, TheFirstTimerTickComesAfterTheInterval) {
+  script("firsttick", "t0 = ipc.elapsedtime() function f() ipc.log('first tick after ' .. (ipc.elapsedtime() - t0)) "
+                      "event.cancel('f') end event.timer(300, 'f')");
+  ASSERT_TRUE(run("firsttick"));
+  ASSERT_TRUE(waitForLine("first tick after "));
+  std::lock_guard guard(ports_.lock);
+  const auto line = std::find_if(ports_.lines.begin(), ports_.lines.end(),
+                                 [](const auto& l) { return l.find("first tick after ") != std::string::npos; });
+  ASSERT_NE(line, ports_.lines.end());
+  EXPECT_GE(std::stol(line->substr(line->find("after ") + 6)), 299) << *line;
+}
+
+// A function that fails on every tick is reported once, and how often it failed again when it
+// ends, rather than a line per tick.
+TEST_F(PluginFixture, AFailingTimerFunctionIsLoggedOnceWithItsRepeatCount) {
+  script("failing", "n = 0 function f() n = n + 1 ipc.writeUD(0x4600, n) error('tick failed') end event.timer(20, 'f')");
+  ASSERT_TRUE(run("failing"));
+  std::uint32_t calls = 0;
+  for (int i = 0; i < 2000 && calls < 10; ++i) {
+    area_.loadRead(0x4600, &calls, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(calls, 10u);
+  const auto errorLines = [&] {
+    std::lock_guard guard(ports_.lock);
+    return std::count_if(ports_.lines.begin(), ports_.lines.end(),
+                         [](const auto& l) { return l.find("*** LUA Error: ") != std::string::npos; });
+  };
+  EXPECT_EQ(errorLines(), 1);
+  host_->KillPlugin(nullptr, false, false, KillMode::Named);
+  ASSERT_TRUE(waitIdle());
+  ASSERT_TRUE(waitForLine("LUA.0: *** LUA Error repeated "));
+  area_.loadRead(0x4600, &calls, 4);
+  std::lock_guard guard(ports_.lock);
+  const auto line = std::find_if(ports_.lines.begin(), ports_.lines.end(),
+                                 [](const auto& l) { return l.find("repeated ") != std::string::npos; });
+  const long repeated = std::stol(line->substr(line->find("repeated ") + 9));
+  EXPECT_GE(repeated, 9) << *line;
+  EXPECT_LE(repeated, static_cast<long>(calls) - 1) << *line;
+  EXPECT_NE(line->find(" times"), std::string::npos) << *line;
+}
+
+TEST(RepeatFilter, CountsEqualLinesAndReportsLongRunsEveryMinute) {
+  RepeatFilter f;
+  struct Step {
+    const char* line;
+    std::uint64_t atMs;
+    int repeated;
+    bool write;
+  };
+  const Step steps[] = {
+      {"a", 0, 0, true},      {"a", 10, 0, false},     {"a", 20, 0, false},
+      {"b", 30, 2, true},     // a different line: the run of "a" ends with its count
+      {"b", 40, 0, false},    {"b", 60030, 2, false},  // a minute into the run: its count so far
+      {"b", 60040, 0, false}, {"a", 60050, 1, true},   {"b", 60060, 0, true},
+  };
+  for (const Step& s : steps) {
+    const auto v = f.offer(s.line, s.atMs);
+    EXPECT_EQ(v.repeated, s.repeated) << s.line << " at " << s.atMs;
+    EXPECT_EQ(v.write, s.write) << s.line << " at " << s.atMs;
+  }
+  EXPECT_EQ(f.offer("b", 60070).write, false);
+  EXPECT_EQ(f.finish(), 1);
+  EXPECT_EQ(f.offer("b", 60080).write, true) << "a finished run starts afresh";
 }
 
 TEST_F(PluginFixture, LvarChangesArePolledAtTheirInterval) {
