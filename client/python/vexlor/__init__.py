@@ -138,17 +138,18 @@ def _encode(entry, value):
 
 
 def _read_only_entry(offset, size):
-    """The entry [offset, offset + size) falls in when every catalogued entry it touches is
-    read-only; None otherwise."""
-    found = None
+    """The catalogued entry a write to [offset, offset + size) falls in when every byte of it lies
+    in a read-only entry; None when a byte may do something (or is not catalogued)."""
     end = offset + max(size, 1)
-    for entry in _offsets.BY_NAME.values():
-        if entry.offset >= end or entry.offset + max(entry.size, 1) <= offset:
-            continue
-        if entry.access != "read-only":
+    touched = [e for e in _offsets.BY_NAME.values()
+               if e.offset < end and e.offset + max(e.size, 1) > offset]
+    first = None
+    for at in range(offset, end):
+        covering = [e for e in touched if e.offset <= at < e.offset + max(e.size, 1)]
+        if not covering or any(e.access != "read-only" for e in covering):
             return None
-        found = found or entry
-    return found
+        first = first or covering[0]
+    return first
 
 
 def _check_range(offset, size):

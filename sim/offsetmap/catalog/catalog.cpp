@@ -326,14 +326,26 @@ std::string formatRounded(const CatalogEntry& entry, double value) {
 }
 
 const CatalogEntry* readOnlyAt(std::span<const CatalogEntry> catalog, std::uint32_t offset, std::uint32_t size) {
-  const CatalogEntry* found = nullptr;
   const std::uint64_t end = std::uint64_t(offset) + std::max<std::uint32_t>(size, 1);
+  std::vector<const CatalogEntry*> touched;
   for (const CatalogEntry& e : catalog) {
-    if (e.offset >= end || std::uint64_t(e.offset) + std::max<std::uint32_t>(e.size, 1) <= offset) continue;
-    if (e.access != Access::ReadOnly) return nullptr;
-    if (!found || (found->name.empty() && !e.name.empty())) found = &e;
+    if (e.offset < end && std::uint64_t(e.offset) + std::max<std::uint32_t>(e.size, 1) > offset) touched.push_back(&e);
   }
-  return found;
+  // Byte by byte: a named entry says more than an unnamed module area it lies in; a byte no
+  // entry covers may do anything.
+  const CatalogEntry* first = nullptr;
+  for (std::uint64_t at = offset; at < end; ++at) {
+    const CatalogEntry* named = nullptr;
+    const CatalogEntry* unnamed = nullptr;
+    for (const CatalogEntry* e : touched) {
+      if (at < e->offset || at >= std::uint64_t(e->offset) + std::max<std::uint32_t>(e->size, 1)) continue;
+      (e->name.empty() ? unnamed : named) = e;
+    }
+    const CatalogEntry* says = named ? named : unnamed;
+    if (says == nullptr || says->access != Access::ReadOnly) return nullptr;
+    if (!first) first = says;
+  }
+  return first;
 }
 
 std::string typeName(const CatalogEntry& entry) {
