@@ -495,7 +495,7 @@ vexlor_status NetTransport::open(const char* host, std::uint16_t port, bool udp,
         error = "the network server at " + where + " did not accept the connection within 5 s";
         return VEXLOR_ERR_TIMEOUT;
       }
-      error = "no VEXLOR5 network server answers at " + where + " (" + connected.message() + ")";
+      error = "no VEXLOR5 network server answers at " + where + ": " + connected.message();
       return VEXLOR_ERR_NO_SERVER;
     }
     socket = connected.take();

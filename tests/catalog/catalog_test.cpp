@@ -253,6 +253,15 @@ TEST(Catalog, PublishedReferenceIsCurrent) {
   EXPECT_EQ(slurp(GENERATED_DIR "/offsets.md"), generated.str());
 }
 
+// The Python package's source folder holds the constants too, so `pip install client/python` works
+// without a build.
+TEST(Catalog, PythonPackageConstantsAreCurrent) {
+  std::ostringstream generated;
+  writePython(generated, moduleCatalog());
+  EXPECT_TRUE(generated.str() == slurp(PUBLISHED_PYTHON))
+      << "client/python/vexlor/offsets.py is out of date: copy " GENERATED_DIR "/python/vexlor/offsets.py over it";
+}
+
 TEST(Catalog, GeneratedConstantsNameEveryNamedOffset) {
   const std::string header = slurp(GENERATED_DIR "/include/vexlor/offsets.h");
   const std::string python = slurp(GENERATED_DIR "/python/vexlor/offsets.py");

@@ -104,7 +104,7 @@ TEST_F(ServerEnvironment, AnAbsentNetworkServerIsToldInNetworkTerms) {
   vexlor_client* client = nullptr;
   EXPECT_EQ(vexlor_open_server(address.c_str(), &client), VEXLOR_ERR_NO_SERVER);
   const std::string why = vexlor_last_error(nullptr);
-  EXPECT_EQ(why.rfind("no VEXLOR5 network server answers at " + address + " (127.0.0.1) (", 0), 0u) << why;
+  EXPECT_EQ(why.rfind("no VEXLOR5 network server answers at " + address + " (127.0.0.1): ", 0), 0u) << why;
   EXPECT_EQ(why.find("looked in"), std::string::npos) << why;
 
   ::setenv("VEXLOR_SERVER", address.c_str(), 1);

@@ -60,9 +60,9 @@ TEST(VexlorIpcCli, EachMistakeIsNamedWithItsStatus) {
        "vexlor-ipc: give --folder or --server, not both"},
       {{"--server"}, 1, "vexlor-ipc: option --server needs a value"},
       // An absent network server is told in network terms, a host name with its address.
-      {{"--server", closed, "read", "airspeed"}, 2, "vexlor-ipc: no VEXLOR5 network server answers at " + closed + " ("},
+      {{"--server", closed, "read", "airspeed"}, 2, "vexlor-ipc: no VEXLOR5 network server answers at " + closed + ": "},
       {{"--server", closedByName, "read", "airspeed"}, 2,
-       "vexlor-ipc: no VEXLOR5 network server answers at " + closedByName + " (127.0.0.1) ("},
+       "vexlor-ipc: no VEXLOR5 network server answers at " + closedByName + " (127.0.0.1): "},
       {{"read", "airspeed"}, 2, "vexlor-ipc: no VEXLOR5 network server answers at " + closed, {"VEXLOR_SERVER=" + closed}},
       {{"read", "airspeed", "--raw", "--as", "sd"}, 1, "vexlor-ipc: give --as or --raw, not both"},
       {{"list", "zzz_no_such"}, 1, "vexlor-ipc: no offset in the catalog matches 'zzz_no_such'"},
