@@ -22,6 +22,8 @@
 #include "tests/blackbox/simhost_process.h"
 #include "tests/support/process/run_program.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,7 +235,30 @@ TEST(NetworkSdk, AServerByHostNameIsNamedAndItsStopIsToldInNetworkTerms) {
   EXPECT_EQ(py.exitCode, 0) << py.stderrText;
   EXPECT_EQ(py.stdoutText, address + " (127.0.0.1) True\n");
 
+  // A watch that is going when the server stops ends with the network server named.
+  const fs::path watchErr = fs::path(host.root()) / "watch.err";
+  std::vector<std::string> watchArgs{VEXLOR_IPC_TOOL, "--server", address, "watch", "airspeed", "--interval", "100"};
+  std::vector<char*> argv;
+  for (auto& a : watchArgs) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, watchErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t watcher = -1;
+  ASSERT_EQ(::posix_spawn(&watcher, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
   EXPECT_EQ(host.stop(), 0);
+  int watchStatus = -1;
+  EXPECT_TRUE(vexlor::blackbox::eventually([&] { return ::waitpid(watcher, &watchStatus, WNOHANG) == watcher; }, 30s));
+  if (watchStatus == -1) {
+    ::kill(watcher, SIGKILL);
+    ::waitpid(watcher, &watchStatus, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(watchStatus) && WEXITSTATUS(watchStatus) == 2) << watchStatus;
+  EXPECT_EQ(slurp(watchErr), "vexlor-ipc: the network server at " + address + " (127.0.0.1) closed the connection\n");
+
   vexlor_status status = VEXLOR_OK;
   EXPECT_TRUE(vexlor::blackbox::eventually([&] {
     std::uint32_t speed = 0;

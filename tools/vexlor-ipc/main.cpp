@@ -64,6 +64,10 @@ int reportOpenFailure(const CommandLine& cmd, vexlor_status status) {
 
 int reportFailure(vexlor_client* client, vexlor_status status) {
   const char* detail = vexlor_last_error(client);
+  if (status == VEXLOR_ERR_NO_SERVER && detail[0] != '\0') {
+    std::fprintf(stderr, "vexlor-ipc: %s\n", detail);  // it names the server that went
+    return kExitConnection;
+  }
   std::fprintf(stderr, "vexlor-ipc: %s%s%s\n", vexlor_status_text(status), detail[0] ? ": " : "", detail);
   return status == VEXLOR_ERR_REFUSED ? kExitRefused : kExitConnection;
 }
