@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "client/net_transport.h"
@@ -27,6 +28,14 @@ inline void copyResult(void* to, const std::uint8_t* from, std::uint32_t size) {
     case 8: std::memcpy(to, from, 8); break;
     default: std::memcpy(to, from, size);
   }
+}
+
+// Why the last vexlor_open* call on this thread failed: there is no handle to ask then.
+thread_local std::string openError;
+
+vexlor_status openFailed(vexlor_status status, std::string detail) {
+  openError = std::move(detail);
+  return status;
 }
 
 }  // namespace
@@ -73,38 +82,57 @@ extern "C" {
 vexlor_status vexlor_open(vexlor_client** client) { return vexlor_open_in(nullptr, client); }
 
 vexlor_status vexlor_open_net(const char* host, uint16_t port, int udp, vexlor_client** client) {
-  if (client == nullptr) return VEXLOR_ERR_BAD_ARGUMENT;
+  if (client == nullptr) return openFailed(VEXLOR_ERR_BAD_ARGUMENT, "no place for the handle");
   *client = nullptr;
   std::unique_ptr<vexlor::client::NetTransport> net;
   std::string error;
   const auto status = vexlor::client::NetTransport::open(host, port, udp != 0, net, error);
-  if (status != VEXLOR_OK) return status;
+  if (status != VEXLOR_OK) return openFailed(status, std::move(error));
   auto* made = new (std::nothrow) vexlor_client(std::move(net));
-  if (made == nullptr) return VEXLOR_ERR_NO_MEMORY;
+  if (made == nullptr) return openFailed(VEXLOR_ERR_NO_MEMORY, "");
   *client = made;
+  openError.clear();
   return VEXLOR_OK;
 }
 
+vexlor_status vexlor_open_server(const char* address, vexlor_client** client) {
+  if (client == nullptr) return openFailed(VEXLOR_ERR_BAD_ARGUMENT, "no place for the handle");
+  *client = nullptr;
+  if (address == nullptr) return openFailed(VEXLOR_ERR_BAD_ARGUMENT, "no server address given");
+  vexlor::client::ServerAddress server;
+  std::string reason;
+  if (!vexlor::client::parseServerAddress(address, server, reason)) {
+    return openFailed(VEXLOR_ERR_BAD_ARGUMENT, std::move(reason));
+  }
+  return vexlor_open_net(server.host.c_str(), server.port, server.udp, client);
+}
+
 vexlor_status vexlor_open_in(const char* folder, vexlor_client** client) {
-  if (client == nullptr) return VEXLOR_ERR_BAD_ARGUMENT;
+  if (client == nullptr) return openFailed(VEXLOR_ERR_BAD_ARGUMENT, "no place for the handle");
   *client = nullptr;
   if (folder == nullptr) {
-    if (auto server = vexlor::client::serverFromEnvironment()) {
-      return vexlor_open_net(server->host.c_str(), server->port, server->udp, client);
+    // A malformed VEXLOR_SERVER is refused: reading the local simulator instead would show
+    // another simulator's values as if they came from the one asked for.
+    std::optional<vexlor::client::ServerAddress> server;
+    std::string reason;
+    if (!vexlor::client::serverFromEnvironment(server, reason)) {
+      return openFailed(VEXLOR_ERR_BAD_ARGUMENT, std::move(reason));
     }
+    if (server) return vexlor_open_net(server->host.c_str(), server->port, server->udp, client);
   }
   std::unique_ptr<vexlor::client::Transport> transport;
   std::string error;
   const vexlor_status opened = vexlor::client::openLocal(folder, transport, error);
-  if (opened != VEXLOR_OK) return opened;
+  if (opened != VEXLOR_OK) return openFailed(opened, std::move(error));
   auto* made = new (std::nothrow) vexlor_client(std::move(transport));
-  if (made == nullptr) return VEXLOR_ERR_NO_MEMORY;
+  if (made == nullptr) return openFailed(VEXLOR_ERR_NO_MEMORY, "");
   made->reads.reset(new (std::nothrow) vexlor_client::PendingRead[made->capacity / kReadHeader]);
   if (made->reads == nullptr) {
     delete made;
-    return VEXLOR_ERR_NO_MEMORY;
+    return openFailed(VEXLOR_ERR_NO_MEMORY, "");
   }
   *client = made;
+  openError.clear();
   return VEXLOR_OK;
 }
 
@@ -190,8 +218,14 @@ const char* vexlor_status_text(vexlor_status status) {
 }
 
 const char* vexlor_last_error(const vexlor_client* client) {
-  if (client != nullptr && client->net) return client->net->lastError();
-  return client != nullptr ? client->lastError.c_str() : "";
+  if (client == nullptr) return openError.c_str();
+  if (client->net) return client->net->lastError();
+  return client->lastError.c_str();
+}
+
+const char* vexlor_server(const vexlor_client* client) {
+  if (client == nullptr) return "";
+  return client->net ? client->net->description() : client->transport->description();
 }
 
 }  // extern "C"

@@ -1,10 +1,12 @@
 // The local transport: a sealed memory object passed once to the module's window, then one message per request.
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "client/transport.h"
 #include "platform/atom_table.h"
@@ -36,8 +38,11 @@ vexlor_status statusForConnect(int error) {
 class LocalTransport final : public Transport {
  public:
   LocalTransport(platform::MessageConnection connection, platform::SharedMemory mapping, std::uint32_t message,
-                 std::uint16_t atom)
-      : connection_(std::move(connection)), mapping_(std::move(mapping)), message_(message), atom_(atom) {}
+                 std::uint16_t atom, std::string where)
+      : connection_(std::move(connection)), mapping_(std::move(mapping)), message_(message), atom_(atom),
+        where_(std::move(where)) {}
+
+  const char* description() const override { return where_.c_str(); }
 
   std::uint8_t* buffer() override { return mapping_.data(); }
   std::size_t capacity() const override { return mapping_.size(); }
@@ -45,11 +50,11 @@ class LocalTransport final : public Transport {
   vexlor_status process(std::size_t, std::string& error) override {
     auto reply = connection_.send({message_, atom_, 0}, kReplyTimeoutMs);
     if (!reply) {
-      error = reply.message();
+      error = reply.message() + " (" + where_ + ")";
       return reply.error() == ETIMEDOUT ? VEXLOR_ERR_TIMEOUT : VEXLOR_ERR_SEND;
     }
     if (*reply != 1) {
-      error = "the server refused the request list";
+      error = "the server refused the request list (" + where_ + ")";
       return VEXLOR_ERR_REFUSED;
     }
     return VEXLOR_OK;
@@ -60,7 +65,18 @@ class LocalTransport final : public Transport {
   platform::SharedMemory mapping_;
   std::uint32_t message_;
   std::uint16_t atom_;
+  std::string where_;
 };
+
+std::string describe(const std::string& folder, int fd) {
+  std::string text = "the module in " + folder;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0) {
+    text += " (process " + std::to_string(peer.pid) + ")";
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -70,7 +86,10 @@ vexlor_status openLocal(const char* folder, std::unique_ptr<Transport>& out, std
     where = folder;
   } else {
     auto found = platform::defaultEndpointFolder();
-    if (!found) return statusForConnect(found.error());
+    if (!found) {
+      error = "no folder for the simulator's endpoints: " + found.message();
+      return statusForConnect(found.error());
+    }
     where = found.take();
   }
 
@@ -86,11 +105,22 @@ vexlor_status openLocal(const char* folder, std::unique_ptr<Transport>& out, std
     error = connected.message();
     if (connected.error() == EACCES || connected.error() == ETIMEDOUT) connectError = connected.error();
   }
-  if (connectError != 0) return statusForConnect(connectError);
+  if (connectError != 0) {
+    error = connectError == EACCES ? "the VEXLOR5 server in " + where + " belongs to another user (" + error + ")"
+            : connectError == ETIMEDOUT ? "the VEXLOR5 server in " + where + " did not accept the connection within 5 s"
+                                        : "no VEXLOR5 server is running in " + where;
+    return statusForConnect(connectError);
+  }
 
   auto identity = connection.send({kMsgIdentify, 0, 0}, kReplyTimeoutMs);
-  if (!identity) return identity.error() == ETIMEDOUT ? VEXLOR_ERR_TIMEOUT : VEXLOR_ERR_SEND;
-  if (*identity != kModuleIdentification) return VEXLOR_ERR_NOT_SERVER;
+  if (!identity) {
+    error = "the server in " + where + " did not answer: " + identity.message();
+    return identity.error() == ETIMEDOUT ? VEXLOR_ERR_TIMEOUT : VEXLOR_ERR_SEND;
+  }
+  if (*identity != kModuleIdentification) {
+    error = "what answers in " + where + " is not VEXLOR5";
+    return VEXLOR_ERR_NOT_SERVER;
+  }
 
   // The request message's number, registered once in the user's table (it never goes away).
   std::uint32_t message = 0;
@@ -119,8 +149,9 @@ vexlor_status openLocal(const char* folder, std::unique_ptr<Transport>& out, std
     error = "the server did not take the request mapping";
     return VEXLOR_ERR_MAPPING;
   }
-  auto* made = new (std::nothrow)
-      LocalTransport(std::move(connection), mapping.take(), message, static_cast<std::uint16_t>(*attached));
+  std::string description = describe(where, connection.fd());
+  auto* made = new (std::nothrow) LocalTransport(std::move(connection), mapping.take(), message,
+                                                 static_cast<std::uint16_t>(*attached), std::move(description));
   if (made == nullptr) return VEXLOR_ERR_NO_MEMORY;
   out.reset(made);
   return VEXLOR_OK;

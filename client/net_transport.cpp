@@ -1,10 +1,14 @@
 // libvexlor-client over the network: identification, read requests, writes and the receiver thread.
 #include "client/net_transport.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -46,8 +50,8 @@ std::uint64_t nowMs() {
 
 class NetClient final : public NetTransport {
  public:
-  NetClient(platform::Socket socket, platform::NetAddress server, bool udp)
-      : socket_(std::move(socket)), server_(server), udp_(udp) {
+  NetClient(platform::Socket socket, platform::NetAddress server, bool udp, std::string where)
+      : socket_(std::move(socket)), server_(server), udp_(udp), where_(std::move(where)) {
     mirror_.resize(kAreaSize);
     arrived_.resize(kAreaSize);
     records_.reserve(kMaxRecords);
@@ -94,11 +98,12 @@ class NetClient final : public NetTransport {
   }
 
   const char* lastError() const override { return error_.c_str(); }
+  const char* description() const override { return where_.c_str(); }
 
   vexlor_status process() override {
     if (closed_) {
       discard();
-      return fail(VEXLOR_ERR_NO_SERVER, "the server closed the connection");
+      return fail(VEXLOR_ERR_NO_SERVER, "the network server at " + where_ + " closed the connection");
     }
     records_.clear();
     bool ok = true;
@@ -120,7 +125,9 @@ class NetClient final : public NetTransport {
     if (ok && !records_.empty()) ok = flush();
     if (!ok) {
       discard();
-      return fail(closed_ ? VEXLOR_ERR_NO_SERVER : VEXLOR_ERR_SEND, "the block could not be sent");
+      return fail(closed_ ? VEXLOR_ERR_NO_SERVER : VEXLOR_ERR_SEND,
+                  closed_ ? "the network server at " + where_ + " closed the connection"
+                          : "the request could not be sent to the network server at " + where_);
     }
     std::unique_lock lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
@@ -129,7 +136,7 @@ class NetClient final : public NetTransport {
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline) {
         discard();
-        return fail(VEXLOR_ERR_TIMEOUT, "the server did not send every range in time");
+        return fail(VEXLOR_ERR_TIMEOUT, "the network server at " + where_ + " did not send every range within 10 s");
       }
       if (udp_ && now >= nextRetry) {
         lock.unlock();
@@ -142,7 +149,7 @@ class NetClient final : public NetTransport {
     if (closed_) {
       lock.unlock();
       discard();
-      return fail(VEXLOR_ERR_NO_SERVER, "the server closed the connection");
+      return fail(VEXLOR_ERR_NO_SERVER, "the network server at " + where_ + " closed the connection");
     }
     for (auto& r : reads_)
       if (r.size > 0) std::memcpy(r.destination, mirror_.data() + r.offset, r.size);
@@ -215,18 +222,18 @@ class NetClient final : public NetTransport {
     return ok;
   }
 
+  // The record is sized once and filled in place: the name, its NUL, a NUL, then a capability
+  // byte and the version as the last four bytes.
   std::vector<std::uint8_t> identification() const {
     const std::string name = platform::computerName(31);
-    std::vector<std::uint8_t> body(name.begin(), name.end());
-    body.push_back(0);
-    body.push_back(0);  // the fourth-last byte: a capability byte and a version follow
-    body.push_back(0);
-    body.push_back(static_cast<std::uint8_t>(kClientVersion));
-    body.push_back(static_cast<std::uint8_t>(kClientVersion >> 8));
-    std::vector<std::uint8_t> record(8);
+    const std::size_t bodySize = name.size() + 5;
+    std::vector<std::uint8_t> record(8 + bodySize, 0);
     net::store32(record.data(), net::kRecIdentify);
-    net::store32(record.data() + 4, static_cast<std::uint32_t>(body.size()));
-    record.insert(record.end(), body.begin(), body.end());
+    net::store32(record.data() + 4, static_cast<std::uint32_t>(bodySize));
+    std::uint8_t* body = record.data() + 8;
+    if (!name.empty()) std::memcpy(body, name.data(), name.size());
+    body[bodySize - 2] = static_cast<std::uint8_t>(kClientVersion);
+    body[bodySize - 1] = static_cast<std::uint8_t>(kClientVersion >> 8);
     return record;
   }
 
@@ -332,6 +339,7 @@ class NetClient final : public NetTransport {
   platform::Socket socket_;
   platform::NetAddress server_;
   bool udp_;
+  std::string where_;
   std::vector<Read> reads_;
   std::vector<Write> writes_;
   std::vector<Range> asked_;
@@ -355,66 +363,151 @@ class NetClient final : public NetTransport {
 
 }  // namespace
 
-bool NetTransport::parseServer(std::string_view text, std::string& host, std::uint16_t& port, bool& udp) {
-  if (text.rfind("tcp://", 0) == 0) {
-    udp = false;
-  } else if (text.rfind("udp://", 0) == 0) {
-    udp = true;
-  } else {
+namespace {
+
+bool isHostCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+std::string addressText(const ServerAddress& a) {
+  return std::string(a.udp ? "udp://" : "tcp://") + a.host + ":" + std::to_string(a.port);
+}
+
+// An IPv4 address as it stands, "localhost", else the first IPv4 address the name resolves to.
+platform::SysResult<platform::NetAddress> resolve(const std::string& host, std::uint16_t port, bool udp) {
+  if (auto literal = platform::parseNetAddress(host, port)) return literal;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = udp ? SOCK_DGRAM : SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0 || found == nullptr) {
+    const std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+    return platform::SysResult<platform::NetAddress>::failure(
+        EHOSTUNREACH, "cannot find the host '" + host + "' (" + why + ")");
+  }
+  const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  const platform::NetAddress address{ntohl(in->sin_addr.s_addr), port};
+  ::freeaddrinfo(found);
+  return platform::SysResult<platform::NetAddress>::success(address);
+}
+
+}  // namespace
+
+bool parseServerAddress(std::string_view text, ServerAddress& out, std::string& reason) {
+  const std::string whole(text);
+  const std::string usage = " (write tcp://HOST:PORT or udp://HOST:PORT)";
+  const auto schemeEnd = text.find("://");
+  if (schemeEnd == std::string_view::npos) {
+    reason = "'" + whole + "' has no tcp:// or udp:// in front" + usage;
     return false;
   }
-  text.remove_prefix(6);
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  host = std::string(text.substr(0, colon));
+  std::string scheme(text.substr(0, schemeEnd));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "tcp" && scheme != "udp") {
+    reason = "'" + whole + "': the scheme " + std::string(text.substr(0, schemeEnd)) + ":// is not supported" + usage;
+    return false;
+  }
+  std::string_view rest = text.substr(schemeEnd + 3);
+  if (!rest.empty() && rest.front() == '[') {
+    reason = "'" + whole + "': IPv6 addresses are not supported; give an IPv4 address or a host name";
+    return false;
+  }
+  const auto extra = rest.find_first_of("/?#@");
+  if (extra != std::string_view::npos) {
+    reason = "'" + whole + "': nothing may follow the port (found '" + std::string(rest.substr(extra)) + "')" + usage;
+    return false;
+  }
+  const auto colon = rest.find(':');
+  if (colon == std::string_view::npos) {
+    reason = "'" + whole + "' gives no port (the server's usual port is 8002)" + usage;
+    return false;
+  }
+  const std::string_view host = rest.substr(0, colon);
+  const std::string_view digits = rest.substr(colon + 1);
+  if (host.empty()) {
+    reason = "'" + whole + "' gives no host" + usage;
+    return false;
+  }
+  if (host.size() > 253 || !std::all_of(host.begin(), host.end(), isHostCharacter) || host.front() == '-' ||
+      host.front() == '.') {
+    reason = "'" + whole + "': '" + std::string(host) + "' is not an IPv4 address or a host name";
+    return false;
+  }
   unsigned long value = 0;
-  const auto digits = text.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return false;
+  bool digitsOnly = !digits.empty() && digits.size() <= 5;
   for (char c : digits) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') {
+      digitsOnly = false;
+      break;
+    }
     value = value * 10 + static_cast<unsigned long>(c - '0');
   }
-  if (value == 0 || value > 65535) return false;
-  port = static_cast<std::uint16_t>(value);
+  if (!digitsOnly || value == 0 || value > 65535) {
+    reason = "'" + whole + "': the port '" + std::string(digits) + "' is not a number from 1 to 65535";
+    return false;
+  }
+  out.host = std::string(host);
+  out.port = static_cast<std::uint16_t>(value);
+  out.udp = scheme == "udp";
   return true;
 }
 
-std::optional<ServerAddress> serverFromEnvironment() {
+bool serverFromEnvironment(std::optional<ServerAddress>& out, std::string& reason) {
+  out.reset();
   const char* text = std::getenv("VEXLOR_SERVER");
+  if (text == nullptr || text[0] == '\0') return true;
   ServerAddress a;
-  if (text == nullptr || !NetTransport::parseServer(text, a.host, a.port, a.udp)) return std::nullopt;
-  return a;
+  if (!parseServerAddress(text, a, reason)) {
+    reason = "VEXLOR_SERVER " + reason;
+    return false;
+  }
+  out = std::move(a);
+  return true;
 }
 
 vexlor_status NetTransport::open(const char* host, std::uint16_t port, bool udp, std::unique_ptr<NetTransport>& out,
                                  std::string& error) {
-  if (host == nullptr || port == 0) return VEXLOR_ERR_BAD_ARGUMENT;
-  auto server = platform::parseNetAddress(host, port);
-  if (!server) {
-    error = server.message();
+  if (host == nullptr || host[0] == '\0' || port == 0) {
+    error = "no host or no port given";
     return VEXLOR_ERR_BAD_ARGUMENT;
   }
+  const ServerAddress given{host, port, udp};
+  std::string where = addressText(given);
+  auto server = resolve(host, port, udp);
+  if (!server) {
+    error = server.message();
+    return VEXLOR_ERR_NO_SERVER;
+  }
+  if (server->ipText() != given.host) where += " (" + server->ipText() + ")";
   platform::Socket socket;
   if (udp) {
     auto bound = platform::bindUdp({0, 0});
     if (!bound) {
-      error = bound.message();
+      error = "cannot open a UDP socket: " + bound.message();
       return VEXLOR_ERR_SEND;
     }
     socket = bound.take();
   } else {
     auto connected = platform::connectTcp(*server, kConnectTimeoutMs);
     if (!connected) {
-      error = connected.message();
-      return connected.error() == ETIMEDOUT ? VEXLOR_ERR_TIMEOUT : VEXLOR_ERR_NO_SERVER;
+      if (connected.error() == ETIMEDOUT) {
+        error = "the network server at " + where + " did not accept the connection within 5 s";
+        return VEXLOR_ERR_TIMEOUT;
+      }
+      error = "no VEXLOR5 network server answers at " + where + ": " + connected.message();
+      return VEXLOR_ERR_NO_SERVER;
     }
     socket = connected.take();
     socket.setCoalesce(false);
   }
-  auto client = std::unique_ptr<NetClient>(new (std::nothrow) NetClient(std::move(socket), *server, udp));
+  auto client = std::unique_ptr<NetClient>(new (std::nothrow) NetClient(std::move(socket), *server, udp, where));
   if (!client) return VEXLOR_ERR_NO_MEMORY;
   const auto status = client->start();
-  if (status != VEXLOR_OK) return status;
+  if (status != VEXLOR_OK) {
+    error = "cannot send to the network server at " + where;
+    return status;
+  }
   out = std::move(client);
   return VEXLOR_OK;
 }

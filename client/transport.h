@@ -20,6 +20,8 @@ class Transport {
   /// Has the module walk the first `used` bytes of buffer(). On VEXLOR_OK the data areas of the
   /// read records hold their results; otherwise `error` says what went wrong.
   virtual vexlor_status process(std::size_t used, std::string& error) = 0;
+  /// Which module answered: "the module in FOLDER (process PID)".
+  virtual const char* description() const = 0;
 };
 
 /// The module on this machine, reached through its endpoints in `folder` (null: the user's

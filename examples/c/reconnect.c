@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <vexlor/client.h>
@@ -14,8 +15,25 @@ static void pause_ms(long ms) {
   nanosleep(&wait, NULL);
 }
 
+static const char usage[] =
+    "usage: reconnect [CONNECTIONS]\n"
+    "Reads the airspeed, and when the simulator goes away waits for it and connects again:\n"
+    "CONNECTIONS times, or until Ctrl-C.\n";
+
 int main(int argc, char** argv) {
-  const long wanted = argc > 1 ? strtol(argv[1], NULL, 10) : 0;
+  long wanted = 0;
+  if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(usage, stdout);
+    return 0;
+  }
+  if (argc > 1) {
+    char* end = NULL;
+    wanted = strtol(argv[1], &end, 10);
+    if (argc > 2 || *argv[1] == '\0' || *end != '\0' || wanted <= 0) {
+      fprintf(stderr, "reconnect: CONNECTIONS must be a number above 0\n%s", usage);
+      return 2;
+    }
+  }
   long connections = 0;
   while (wanted == 0 || connections < wanted) {
     vexlor_client* sim = NULL;
@@ -36,7 +54,7 @@ int main(int argc, char** argv) {
         break;
       }
       if (good == 0) {
-        printf("airspeed %.1f kt\n", airspeed / 128.0);
+        printf("airspeed %.1f kt\n", vexlor_decode_airspeed_indicated(&airspeed));
         fflush(stdout);
       }
       if (wanted != 0 && connections == wanted) break;

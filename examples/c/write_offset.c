@@ -1,4 +1,5 @@
-/* A write: puts the gear handle down (or up with "up") and reads the handle until it follows. */
+/* A write: puts the gear handle down (or up with "up") and reads the handle until it follows.
+     write_offset [up|down] */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -7,7 +8,20 @@
 #include <vexlor/client.h>
 #include <vexlor/offsets.h>
 
+static const char usage[] =
+    "usage: write_offset [up|down]\n"
+    "Puts the gear handle down (the default) or up and waits until the simulator shows it.\n"
+    "Uses the simulator on this machine, or the network server VEXLOR_SERVER names.\n";
+
 int main(int argc, char** argv) {
+  if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    fputs(usage, stdout);
+    return 0;
+  }
+  if (argc > 2 || (argc == 2 && strcmp(argv[1], "up") != 0 && strcmp(argv[1], "down") != 0)) {
+    fprintf(stderr, "write_offset: say up or down\n%s", usage);
+    return 2;
+  }
   const int up = argc > 1 && strcmp(argv[1], "up") == 0;
   const int32_t handle = up ? 0 : 16383;
   vexlor_client* sim = NULL;
@@ -27,7 +41,7 @@ int main(int argc, char** argv) {
     if (status == VEXLOR_OK) status = vexlor_process(sim);
   }
   if (status != VEXLOR_OK) {
-    fprintf(stderr, "write_offset: %s\n", vexlor_status_text(status));
+    fprintf(stderr, "write_offset: %s: %s\n", vexlor_status_text(status), vexlor_last_error(sim));
     vexlor_close(sim);
     return 1;
   }

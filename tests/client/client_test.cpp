@@ -392,5 +392,38 @@ TEST_F(ClientTest, CommandLineToolRoundTrip) {
   EXPECT_NE(none.output.find("no VEXLOR5 server is running"), std::string::npos) << none.output;
 }
 
+// Values in units are rounded to the precision they are stored in (--raw shows them whole),
+// writes the simulator ignores are sent with a warning, and --verbose names the simulator.
+TEST_F(ClientTest, CommandLineToolRoundsWarnsAndSaysWhichSimulator) {
+  const std::uint32_t airspeed = 21849;  // 170.6953125 knots × 128
+  area_.storeRead(0x02BC, &airspeed, 4);
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"read", "airspeed"}, "170.70 knots\n"},
+      {{"read", "airspeed", "--raw"}, "170.6953125 knots\n"},
+      {{"read", "0x02BC"}, "170.70 knots\n"},
+      {{"read", "airspeed", "--as", "sd"}, "21849\n"},
+      {{"write", "0x66C0", "ud", "1"}, ""},
+      {{"write", "ground_altitude", "5"},
+       "vexlor-ipc: warning: ground_altitude (0x0020) is read-only: the simulator ignores writes to it\n"},
+      {{"write", "0x0020", "sd", "1280"},
+       "vexlor-ipc: warning: ground_altitude (0x0020) is read-only: the simulator ignores writes to it\n"},
+      {{"--verbose", "read", "0x66C0", "1", "--as", "ub"},
+       "vexlor-ipc: simulator: the module in " + folder_ + " (process " + std::to_string(::getpid()) + ")\n1\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{VEXLOR_IPC_TOOL, "--folder", folder_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = runProgram(args);
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    EXPECT_EQ(run.exitCode, 0) << shown << run.output;
+    EXPECT_EQ(run.output, c.output) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace vexlor::ipc

@@ -7,20 +7,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fnmatch.h>
 #include <limits>
 
 namespace vexlor::tools {
 
 const char* const kUsage =
-    "usage: vexlor-ipc [--folder DIR | --server tcp://HOST:PORT | udp://HOST:PORT] COMMAND ...\n"
-    "       vexlor-ipc [--folder DIR] read OFFSET [SIZE] [--as TYPE]\n"
-    "       vexlor-ipc [--folder DIR] write OFFSET TYPE VALUE\n"
-    "       vexlor-ipc [--folder DIR] write NAME VALUE      (VALUE in the offset's units)\n"
-    "       vexlor-ipc [--folder DIR] watch OFFSET [SIZE] [OFFSET [SIZE]...] [--interval MS] [--as TYPE] [--count N]\n"
+    "usage: vexlor-ipc [SIMULATOR] [--verbose] COMMAND ...\n"
+    "       vexlor-ipc [SIMULATOR] read OFFSET [SIZE] [--as TYPE | --raw]\n"
+    "       vexlor-ipc [SIMULATOR] write OFFSET TYPE VALUE\n"
+    "       vexlor-ipc [SIMULATOR] write NAME VALUE      (VALUE in the offset's units)\n"
+    "       vexlor-ipc [SIMULATOR] watch OFFSET [SIZE] [OFFSET [SIZE]...] [--interval MS] [--as TYPE | --raw] [--count N]\n"
+    "       vexlor-ipc list [PATTERN]                    (the offset catalog; no simulator needed)\n"
+    "SIMULATOR: the one on this machine by default (or where VEXLOR_SERVER points);\n"
+    "        --folder DIR      the one whose endpoints are in DIR\n"
+    "        --server tcp://HOST:PORT | udp://HOST:PORT   a network server (port 8002 by default\n"
+    "                          on the simulator's side); HOST is an IPv4 address or a host name\n"
+    "--verbose: say on standard error which simulator answered.\n"
     "OFFSET: a number (decimal or 0x hexadecimal, 0x0000-0xFFFF) or a name from the offset catalog\n"
-    "        (for example airspeed, plane_latitude); SIZE may be left out for catalogued offsets.\n"
+    "        (for example airspeed, plane_latitude; `vexlor-ipc list` shows them); SIZE may be left\n"
+    "        out for catalogued offsets.\n"
     "TYPE:   ub sb uw sw ud sd dd flt dbl str hex\n"
-    "Values of catalogued offsets are shown in their units unless --as is given.\n";
+    "Values of catalogued offsets are shown in their units, rounded to the precision they are stored\n"
+    "in; --raw shows them unrounded, --as TYPE as that type. A write to an offset the catalog marks\n"
+    "read-only is sent, with a warning: the simulator ignores it.\n"
+    "PATTERN: part of a name, short name or simulator variable (any case), or a pattern with * and ?.\n";
+
+const char* const kListHeading = "offset  size  type   access     name  [units]  (simulator variable)";
 
 namespace {
 
@@ -128,6 +141,11 @@ std::optional<std::vector<std::uint8_t>> encodeInUnits(const catalog::CatalogEnt
 bool parseTrailing(const std::vector<std::string_view>& args, std::size_t& i, CommandLine& cmd,
                    std::optional<ValueType>& as, std::string& error) {
   const std::string_view name = args[i];
+  if ((name == "--raw" && cmd.action != Action::Write) || name == "--verbose") {
+    ++i;
+    (name == "--raw" ? cmd.raw : cmd.verbose) = true;
+    return true;
+  }
   if (i + 1 >= args.size()) {
     error = "option " + std::string(name) + " needs a value";
     return false;
@@ -166,15 +184,38 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& argsIn) {
       return result;
     }
   }
-  while (args.size() >= 2 && (args[0] == "--folder" || args[0] == "--server")) {
+  while (!args.empty() && (args[0] == "--folder" || args[0] == "--server" || args[0] == "--verbose")) {
+    if (args[0] == "--verbose") {
+      cmd.verbose = true;
+      args.erase(args.begin());
+      continue;
+    }
+    if (args.size() < 2 || args[1].empty()) {
+      result.error = "option " + std::string(args[0]) + " needs a value";
+      return result;
+    }
     (args[0] == "--folder" ? cmd.folder : cmd.server) = std::string(args[1]);
     args.erase(args.begin(), args.begin() + 2);
+  }
+  if (!cmd.folder.empty() && !cmd.server.empty()) {
+    result.error = "give --folder or --server, not both";
+    return result;
   }
   if (args.empty()) {
     result.error = "no command given";
     return result;
   }
   const std::string_view command = args[0];
+  if (command == "list") {
+    if (args.size() > 2) {
+      result.error = "list takes one PATTERN at most";
+      return result;
+    }
+    cmd.action = Action::List;
+    if (args.size() == 2) cmd.pattern = std::string(args[1]);
+    result.command = std::move(cmd);
+    return result;
+  }
   if (command == "read") {
     cmd.action = Action::Read;
   } else if (command == "write") {
@@ -197,6 +238,10 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& argsIn) {
   }
   if (words.empty()) {
     result.error = "no OFFSET given";
+    return result;
+  }
+  if (cmd.raw && as) {
+    result.error = "give --as or --raw, not both";
     return result;
   }
 
@@ -261,17 +306,82 @@ ParseResult parseCommandLine(const std::vector<std::string_view>& argsIn) {
   return result;
 }
 
-std::string showValue(const Target& target, const std::vector<std::uint8_t>& bytes) {
+std::string showValue(const Target& target, const std::vector<std::uint8_t>& bytes, bool raw) {
   if (target.as) return formatValue(*target.as, bytes);
   if (target.entry) {
     if (target.entry->type == catalog::ValueType::Text) return formatValue(ValueType::STR, bytes);
     if (const auto value = catalog::decodeValue(*target.entry, bytes)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.10g", *value);
-      return target.entry->units.empty() ? std::string(text) : std::string(text) + " " + target.entry->units;
+      std::string text;
+      if (raw) {
+        char exact[64];
+        std::snprintf(exact, sizeof exact, "%.17g", *value);
+        text = exact;
+      } else {
+        text = catalog::formatRounded(*target.entry, *value);
+      }
+      return target.entry->units.empty() ? text : text + " " + target.entry->units;
     }
   }
   return formatValue(ValueType::HEX, bytes);
+}
+
+namespace {
+
+bool containsIgnoreCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+    bool same = true;
+    for (std::size_t i = 0; i < part.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(text[at + i])) == std::tolower(static_cast<unsigned char>(part[i]));
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+bool matches(std::string_view text, std::string_view pattern) {
+  if (text.empty()) return false;
+  if (pattern.find_first_of("*?") != std::string_view::npos) {
+    return ::fnmatch(std::string(pattern).c_str(), std::string(text).c_str(), FNM_CASEFOLD) == 0;
+  }
+  return containsIgnoreCase(text, pattern);
+}
+
+}  // namespace
+
+std::vector<std::string> listCatalog(std::string_view pattern) {
+  std::vector<std::string> lines;
+  const auto& all = catalog::moduleCatalog();
+  for (const catalog::CatalogEntry& e : all) {
+    if (e.name.empty()) continue;
+    bool wanted = pattern.empty() || matches(e.name, pattern) || matches(e.simVar, pattern);
+    for (const catalog::Alias& a : catalog::aliases()) {
+      if (!wanted && a.name == e.name && matches(a.alias, pattern)) wanted = true;
+    }
+    if (!wanted) continue;
+    std::string type = catalog::typeName(e);
+    if (e.type == catalog::ValueType::Bit) type += " " + std::to_string(e.bit);
+    char line[160];
+    std::snprintf(line, sizeof line, "0x%04X %5u  %-6s %-10s ", e.offset, e.size, type.c_str(),
+                  std::string(catalog::accessName(e.access)).c_str());
+    std::string text = std::string(line) + e.name;
+    if (!e.units.empty()) text += "  [" + e.units + "]";
+    if (!e.simVar.empty()) text += "  (" + e.simVar + ")";
+    for (const catalog::Alias& a : catalog::aliases()) {
+      if (a.name == e.name) text += "  also " + std::string(a.alias);
+    }
+    lines.push_back(std::move(text));
+  }
+  return lines;
+}
+
+std::string readOnlyWarning(const Target& target) {
+  const catalog::CatalogEntry* e = catalog::readOnlyAt(catalog::moduleCatalog(), target.offset, target.size);
+  if (e == nullptr) return "";
+  char where[16];
+  std::snprintf(where, sizeof where, "0x%04X", e->offset);
+  const std::string what = e->name.empty() ? std::string("offset ") + where : e->name + " (" + where + ")";
+  return what + " is read-only: the simulator ignores writes to it";
 }
 
 }  // namespace vexlor::tools

@@ -27,18 +27,28 @@ typedef enum vexlor_status {
   VEXLOR_ERR_NOT_SERVER = 11  /* something answers but does not identify as VEXLOR5 */
 } vexlor_status;
 
-/* Connects to the module's window ("VXLRMAIN", else "FS98MAIN") and creates the request mapping.
+/* Connects to the module's window ("VXLRMAIN", else "FS98MAIN") and creates the request mapping
+   (or to the network server VEXLOR_SERVER names, see vexlor_open_net).
    A server that does not accept the connection within 5 seconds gives VEXLOR_ERR_TIMEOUT.
    On success *client holds a new handle; on failure it is set to NULL. */
 vexlor_status vexlor_open(vexlor_client** client);
 /* As vexlor_open, with the folder of the server endpoints given (several simulators, private folders). */
 vexlor_status vexlor_open_in(const char* folder, vexlor_client** client);
 
-/* Connects to a VEXLOR5 network server at host (an IPv4 address or "localhost") and port, over
-   TCP, or UDP when udp is non-zero. The other calls work as for a local connection; reads come
-   from a mirror the server keeps current. vexlor_open does this by itself when the environment
-   variable VEXLOR_SERVER is "tcp://host:port" or "udp://host:port". */
+/* Connects to a VEXLOR5 network server at host (an IPv4 address or a host name, which is looked
+   up) and port, over TCP, or UDP when udp is non-zero. The other calls work as for a local
+   connection; reads come from a mirror the server keeps current. A server that cannot be reached
+   gives VEXLOR_ERR_NO_SERVER (or VEXLOR_ERR_TIMEOUT), with the reason in vexlor_last_error(NULL).
+
+   vexlor_open and vexlor_open_in(NULL, ...) do this by themselves when the environment variable
+   VEXLOR_SERVER is set (and not empty): it must then be a valid address as for
+   vexlor_open_server, else they fail with VEXLOR_ERR_BAD_ARGUMENT and never fall back to the
+   simulator on this machine. */
 vexlor_status vexlor_open_net(const char* host, uint16_t port, int udp, vexlor_client** client);
+/* As vexlor_open_net, with the server given as "tcp://HOST:PORT" or "udp://HOST:PORT" (the
+   module serves port 8002 by default). Anything else (another scheme, no port, a path after it)
+   gives VEXLOR_ERR_BAD_ARGUMENT, and vexlor_last_error(NULL) says what is wrong with it. */
+vexlor_status vexlor_open_server(const char* address, vexlor_client** client);
 
 /* Queues a read of size bytes at offset; the bytes are stored at destination by vexlor_process,
    which must still be valid then. */
@@ -57,8 +67,12 @@ void vexlor_close(vexlor_client* client);
 
 /* A fixed text for a status. */
 const char* vexlor_status_text(vexlor_status status);
-/* Details of the last failure on this handle (a system message), or "". */
+/* Details of the last failure on this handle, naming the simulator it concerns, or "". With
+   NULL: why the last vexlor_open* call of this thread failed. */
 const char* vexlor_last_error(const vexlor_client* client);
+/* Which simulator this handle talks to: "the module in FOLDER (process PID)" for one on this
+   machine, "tcp://HOST:PORT" (with the address a host name resolved to) for a network server. */
+const char* vexlor_server(const vexlor_client* client);
 
 #ifdef __cplusplus
 }

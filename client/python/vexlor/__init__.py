@@ -10,16 +10,24 @@
             alt = b.read("indicated_altitude")
         print(lat.value, alt.value)
 
-Errors raise VexlorError with the client library's message.
+Which simulator: `Client()` reads the one on this machine, or the network server the
+environment variable VEXLOR_SERVER names ("tcp://HOST:PORT" or "udp://HOST:PORT"; a malformed
+value is an error, never a silent fall-back to this machine). `Client(folder=DIR)` reads the
+simulator whose endpoints are in DIR, `Client(server="tcp://cockpit-pc:8002")` a network server
+(HOST is an IPv4 address or a host name). `sim.server` says which simulator answered.
+
+Errors raise VexlorError with the client library's message. A write to an offset the catalog
+marks read-only is sent, with a ReadOnlyWarning: the simulator ignores it.
 """
 
 import ctypes
 import os
 import struct
+import warnings
 
 from . import offsets as _offsets
 
-__all__ = ["Client", "Batch", "Pending", "VexlorError", "lookup", "offsets"]
+__all__ = ["Client", "Batch", "Pending", "VexlorError", "ReadOnlyWarning", "lookup", "offsets"]
 
 offsets = _offsets
 _AREA_SIZE = 0x10000
@@ -31,6 +39,10 @@ class VexlorError(Exception):
     def __init__(self, status, message):
         super().__init__(message)
         self.status = status
+
+
+class ReadOnlyWarning(UserWarning):
+    """A write to an offset whose writes the simulator ignores."""
 
 
 def _load_library():
@@ -71,6 +83,10 @@ _lib.vexlor_status_text.argtypes = [ctypes.c_int]
 _lib.vexlor_status_text.restype = ctypes.c_char_p
 _lib.vexlor_last_error.argtypes = [_handle]
 _lib.vexlor_last_error.restype = ctypes.c_char_p
+_lib.vexlor_open_server.argtypes = [ctypes.c_char_p, ctypes.POINTER(_handle)]
+_lib.vexlor_open_server.restype = ctypes.c_int
+_lib.vexlor_server.argtypes = [_handle]
+_lib.vexlor_server.restype = ctypes.c_char_p
 
 _RAW_FORMATS = {"u8": "<B", "s8": "<b", "u16": "<H", "s16": "<h", "u32": "<I", "s32": "<i",
                 "u64": "<Q", "s64": "<q", "f32": "<f", "f64": "<d"}
@@ -121,6 +137,21 @@ def _encode(entry, value):
         raise ValueError("%r is out of range for %s" % (value, entry.name)) from None
 
 
+def _read_only_entry(offset, size):
+    """The catalogued entry a write to [offset, offset + size) falls in when every byte of it lies
+    in a read-only entry; None when a byte may do something (or is not catalogued)."""
+    end = offset + max(size, 1)
+    touched = [e for e in _offsets.BY_NAME.values()
+               if e.offset < end and e.offset + max(e.size, 1) > offset]
+    first = None
+    for at in range(offset, end):
+        covering = [e for e in touched if e.offset <= at < e.offset + max(e.size, 1)]
+        if not covering or any(e.access != "read-only" for e in covering):
+            return None
+        first = first or covering[0]
+    return first
+
+
 def _check_range(offset, size):
     if not isinstance(offset, int) or offset < 0 or offset >= _AREA_SIZE:
         raise ValueError("offset %r lies outside the offset area (0x0000-0xFFFF)" % (offset,))
@@ -150,15 +181,32 @@ class Pending:
 
 
 class Client:
-    """One connection to the module. Use as a context manager, or call close()."""
+    """One connection to a simulator. Use as a context manager, or call close().
 
-    def __init__(self, folder=None):
+    folder: the folder of a local simulator's endpoints (default: this user's simulator).
+    server: a network server, "tcp://HOST:PORT" or "udp://HOST:PORT".
+    With neither, VEXLOR_SERVER (when set) names the server, else this machine's simulator.
+    """
+
+    def __init__(self, folder=None, server=None):
         self._handle = _handle()
-        folder_arg = folder.encode() if folder is not None else None
-        status = _lib.vexlor_open_in(folder_arg, ctypes.byref(self._handle))
-        if status != 0:
-            raise VexlorError(status, _lib.vexlor_status_text(status).decode())
         self._pending = []
+        if folder is not None and server is not None:
+            raise ValueError("give folder or server, not both")
+        if server is not None:
+            status = _lib.vexlor_open_server(server.encode(), ctypes.byref(self._handle))
+        else:
+            folder_arg = folder.encode() if folder is not None else None
+            status = _lib.vexlor_open_in(folder_arg, ctypes.byref(self._handle))
+        if status != 0:
+            detail = _lib.vexlor_last_error(None).decode()
+            raise VexlorError(status, detail or _lib.vexlor_status_text(status).decode())
+
+    @property
+    def server(self):
+        """Which simulator answered: "the module in FOLDER (process PID)" or "tcp://HOST:PORT"."""
+        self._need_open()
+        return _lib.vexlor_server(self._handle).decode()
 
     def __enter__(self):
         return self
@@ -219,6 +267,10 @@ class Client:
             else:
                 raise ValueError("writing offset 0x%04X by number needs bytes or as_type" % offset)
         _check_range(offset, len(data))
+        read_only = _read_only_entry(offset, len(data))
+        if read_only is not None:
+            warnings.warn("%s (0x%04X) is read-only: the simulator ignores writes to it"
+                          % (read_only.name, read_only.offset), ReadOnlyWarning, stacklevel=3)
         buffer = ctypes.create_string_buffer(data, len(data))
         self._check(_lib.vexlor_write(self._handle, offset, len(data), buffer))
 

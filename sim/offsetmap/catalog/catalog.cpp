@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <numbers>
@@ -152,6 +153,40 @@ bool handledByModule(std::uint32_t offset, std::uint32_t size) {
   return false;
 }
 
+// Enough digits to show one stored step (within a factor of two), at most six.
+int decimalsFor(const CatalogEntry& e) {
+  switch (e.type) {
+    case ValueType::Unsigned:
+    case ValueType::Signed: {
+      const double step = std::fabs(e.scale);
+      if (step == 0 || step >= 1) return 0;
+      return std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 0.3)), 0, 6);
+    }
+    case ValueType::Bit: return 0;
+    default: return -1;
+  }
+}
+
+// The module's own offsets: words it acts on or shows its state in, which have no row.
+struct ModuleOffset {
+  std::uint32_t offset;
+  std::uint32_t size;
+  ValueType type;
+  Access access;
+  const char* name;
+  const char* units;
+};
+constexpr ModuleOffset kModuleOffsets[] = {
+    {0x3110, 4, ValueType::Unsigned, Access::ModuleOwned, "send_control", "control number"},
+    {0x3114, 4, ValueType::Signed, Access::ModuleOwned, "send_control_parameter", "number"},
+    {0x32FA, 2, ValueType::Signed, Access::ModuleOwned, "message_display_control", "control word"},
+    {0x330C, 2, ValueType::Unsigned, Access::ReadOnly, "module_state_flags", "flags"},
+    {0x3320, 2, ValueType::Unsigned, Access::ModuleOwned, "remote_shutdown", "code"},
+    {0x3380, 128, ValueType::Text, Access::ModuleOwned, "message_text", "text"},
+    {0x8400, 128, ValueType::Text, Access::ModuleOwned, "message_text_2", "text"},
+    {0x8480, 2, ValueType::Signed, Access::ModuleOwned, "message_display_control_2", "control word"},
+};
+
 }  // namespace
 
 std::vector<CatalogEntry> buildCatalog(std::span<const sim::OffsetEntry> rows) {
@@ -174,6 +209,7 @@ std::vector<CatalogEntry> buildCatalog(std::span<const sim::OffsetEntry> rows) {
       e.access = Access::ModuleOwned;
       e.type = isBitAct(row.act) || (isIntegerWidth(e.size) && row.act != 0 && row.act != 1)
                    ? ValueType::Unsigned : ValueType::Bytes;
+      e.decimals = decimalsFor(e);
       out.push_back(std::move(e));
       continue;
     }
@@ -193,6 +229,18 @@ std::vector<CatalogEntry> buildCatalog(std::span<const sim::OffsetEntry> rows) {
     std::string name = (panelVar ? "lvar_" : "") + snakeName(var);
     if (seen[name]++ > 0) name += "_at_" + hex4(row.offset);
     e.name = std::move(name);
+    e.decimals = decimalsFor(e);
+    out.push_back(std::move(e));
+  }
+  for (const ModuleOffset& m : kModuleOffsets) {
+    CatalogEntry e;
+    e.offset = m.offset;
+    e.size = m.size;
+    e.type = m.type;
+    e.access = m.access;
+    e.name = m.name;
+    e.units = m.units;
+    e.decimals = decimalsFor(e);
     out.push_back(std::move(e));
   }
   return out;
@@ -262,6 +310,42 @@ std::optional<double> decodeValue(const CatalogEntry& entry, std::span<const std
       return std::nullopt;
   }
   return value * entry.scale + entry.bias;
+}
+
+std::string formatRounded(const CatalogEntry& entry, double value) {
+  char text[64];
+  if (entry.decimals < 0) {
+    std::snprintf(text, sizeof text, "%.6g", value);
+  } else {
+    std::snprintf(text, sizeof text, "%.*f", entry.decimals, value);
+    if (text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1)) {
+      std::memmove(text, text + 1, std::strlen(text));  // no "-0.00" for a value that rounds to zero
+    }
+  }
+  return text;
+}
+
+const CatalogEntry* readOnlyAt(std::span<const CatalogEntry> catalog, std::uint32_t offset, std::uint32_t size) {
+  const std::uint64_t end = std::uint64_t(offset) + std::max<std::uint32_t>(size, 1);
+  std::vector<const CatalogEntry*> touched;
+  for (const CatalogEntry& e : catalog) {
+    if (e.offset < end && std::uint64_t(e.offset) + std::max<std::uint32_t>(e.size, 1) > offset) touched.push_back(&e);
+  }
+  // Byte by byte: a named entry says more than an unnamed module area it lies in; a byte no
+  // entry covers may do anything.
+  const CatalogEntry* first = nullptr;
+  for (std::uint64_t at = offset; at < end; ++at) {
+    const CatalogEntry* named = nullptr;
+    const CatalogEntry* unnamed = nullptr;
+    for (const CatalogEntry* e : touched) {
+      if (at < e->offset || at >= std::uint64_t(e->offset) + std::max<std::uint32_t>(e->size, 1)) continue;
+      (e->name.empty() ? unnamed : named) = e;
+    }
+    const CatalogEntry* says = named ? named : unnamed;
+    if (says == nullptr || says->access != Access::ReadOnly) return nullptr;
+    if (!first) first = says;
+  }
+  return first;
 }
 
 std::string typeName(const CatalogEntry& entry) {

@@ -43,10 +43,14 @@ struct CatalogEntry {
   std::string units;      ///< the simulator's units name; empty for internal areas
   Access access = Access::ReadOnly;
   std::string simVar;     ///< simulator variable ("L:" prefixed for panel variables); empty if none
-  std::uint32_t row = 0;  ///< the OffsetMap row it comes from
+  std::uint32_t row = 0;  ///< the OffsetMap row it comes from; 0 for the module's own offsets
+  /// Digits after the decimal point that show the value to the precision it is stored in;
+  /// -1 for floating-point values (shown to 6 significant digits) and types without a value.
+  int decimals = 0;
 };
 
-/// Builds the catalog: one entry per real row (rows 1 to the end row), in table order.
+/// Builds the catalog: one entry per real row (rows 1 to the end row), in table order, then the
+/// module's own offsets (controls, messages, status words) that have no row.
 /// Names are unique: a repeated name gets "_at_XXXX" (its offset) appended.
 [[nodiscard]] std::vector<CatalogEntry> buildCatalog(std::span<const sim::OffsetEntry> rows);
 
@@ -68,6 +72,13 @@ std::span<const Alias> aliases();
 /// Reads `bytes` (at least entry.size long) as the entry's value in its units; nullopt for
 /// types without a numeric reading.
 [[nodiscard]] std::optional<double> decodeValue(const CatalogEntry& entry, std::span<const std::uint8_t> bytes);
+
+/// A value in units as text rounded to the entry's precision ("170.70"); `%.6g` for floats.
+[[nodiscard]] std::string formatRounded(const CatalogEntry& entry, double value);
+/// The entry the bytes [offset, offset + size) fall in when every catalogued entry they touch
+/// is read-only (a write there changes nothing in the simulator); null otherwise.
+[[nodiscard]] const CatalogEntry* readOnlyAt(std::span<const CatalogEntry> catalog, std::uint32_t offset,
+                                             std::uint32_t size);
 
 /// "u16", "s32", "f64", "text", "bit", "bytes" ...
 [[nodiscard]] std::string typeName(const CatalogEntry& entry);

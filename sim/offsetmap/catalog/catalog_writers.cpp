@@ -84,10 +84,11 @@ void writeJson(std::ostream& out, std::span<const CatalogEntry> catalog) {
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     const CatalogEntry& e = catalog[i];
     out << fmt("    {\"name\": %s, \"offset\": %u, \"size\": %u, \"type\": %s, \"bit\": %d, \"inverted\": %s, "
-            "\"scale\": %.17g, \"bias\": %.17g, \"units\": %s, \"access\": %s, \"simvar\": %s}%s\n",
+            "\"scale\": %.17g, \"bias\": %.17g, \"units\": %s, \"access\": %s, \"simvar\": %s, \"decimals\": %d}%s\n",
             jsonString(e.name).c_str(), e.offset, e.size, jsonString(typeName(e)).c_str(), e.bit,
             e.bitInverted ? "true" : "false", e.scale, e.bias, jsonString(e.units).c_str(),
-            jsonString(accessName(e.access)).c_str(), jsonString(e.simVar).c_str(), i + 1 < catalog.size() ? "," : "");
+            jsonString(accessName(e.access)).c_str(), jsonString(e.simVar).c_str(), e.decimals,
+            i + 1 < catalog.size() ? "," : "");
   }
   out << "  ],\n  \"aliases\": {";
   bool first = true;
@@ -98,17 +99,112 @@ void writeJson(std::ostream& out, std::span<const CatalogEntry> catalog) {
   out << "\n  }\n}\n";
 }
 
+namespace {
+
+// The C type a numeric entry is stored as; empty for entries without a number.
+std::string cType(const CatalogEntry& e) {
+  switch (e.type) {
+    case ValueType::Unsigned: return "uint" + std::to_string(e.size * 8) + "_t";
+    case ValueType::Signed: return "int" + std::to_string(e.size * 8) + "_t";
+    case ValueType::Float32: return "float";
+    case ValueType::Float64: return "double";
+    default: return "";
+  }
+}
+
+const char* cAccess(Access access) {
+  switch (access) {
+    case Access::Writable: return "VEXLOR_ACCESS_WRITABLE";
+    case Access::ModuleOwned: return "VEXLOR_ACCESS_MODULE";
+    case Access::ReadOnly: return "VEXLOR_ACCESS_READ_ONLY";
+  }
+  return "VEXLOR_ACCESS_READ_ONLY";
+}
+
+constexpr const char* kCHeaderHelpers = R"(#include <stdint.h>
+#include <string.h>
+
+/* What a client write to an offset does (VEXLOR_ACCESS_<NAME>). */
+#define VEXLOR_ACCESS_READ_ONLY 0 /* nothing: the simulator ignores it */
+#define VEXLOR_ACCESS_WRITABLE 1  /* converted back and set in the simulator */
+#define VEXLOR_ACCESS_MODULE 2    /* carried out by the module (controls, actions, its own areas) */
+
+/* A value in units is raw * VEXLOR_SCALE_<NAME> + VEXLOR_BIAS_<NAME>, raw being the little-endian
+   number of the offset's type. vexlor_decode_<name>(bytes) gives the value from the bytes read,
+   vexlor_encode_<name>(value, bytes) the bytes to write (rounded, clamped to the type's range);
+   bytes holds VEXLOR_SIZE_<NAME> bytes. VEXLOR_DECIMALS_<NAME> digits after the point show the
+   value to the precision it is stored in (-1: a floating-point value). */
+static inline double vexlor_clamp_raw_(double raw, double lowest, double highest) {
+  if (raw != raw) return 0;                /* NaN */
+  raw = raw < 0 ? raw - 0.5 : raw + 0.5;   /* the cast that follows truncates: half away from zero */
+  return raw < lowest ? lowest : raw > highest ? highest : raw;
+}
+#define VEXLOR_INTEGER_CODEC_(SUFFIX, TYPE, LOWEST, HIGHEST)                                        \
+  static inline double vexlor_decode_##SUFFIX##_(const void* bytes, double scale, double bias) {   \
+    TYPE raw;                                                                                        \
+    memcpy(&raw, bytes, sizeof raw);                                                                 \
+    return (double)raw * scale + bias;                                                               \
+  }                                                                                                  \
+  static inline void vexlor_encode_##SUFFIX##_(double value, void* bytes, double scale, double bias) { \
+    const TYPE raw = (TYPE)vexlor_clamp_raw_((value - bias) / scale, (double)(LOWEST), (double)(HIGHEST)); \
+    memcpy(bytes, &raw, sizeof raw);                                                                 \
+  }
+VEXLOR_INTEGER_CODEC_(u8, uint8_t, 0, UINT8_MAX)
+VEXLOR_INTEGER_CODEC_(s8, int8_t, INT8_MIN, INT8_MAX)
+VEXLOR_INTEGER_CODEC_(u16, uint16_t, 0, UINT16_MAX)
+VEXLOR_INTEGER_CODEC_(s16, int16_t, INT16_MIN, INT16_MAX)
+VEXLOR_INTEGER_CODEC_(u32, uint32_t, 0, UINT32_MAX)
+VEXLOR_INTEGER_CODEC_(s32, int32_t, INT32_MIN, INT32_MAX)
+/* 64-bit limits as the largest doubles below 2^64 and 2^63, so the conversion stays defined. */
+VEXLOR_INTEGER_CODEC_(u64, uint64_t, 0, 18446744073709549568.0)
+VEXLOR_INTEGER_CODEC_(s64, int64_t, -9223372036854775808.0, 9223372036854774784.0)
+#undef VEXLOR_INTEGER_CODEC_
+static inline double vexlor_decode_f32_(const void* bytes, double scale, double bias) {
+  float raw;
+  memcpy(&raw, bytes, sizeof raw);
+  return (double)raw * scale + bias;
+}
+static inline void vexlor_encode_f32_(double value, void* bytes, double scale, double bias) {
+  const float raw = (float)((value - bias) / scale);
+  memcpy(bytes, &raw, sizeof raw);
+}
+static inline double vexlor_decode_f64_(const void* bytes, double scale, double bias) {
+  double raw;
+  memcpy(&raw, bytes, sizeof raw);
+  return raw * scale + bias;
+}
+static inline void vexlor_encode_f64_(double value, void* bytes, double scale, double bias) {
+  const double raw = (value - bias) / scale;
+  memcpy(bytes, &raw, sizeof raw);
+}
+
+)";
+
+}  // namespace
+
 void writeCHeader(std::ostream& out, std::span<const CatalogEntry> catalog) {
   out << "/* VEXLOR5 offsets: generated from the module's row table; do not edit by hand. */\n"
-         "#ifndef VEXLOR_OFFSETS_H\n#define VEXLOR_OFFSETS_H\n\n";
+         "#ifndef VEXLOR_OFFSETS_H\n#define VEXLOR_OFFSETS_H\n\n"
+      << kCHeaderHelpers;
   for (const CatalogEntry& e : catalog) {
     if (e.name.empty()) continue;
     const std::string name = platform::toUpperAscii(e.name);
-    out << fmt("/* %s %s%s%s */\n", typeName(e).c_str(), e.units.c_str(), e.units.empty() ? "" : ", ",
-               std::string(accessName(e.access)).c_str());
+    const std::string scaled = scaleText(e);
+    out << fmt("/* %s %s%s%s%s%s */\n", typeName(e).c_str(), e.units.c_str(), e.units.empty() ? "" : ", ",
+               std::string(accessName(e.access)).c_str(), scaled.empty() ? "" : ", value = raw ", scaled.c_str());
     out << fmt("#define VEXLOR_OFFSET_%s 0x%04Xu\n#define VEXLOR_SIZE_%s %uu\n", name.c_str(), e.offset,
                name.c_str(), e.size);
     if (e.type == ValueType::Bit) out << fmt("#define VEXLOR_BIT_%s %d\n", name.c_str(), e.bit);
+    out << fmt("#define VEXLOR_ACCESS_%s %s\n", name.c_str(), cAccess(e.access));
+    const std::string type = cType(e);
+    if (type.empty() || (e.size != 1 && e.size != 2 && e.size != 4 && e.size != 8)) continue;
+    const std::string codec = typeName(e);
+    out << fmt("#define VEXLOR_SCALE_%s %.17g\n#define VEXLOR_BIAS_%s %.17g\n#define VEXLOR_DECIMALS_%s %d\n",
+               name.c_str(), e.scale, name.c_str(), e.bias, name.c_str(), e.decimals);
+    out << fmt("static inline double vexlor_decode_%s(const void* bytes) { return vexlor_decode_%s_(bytes, %.17g, %.17g); }\n",
+               e.name.c_str(), codec.c_str(), e.scale, e.bias);
+    out << fmt("static inline void vexlor_encode_%s(double value, void* bytes) { vexlor_encode_%s_(value, bytes, %.17g, %.17g); }\n",
+               e.name.c_str(), codec.c_str(), e.scale, e.bias);
   }
   out << "\n#endif /* VEXLOR_OFFSETS_H */\n";
 }
@@ -119,13 +215,13 @@ void writePython(std::ostream& out, std::span<const CatalogEntry> catalog) {
          "class Offset(NamedTuple):\n"
          "    name: str\n    offset: int\n    size: int\n    type: str\n    bit: int\n"
          "    inverted: bool\n    scale: float\n    bias: float\n    units: str\n    access: str\n"
-         "    simvar: str\n\n\n";
+         "    simvar: str\n    decimals: int = 0\n\n\n";
   for (const CatalogEntry& e : catalog) {
     if (e.name.empty()) continue;
-    out << fmt("%s = Offset(%s, 0x%04X, %u, %s, %d, %s, %.17g, %.17g, %s, %s, %s)\n", platform::toUpperAscii(e.name).c_str(),
+    out << fmt("%s = Offset(%s, 0x%04X, %u, %s, %d, %s, %.17g, %.17g, %s, %s, %s, %d)\n", platform::toUpperAscii(e.name).c_str(),
                jsonString(e.name).c_str(), e.offset, e.size, jsonString(typeName(e)).c_str(), e.bit,
                e.bitInverted ? "True" : "False", e.scale, e.bias, jsonString(e.units).c_str(),
-               jsonString(accessName(e.access)).c_str(), jsonString(e.simVar).c_str());
+               jsonString(accessName(e.access)).c_str(), jsonString(e.simVar).c_str(), e.decimals);
   }
   out << "\nBY_NAME = {o.name: o for o in [";
   bool first = true;

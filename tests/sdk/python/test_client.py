@@ -76,3 +76,34 @@ def test_mistakes_raise_with_the_library_messages(tmp_path, sim):
     assert sim.closed
     with pytest.raises(vexlor.VexlorError, match="closed"):
         sim.read("airspeed")
+
+
+def test_the_simulator_is_named_and_a_bad_server_is_refused(sim, monkeypatch):
+    assert sim.server.startswith("the module in " + FOLDER + " (process ")
+    for address, reason in [("http://x", "the scheme http:// is not supported"),
+                            ("tcp://127.0.0.1", "gives no port")]:
+        with pytest.raises(vexlor.VexlorError, match=reason) as refused:
+            vexlor.Client(server=address)
+        assert refused.value.status == 9
+        # The same from the environment: refused, not read from the local simulator instead.
+        monkeypatch.setenv("VEXLOR_SERVER", address)
+        with pytest.raises(vexlor.VexlorError, match="VEXLOR_SERVER '%s'" % address):
+            vexlor.Client()
+    with pytest.raises(ValueError, match="not both"):
+        vexlor.Client(FOLDER, server="tcp://127.0.0.1:8002")
+
+
+def test_writes_the_simulator_ignores_warn(sim):
+    with pytest.warns(vexlor.ReadOnlyWarning, match=r"ground_altitude \(0x0020\) is read-only"):
+        sim.write("ground_altitude", 5.0)
+    with pytest.warns(vexlor.ReadOnlyWarning):
+        sim.write(0x0020, 1280, as_type="sd")
+    with pytest.warns(vexlor.ReadOnlyWarning):
+        with sim.batch() as batch:
+            batch.write("ground_altitude", 5.0)
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sim.write(SCRATCH, b"\x01")              # not catalogued: may do anything
+        sim.write("gear_handle_position", 1.0)  # writable
+        sim.write("send_control_parameter", 0)  # the module acts on it
