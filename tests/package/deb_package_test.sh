@@ -86,9 +86,36 @@ status=$?
 check "simhost ran the packaged module for 2 s (exit $status)" test "$status" -eq 0
 check "simhost loaded the module" grep -q "1 module(s) loaded" "$scratch/simhost.out"
 check "the module started and stopped, logging" grep -q "VEXLOR5, Version" "$sim/Modules/VEXLOR5.log"
-check "no sound driver noise on a headless run" bash -c '! grep -q "ALSA lib" "$1"' _ "$scratch/simhost.out"
 if ((failures)); then
   echo "--- simhost output"; cat "$scratch/simhost.out"
+fi
+
+# Sounds played where none can be heard: said once in the log, and no sound driver's chatter on the
+# terminal. The first run uses whatever this machine has; the second a sound system that cannot start.
+play_twice() {  # play_twice LABEL: runs simhost, has a client play a sound twice, keeps its output
+  local label="$1" pid tries
+  "$bin/simhost" --root "$sim" --seconds 30 </dev/null >"$scratch/$label.out" 2>&1 &
+  pid=$!
+  for ((tries = 0; tries < 200; tries++)); do
+    "$bin/vexlor-ipc" read 0x3124 1 >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  "$bin/vexlor-ipc" write 0x4200 hex 01800000050000006265657000 >>"$scratch/$label.out" 2>&1
+  "$bin/vexlor-ipc" write 0x4200 hex 01800000060000006265657000 >>"$scratch/$label.out" 2>&1
+  "$bin/vexlor-ipc" read 0x4200 4 --as hex >>"$scratch/$label.out" 2>&1  # the second record is handled
+  kill -INT "$pid" 2>/dev/null
+  wait "$pid"
+}
+play_twice sound-here
+check "no sound driver lines when sounds play" bash -c '! grep -q "ALSA lib" "$1"' _ "$scratch/sound-here.out"
+SDL_AUDIODRIVER=no-such-driver play_twice sound-none
+check "no sound driver lines without a sound system" bash -c '! grep -q "ALSA lib" "$1"' _ "$scratch/sound-none.out"
+check "no sound device is said once in the log" \
+  test "$(grep -c "Sound: no audio output device (the sound system could not start): sounds are not played" "$sim/Modules/VEXLOR5.log")" -eq 1
+if ((failures)); then
+  echo "--- output"; cat "$scratch/sound-here.out" "$scratch/sound-none.out"
+  echo "--- module log"; grep -i "sound" "$sim/Modules/VEXLOR5.log"
 fi
 
 check "the Python package imports from the package" env PYTHONPATH="$root/usr/lib/python3/dist-packages" \
