@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -240,9 +241,12 @@ class SessionPlugins final : public sim::PluginSeam {
   std::function<void()> autoAgain_;
 };
 
-// SDL audio opened on first use, so a module that plays nothing never starts a sound driver.
+// SDL audio started on first use, and an output opened only when a sound is played. Without a
+// device to play on that is said once in the log and the driver is not asked again until the
+// device list changes: each failed open makes ALSA print a screenful of its own errors.
 class LazyAudio final : public platform::AudioSystem {
  public:
+  explicit LazyAudio(platform::LogSink& log) : log_(log) {}
   std::vector<std::string> devices() override {
     platform::AudioSystem* a = get();
     return a ? a->devices() : std::vector<std::string>{};
@@ -250,7 +254,29 @@ class LazyAudio final : public platform::AudioSystem {
   std::unique_ptr<platform::AudioOutput> open(const std::string& device, platform::RenderFunction render,
                                               std::string* error) override {
     platform::AudioSystem* a = get();
-    return a ? a->open(device, std::move(render), error) : nullptr;
+    std::lock_guard guard(mutex_);
+    const std::vector<std::string> present = a ? a->devices() : std::vector<std::string>{};
+    std::string why = a == nullptr ? "the sound system could not start" : present.empty() ? "none was found" : "";
+    if (why.empty()) {
+      auto failed = failed_.find(device);
+      if (failed != failed_.end() && failed->second == present) {
+        why = "it could not be opened";
+      } else {
+        auto out = a->open(device, std::move(render), &why);
+        if (out) {
+          failed_.erase(device);
+          told_ = false;
+          return out;
+        }
+        failed_[device] = present;
+      }
+    }
+    if (!told_) {
+      told_ = true;
+      log_.line("Sound: no audio output device (" + why + "): sounds are not played");
+    }
+    if (error) *error = why;
+    return nullptr;
   }
 
  private:
@@ -258,8 +284,12 @@ class LazyAudio final : public platform::AudioSystem {
     std::call_once(once_, [this] { real_ = platform::openSdlAudio(); });
     return real_.get();
   }
+  platform::LogSink& log_;
   std::once_flag once_;
   std::unique_ptr<platform::AudioSystem> real_;
+  std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>> failed_;  // device name -> the device list then
+  bool told_ = false;
 };
 
 // The sound folder: the simulator's Sound folder, or [Sounds] Path (absolute, or below it); the
@@ -354,7 +384,7 @@ void Module::startPlugins() {
   plugins_.ports = std::make_unique<Ports>(std::move(parts));
   const bool logSound = settings_ && (settings_->log().options() & lua::kLogSound);
   plugins_.hid = platform::openHidapi();
-  plugins_.audio = std::make_unique<LazyAudio>();
+  plugins_.audio = std::make_unique<LazyAudio>(lines_);
   lua::SoundEngine::Deps soundDeps;
   soundDeps.audio = plugins_.audio.get();
   soundDeps.log = &lines_;
