@@ -215,11 +215,6 @@ class World {
   void textEnded(uint32_t eventId);
   /// Where shown texts are described, one line each; empty: nowhere.
   void setTextSink(std::function<void(const std::string&)> sink) { textSink_ = std::move(sink); }
-  /// Told of every event the world carries out (after the notification groups, unless masked),
-  /// as the gauge linkage's control hook is.
-  void setCarriedOutObserver(std::function<void(std::string_view, uint32_t)> observer) {
-    carriedOut_ = std::move(observer);
-  }
   /// The weather at the aircraft: the observation that applies there and its decoded values.
   std::string weatherReport() const;
   const std::deque<std::string>& texts() const { return texts_; }
@@ -285,7 +280,6 @@ class World {
   double brakePulse_ = 0;
   int trafficDensity_ = 100;
   std::function<void(uint32_t)> textTypeObserver_;
-  std::function<void(std::string_view, uint32_t)> carriedOut_;
   std::size_t wantedAi() const { return (options_.aiAircraft * static_cast<std::size_t>(trafficDensity_) + 50) / 100; }
   double respawnIn_ = 0;         // seconds until a removed AI aircraft is replaced       // seconds the momentary brakes stay on
   uint32_t seconds_ = 0;
