@@ -1,6 +1,8 @@
 /* A panel loop: airspeed, heading and altitude in one request, four times a second.
      panel_loop [COUNT]     COUNT lines, or for ever (until Ctrl-C) when left out
    The values are decoded with the helpers of vexlor/offsets.h, so no scale is written here. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep, also under -std=c11 */
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,8 @@
 /* A client that outlives the simulator: when the module goes away it closes its connection and
    tries again every second, so it carries on when the simulator restarts.
      reconnect [CONNECTIONS]     stop after that many connections (for ever when left out) */
+#define _POSIX_C_SOURCE 200809L /* nanosleep, also under -std=c11 */
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

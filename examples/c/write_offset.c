@@ -1,5 +1,7 @@
 /* A write: puts the gear handle down (or up with "up") and reads the handle until it follows.
      write_offset [up|down] */
+#define _POSIX_C_SOURCE 200809L /* nanosleep, also under -std=c11 */
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
