@@ -37,7 +37,7 @@ deb="${debs[0]}"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for needed in liblua5.1-0 lua-filesystem lua-socket libsdl2-2.0-0 libhidapi-hidraw0 libpugixml1v5 python3 libc6 libstdc++6; do
-  check "Depends names $needed (Depends: $depends)" grep -Eq "(^|, )$needed( |,|$)" <<<"$depends"
+  check "Depends names $needed (Depends: $depends)" grep -Eq "(^|, )${needed//+/\\+}( |,|$)" <<<"$depends"
 done
 
 root="$scratch/root"
