@@ -80,6 +80,8 @@ chmod 0700 "$scratch/runtime"
 echo "4.5.14.0" >"$sim/Prepar3D.version"
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state"
 check "install-vexlor5 --root installs" "$bin/install-vexlor5" --root "$sim" /S
+check "the installer carries the User Guide for fliers" \
+  cmp "$sim/Modules/VEXLOR Documents/VEXLOR5 User Guide.md" "$root/usr/share/doc/vexlor5/user-guide.md"
 cp "$root/usr/lib/vexlor5/VEXLOR5.so" "$sim/Modules/VEXLOR5.so"
 "$bin/simhost" --root "$sim" --seconds 2 </dev/null >"$scratch/simhost.out" 2>&1
 status=$?
