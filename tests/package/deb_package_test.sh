@@ -37,7 +37,7 @@ deb="${debs[0]}"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for needed in liblua5.1-0 lua-filesystem lua-socket libsdl2-2.0-0 libhidapi-hidraw0 libpugixml1v5 python3 libc6 libstdc++6; do
-  check "Depends names $needed (Depends: $depends)" grep -Eq "(^|, )$needed( |,|$)" <<<"$depends"
+  check "Depends names $needed (Depends: $depends)" grep -Eq "(^|, )${needed//+/\\+}( |,|$)" <<<"$depends"
 done
 
 root="$scratch/root"
@@ -80,6 +80,8 @@ chmod 0700 "$scratch/runtime"
 echo "4.5.14.0" >"$sim/Prepar3D.version"
 export XDG_RUNTIME_DIR="$scratch/runtime" XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state"
 check "install-vexlor5 --root installs" "$bin/install-vexlor5" --root "$sim" /S
+check "the installer carries the User Guide for fliers" \
+  cmp "$sim/Modules/VEXLOR Documents/VEXLOR5 User Guide.md" "$root/usr/share/doc/vexlor5/user-guide.md"
 cp "$root/usr/lib/vexlor5/VEXLOR5.so" "$sim/Modules/VEXLOR5.so"
 "$bin/simhost" --root "$sim" --seconds 2 </dev/null >"$scratch/simhost.out" 2>&1
 status=$?
