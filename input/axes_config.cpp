@@ -6,6 +6,7 @@
 #include <map>
 
 #include "input/axes.h"
+#include "platform/text.h"
 
 namespace vexlor::input {
 namespace {
@@ -102,7 +103,7 @@ Parsed parseLine(std::string_view t, Joysticks& joysticks, AxisTables& tables, b
     return r;
   }
   p = used;
-  const auto axisAt = p < t.size() ? kAxisLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))))
+  const auto axisAt = p < t.size() ? kAxisLetters.find(platform::upperAscii(t[p]))
                                    : std::string_view::npos;
   if (axisAt == std::string_view::npos) {
     r.error = kBadAxis;
@@ -120,14 +121,14 @@ Parsed parseLine(std::string_view t, Joysticks& joysticks, AxisTables& tables, b
   skipBlanks(t, p);
   AxisEntry& e = tables.entries[static_cast<std::size_t>(joystick)][static_cast<std::size_t>(r.axis)];
   const std::uint16_t bit = static_cast<std::uint16_t>(1u << r.axis);
-  const char first = p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
+  const char first = p < t.size() ? platform::upperAscii(t[p]) : 0;
 
   if (first == 'U' || first == 'D' || first == 'B') {
     r.range = true;
     AxisRange range;
     range.direction = first == 'U' ? 1 : first == 'D' ? 2 : 3;
     ++p;
-    if (p < t.size() && std::toupper(static_cast<unsigned char>(t[p])) == 'R') {
+    if (p < t.size() && platform::upperAscii(t[p]) == 'R') {
       range.direction |= 4;
       ++p;
     }
@@ -216,7 +217,7 @@ Parsed parseLine(std::string_view t, Joysticks& joysticks, AxisTables& tables, b
     const std::size_t save = p;
     ++p;
     skipBlanks(t, p);
-    const char mode = p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
+    const char mode = p < t.size() ? platform::upperAscii(t[p]) : 0;
     if (mode == '*' || mode == '+' || mode == '-' || (mode == 'R' && joystick >= kConsoleFirst)) {
       p = save;  // modifiers straight after the delta
     } else {
@@ -386,7 +387,7 @@ AxesLoadResult parseAxesSection(const std::vector<std::string>& section, Joystic
       continue;
     }
     auto lowerKey = key;
-    for (auto& c : lowerKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : lowerKey) c = platform::lowerAscii(c);
     if (lowerKey == "pollinterval") {
       std::size_t p = 0;
       tables.pollInterval = static_cast<int>(std::clamp<std::int64_t>(readInt(value, p), 5, 100000));
@@ -405,7 +406,7 @@ AxesLoadResult parseAxesSection(const std::vector<std::string>& section, Joystic
         std::size_t used = 0;
         const int j = joysticks.ResolveJoystickRef(rest, false, nullptr, &used);
         if (j < 0 || j >= kAxisJoysticks || used + 1 >= rest.size() || rest[used] != '.') break;
-        const auto a = kAxisLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(rest[used + 1]))));
+        const auto a = kAxisLetters.find(platform::upperAscii(rest[used + 1]));
         if (a == std::string_view::npos) break;
         tables.ignoreMask[static_cast<std::size_t>(j)] |= static_cast<std::uint16_t>(1u << a);
         const auto comma = rest.find(',');

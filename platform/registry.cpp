@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::platform {
 namespace {
@@ -17,12 +18,6 @@ constexpr std::string_view kOemKey =
 constexpr int kMaxEntries = 100;
 
 std::string_view hivePrefix(Hive hive) { return hive == Hive::LocalMachine ? "HKLM\\" : "HKCU\\"; }
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
 
 std::string format(std::string_view pattern, unsigned a, unsigned b) {
   char buffer[256];
@@ -43,7 +38,7 @@ void RegistryFile::load() {
   while (pos < text.size()) {
     auto end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
-    std::string line = trim(std::string_view(text).substr(pos, end - pos));
+    std::string line(trim(std::string_view(text).substr(pos, end - pos)));
     pos = end + 1;
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[' && line.back() == ']') {
@@ -54,7 +49,7 @@ void RegistryFile::load() {
     }
     const auto equals = line.find('=');
     if (current == nullptr || equals == std::string::npos) continue;
-    std::string name = trim(std::string_view(line).substr(0, equals));
+    std::string name(trim(std::string_view(line).substr(0, equals)));
     current->values[toLowerAscii(name)] = {name, line.substr(equals + 1)};
   }
 }

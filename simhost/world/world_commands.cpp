@@ -8,6 +8,7 @@
 #include "simhost/world/units.h"
 #include "simhost/world/var_catalog.h"
 #include "platform/text.h"
+#include "platform/text_scan.h"
 #include "simhost/world/world.h"
 
 namespace vexlor::world {
@@ -18,11 +19,7 @@ constexpr std::string_view kUsage =
     "reset | sim start|stop | rate X | view N | menu N | save NAME | load NAME | plan FILE | plan off | "
     "aircraft TITLE | engines N | weather [METAR|clear] | status | ai add|remove|list | vars | events | help";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using platform::trim;
 std::string_view nextWord(std::string_view& s) {
   s = trim(s);
   auto end = s.find_first_of(" \t");
