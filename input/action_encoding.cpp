@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/text.h"
+#include "platform/text_scan.h"
 #include "sim/controls/control_names.h"
 
 namespace vexlor::input {
@@ -13,11 +15,7 @@ bool atFieldEnd(std::string_view t, std::size_t p) {
   return p >= t.size() || t[p] == ',' || t[p] == ';' || (t[p] == '-' && p + 1 < t.size() && t[p + 1] == '{');
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
+using platform::hexDigit;
 
 // One number of the module-wide syntax, without the second part; digits wrap at 32 bits.
 std::optional<std::uint32_t> readOne(std::string_view t, std::size_t& p) {
@@ -68,7 +66,7 @@ std::string printf1(const char* format, auto... args) {
 std::optional<std::uint32_t> readActionField(std::string_view t, std::size_t& p) {
   while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
   std::optional<std::uint32_t> result;
-  const char c = p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
+  const char c = p < t.size() ? platform::upperAscii(t[p]) : 0;
   if (c == 'L' || c == 'M') {
     ++p;
     const std::uint32_t file = readSmall(t, p);
@@ -76,7 +74,7 @@ std::optional<std::uint32_t> readActionField(std::string_view t, std::size_t& p)
     if (p < t.size() && t[p] == ':') {
       ++p;
       if (c == 'L' && p < t.size() && !std::isdigit(static_cast<unsigned char>(t[p]))) {
-        const auto k = kLuaKindLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))));
+        const auto k = kLuaKindLetters.find(platform::upperAscii(t[p]));
         second = k == std::string_view::npos ? 0 : static_cast<std::uint32_t>(k);
         ++p;
       } else {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "input/axes.h"
+#include "platform/text.h"
 
 namespace vexlor::input {
 namespace {
@@ -84,7 +85,7 @@ std::string cleanValue(std::string value) {
 }
 
 char upperAt(std::string_view t, std::size_t p) {
-  return p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
+  return p < t.size() ? platform::upperAscii(t[p]) : 0;
 }
 
 // After blanks, a "," is taken; false when there is none.
@@ -367,7 +368,7 @@ AxesLoadResult parseAxesSection(const std::vector<std::string>& section, Joystic
       continue;
     }
     auto lowerKey = key;
-    for (auto& c : lowerKey) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : lowerKey) c = platform::lowerAscii(c);
     if (lowerKey == "pollinterval") {
       std::size_t p = 0;
       tables.pollInterval = static_cast<int>(std::clamp<std::int64_t>(readInt(value, p), 5, 100000));
@@ -386,7 +387,7 @@ AxesLoadResult parseAxesSection(const std::vector<std::string>& section, Joystic
         std::size_t used = 0;
         const int j = joysticks.ResolveJoystickRef(rest, false, nullptr, &used);
         if (j < 0 || j >= kAxisJoysticks || used + 1 >= rest.size() || rest[used] != '.') break;
-        const auto a = kAxisLetters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(rest[used + 1]))));
+        const auto a = kAxisLetters.find(platform::upperAscii(rest[used + 1]));
         if (a == std::string_view::npos) break;
         tables.ignoreMask[static_cast<std::size_t>(j)] |= static_cast<std::uint16_t>(1u << a);
         const auto comma = rest.find(',');

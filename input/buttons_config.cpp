@@ -36,7 +36,7 @@ bool readDecimal(std::string_view t, std::size_t& p, std::int64_t& v) {
 }
 
 char upper(std::string_view t, std::size_t p) {
-  return p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
+  return p < t.size() ? platform::upperAscii(t[p]) : 0;
 }
 
 // A joystick reference of a button line: a letter, or PC × 1000 + joystick.

@@ -10,6 +10,7 @@
 #include "settings/ini_text.h"
 #include "settings/value_syntax.h"
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::input {
 
@@ -130,11 +131,7 @@ constexpr ControlOption kControlOptions[] = {
     {"SteeringTillerControl", &CalibrationSettings::steeringTillerControl},
 };
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(platform::trim(s)); }
 
 std::string cleanValue(std::string_view raw) {
   std::string v(raw.substr(0, std::min(raw.size(), kMaxValue)));

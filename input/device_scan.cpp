@@ -6,6 +6,7 @@
 
 #include "settings/settings_file.h"
 #include "input/joysticks.h"
+#include "platform/text.h"
 
 namespace vexlor::input {
 namespace {
@@ -59,7 +60,7 @@ std::optional<Guid> parseGuid(std::string_view t) {
     int n = 0;
     out = 0;
     while (n < maxDigits && p < t.size() && std::isxdigit(static_cast<unsigned char>(t[p]))) {
-      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t[p++])));
+      const char c = platform::upperAscii(t[p++]);
       out = out * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
       ++n;
     }

@@ -128,7 +128,7 @@ int Joysticks::ResolveJoystickRef(std::string_view text, bool allowLarge, bool* 
   while (p < text.size() && static_cast<unsigned char>(text[p]) < '!') ++p;
   if (hasLetter) *hasLetter = false;
   if (p < text.size() && std::isalpha(static_cast<unsigned char>(text[p]))) {
-    const int l = std::toupper(static_cast<unsigned char>(text[p])) - 'A';
+    const int l = platform::upperAscii(text[p]) - 'A';
     if (consumed) *consumed = p + 1;
     if (const int j1 = letters_.joy1[static_cast<std::size_t>(l)]) return j1 - 1;
     // The user should see which letter lost its device: annotate its entry, once.

@@ -46,7 +46,7 @@ std::optional<std::int64_t> readInteger(std::string_view t, std::size_t& p) {
     std::int64_t v = 0;
     const std::size_t start = p;
     while (p < t.size() && std::isxdigit(static_cast<unsigned char>(t[p]))) {
-      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t[p++])));
+      const char c = platform::upperAscii(t[p++]);
       v = (v * 16 + (c <= '9' ? c - '0' : c - 'A' + 10)) & 0xFFFFFFFF;
     }
     return p > start ? std::optional(v) : std::nullopt;
@@ -88,7 +88,7 @@ bool parseMacroAction(std::string_view t, MacroEntry& e) {
     }
     return false;
   }
-  const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+  const char kind = platform::upperAscii(t[0]);
   std::size_t p = 1;
   switch (kind) {
     case 'K': {

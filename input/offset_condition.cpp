@@ -4,22 +4,21 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/text.h"
+#include "platform/text_scan.h"
+
 namespace vexlor::input {
 namespace {
 
 constexpr std::string_view kCompare = "!=<>";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
+using platform::hexDigit;
 
 int readHex(std::string_view t, std::size_t& p, std::uint32_t& value) {
   int n = 0;
   value = 0;
-  while (p < t.size() && hexValue(t[p]) >= 0) {
-    value = value * 16 + static_cast<std::uint32_t>(hexValue(t[p++]));
+  while (p < t.size() && hexDigit(t[p]) >= 0) {
+    value = value * 16 + static_cast<std::uint32_t>(hexDigit(t[p++]));
     ++n;
   }
   return n;
@@ -29,8 +28,8 @@ int readHex(std::string_view t, std::size_t& p, std::uint32_t& value) {
 
 int parseOffsetCondition(std::string_view t, std::size_t& p, OffsetCondition& c) {
   c = OffsetCondition{};
-  const char first = p < t.size() ? static_cast<char>(std::toupper(static_cast<unsigned char>(t[p]))) : 0;
-  if (!((first == 'B' || first == 'W' || first == 'D') && p + 1 < t.size() && hexValue(t[p + 1]) >= 0)) return 0;
+  const char first = p < t.size() ? platform::upperAscii(t[p]) : 0;
+  if (!((first == 'B' || first == 'W' || first == 'D') && p + 1 < t.size() && hexDigit(t[p + 1]) >= 0)) return 0;
   c.size = first == 'B' ? 1 : first == 'W' ? 2 : 4;
   ++p;
   std::uint32_t v = 0;

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "settings/ini_text.h"
 #include "platform/confined_folder.h"
+#include "settings/registry_text.h"
 
 namespace vexlor::installer {
 namespace {
@@ -61,7 +61,7 @@ std::optional<std::string> RegistryFile::read(std::string_view key, std::string_
   int error = 0;
   auto text = dir->read(file, 1 << 20, &error);
   if (!text) return std::nullopt;
-  return settings::IniText(std::move(*text)).value(key, name);
+  return settings::RegistryText(std::move(*text)).value(key, name);
 }
 
 bool RegistryFile::write(std::string_view key, std::string_view name, std::string_view value) {
@@ -72,9 +72,9 @@ bool RegistryFile::write(std::string_view key, std::string_view name, std::strin
   int error = 0;
   auto text = dir->read(file, 1 << 20, &error);
   if (!text && error != ENOENT) return false;
-  settings::IniText ini(text.value_or(""));
-  ini.setValue(key, name, value);
-  return dir->replace(file, ini.text(), 0600).ok();
+  settings::RegistryText registry(text.value_or(""));
+  registry.setValue(key, name, value);
+  return dir->replace(file, registry.text(), 0600).ok();
 }
 
 }  // namespace vexlor::installer

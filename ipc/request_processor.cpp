@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/foreign_memory.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::ipc {
 namespace {
@@ -26,12 +27,7 @@ std::uint32_t load32(const std::uint8_t* at) {
   return value;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::hexDigit;
 
 }  // namespace
 

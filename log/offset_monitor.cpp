@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "log/monitor_values.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::log {
 namespace {
@@ -27,11 +28,7 @@ constexpr std::size_t kLineBytes = 16;
 
 std::string key(int n) { return "Monitor" + std::to_string(n); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using platform::trim;
 
 std::vector<std::string_view> fields(std::string_view value) {
   std::vector<std::string_view> out;

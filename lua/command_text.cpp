@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::lua {
 namespace {
@@ -15,11 +16,7 @@ using platform::startsWithIgnoreCase;
 
 bool separator(char c) { return static_cast<unsigned char>(c) < '!' || c == ':'; }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using platform::trim;
 
 }  // namespace
 

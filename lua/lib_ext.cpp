@@ -19,6 +19,7 @@ extern "C" {
 #include "lua/number.h"
 #include "lua/plugin_host.h"
 #include "lua/plugin_state.h"
+#include "platform/text.h"
 
 namespace vexlor::lua {
 namespace {
@@ -160,8 +161,8 @@ int extHasFocus(lua_State* L) {
 
 // A US keyboard layout: the virtual key and whether Shift is needed.
 std::pair<int, bool> keyOf(unsigned char c) {
-  if (std::isupper(c)) return {c, true};
-  if (std::islower(c)) return {std::toupper(c), false};
+  if (c >= 'A' && c <= 'Z') return {c, true};
+  if (c >= 'a' && c <= 'z') return {platform::upperAscii(static_cast<char>(c)), false};
   if (std::isdigit(c) || c == ' ') return {c, false};
   constexpr const char* kShifted = ")!@#$%^&*(";
   if (const char* p = std::strchr(kShifted, c); p != nullptr && c != 0) return {'0' + static_cast<int>(p - kShifted), true};

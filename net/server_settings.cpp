@@ -6,17 +6,14 @@
 #include <cstdlib>
 
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::net {
 namespace {
 
 using platform::startsWithIgnoreCase;
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(platform::trim(s)); }
 
 std::vector<std::string> splitCommas(std::string_view text, std::size_t max) {
   std::vector<std::string> parts;

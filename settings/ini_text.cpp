@@ -3,18 +3,15 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+#include "platform/text_scan.h"
+
 namespace vexlor::settings {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlankChar(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlankChar(s.back())) s.remove_suffix(1);
-  return s;
-}
+using platform::trim;
 
 bool isBlankLine(std::string_view line) { return trim(line).empty(); }
 
@@ -42,7 +39,7 @@ std::string_view contentOf(std::string_view text, const Line& line) {
 /// The name of a section header line, or nullopt for any other line.
 std::optional<std::string_view> headerName(std::string_view line) {
   std::size_t i = 0;
-  while (i < line.size() && isBlankChar(line[i])) ++i;
+  while (i < line.size() && platform::isBlank(line[i])) ++i;
   if (i == line.size() || line[i] != '[') return std::nullopt;
   std::string_view name = line.substr(i + 1);
   const std::size_t close = name.find(']');

@@ -5,25 +5,15 @@
 #include <limits>
 #include <optional>
 
+#include "platform/text.h"
+#include "platform/text_scan.h"
+
 namespace vexlor::settings {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (upper(text[i]) != upper(prefix[i])) return false;
-  }
-  return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = upper(c);
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::hexDigit;
+using platform::startsWithIgnoreCase;
+using platform::upperAscii;
 
 /// Cuts the text at the number terminators "," ";" and "-{".
 std::string_view untilTerminator(std::string_view text) {
@@ -41,7 +31,7 @@ struct Scanner {
   bool overflow = false;
 
   bool at(char c) const { return pos < text.size() && text[pos] == c; }
-  bool atNoCase(char c) const { return pos < text.size() && upper(text[pos]) == c; }
+  bool atNoCase(char c) const { return pos < text.size() && upperAscii(text[pos]) == c; }
 
   std::uint64_t hex() {
     std::uint64_t value = 0;
@@ -100,8 +90,8 @@ struct Scanner {
 }  // namespace
 
 bool parseYesNo(std::string_view text, bool current) {
-  if (startsWithNoCase(text, "Yes")) return true;
-  if (startsWithNoCase(text, "No")) return false;
+  if (startsWithIgnoreCase(text, "Yes")) return true;
+  if (startsWithIgnoreCase(text, "No")) return false;
   return current;
 }
 

@@ -39,7 +39,7 @@ DesktopInput::DesktopInput(platform::Dispatcher& ui, platform::WindowSystem& win
 
 int DesktopInput::keyCode(std::string_view name) {
   if (name.size() == 1) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const char c = platform::upperAscii(name[0]);
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
   }
   if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {

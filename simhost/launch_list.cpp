@@ -7,18 +7,15 @@
 #include <cctype>
 
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::simhost {
 namespace {
 
 bool isTrue(std::string_view text) { return platform::equalsIgnoreCase(text, "true"); }
 
-std::string trim(std::string text) {
-  auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-  text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
-  text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
-  return text;
-}
+// Element texts of the XML list may span lines: XML's own whitespace is trimmed.
+std::string xmlText(const char* text) { return std::string(platform::trimAny(text, " \t\r\n")); }
 
 }  // namespace
 
@@ -33,9 +30,9 @@ LaunchList readLaunchList(const std::string& file, const std::string& root) {
   auto document = doc.child("SimBase.Document");
   for (auto addon : document.children("Launch.Addon")) {
     LaunchEntry entry;
-    entry.name = trim(addon.child_value("Name"));
-    entry.disabled = isTrue(trim(addon.child_value("Disabled")));
-    std::string path = trim(addon.child_value("Path"));
+    entry.name = xmlText(addon.child_value("Name"));
+    entry.disabled = isTrue(xmlText(addon.child_value("Disabled")));
+    std::string path = xmlText(addon.child_value("Path"));
     std::replace(path.begin(), path.end(), '\\', '/');
     if (!path.empty() && path.front() != '/') path = root + (root.ends_with('/') ? "" : "/") + path;
     entry.path = path;

@@ -12,7 +12,7 @@
 #include "input/axes.h"
 #include "input/buttons.h"
 #include "ipc/offset_area.h"
-#include "platform/registry.h"
+#include "settings/registry_file.h"
 #include "tests/support/input/fake_joysticks.h"
 #include "tests/support/memory/allocation_counter.h"
 #include "tests/support/platform/fake_clock.h"
@@ -40,7 +40,7 @@ struct Rig {
   Rig() {
     char pattern[] = "/tmp/vexlor-input-bench-XXXXXX";
     folder = ::mkdtemp(pattern);
-    registry = std::make_unique<platform::RegistryFile>(platform::localFileSystem(), folder + "/registry.ini");
+    registry = std::make_unique<settings::RegistryFile>(platform::localFileSystem(), folder + "/registry.ini");
     settings = std::make_unique<settings::SettingsFile>(platform::localFileSystem(), folder + "/VEXLOR5.ini");
     for (int i = 0; i < 4; ++i)
       devices.add(0x1000, static_cast<std::uint16_t>(i), "Stick", "/dev/input/event" + std::to_string(i));
@@ -64,7 +64,7 @@ struct Rig {
 
   std::string folder;
   testing::FakeJoysticks devices;
-  std::unique_ptr<platform::RegistryFile> registry;
+  std::unique_ptr<settings::RegistryFile> registry;
   std::unique_ptr<settings::SettingsFile> settings;
   std::unique_ptr<Joysticks> joysticks;
   NullOutput output;

@@ -1,7 +1,7 @@
 // The log controls handed to the log, with the two settings states they switch.
 #include "host/lifecycle/log_controls_link.h"
 
-#include "settings/log_settings.h"
+#include "host/lifecycle/log_settings.h"
 #include "log/log_controls.h"
 
 namespace vexlor::host {
@@ -9,8 +9,8 @@ namespace {
 constexpr std::string_view kDebugLua = "DebugLua";
 }
 
-LogControlsLink::LogControlsLink(settings::ModuleSettings& settings)
-    : settings_(settings), debugMarlin_(settings::isDebugMarlin(settings.general().text(settings::key::kDebug))) {}
+LogControlsLink::LogControlsLink(ModuleSettings& settings)
+    : settings_(settings), debugMarlin_(isDebugMarlin(settings.general().text(settings::key::kDebug))) {}
 
 bool LogControlsLink::logControl(std::uint32_t control, std::int32_t parameter) {
   auto& general = settings_.general();

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "settings/startup.h"
+#include "host/lifecycle/startup.h"
 #include "sim/controls/seams.h"
 
 namespace vexlor::host {
@@ -14,14 +14,14 @@ namespace vexlor::host {
 /// executor runs controls on (the user-interface thread).
 class LogControlsLink final : public controls::LogControls {
  public:
-  explicit LogControlsLink(settings::ModuleSettings& settings);
+  explicit LogControlsLink(ModuleSettings& settings);
 
   bool logControl(std::uint32_t control, std::int32_t parameter) override;
   /// The `Debug`=marlin state: as read at start, then as "log debug" last set it.
   bool debugMarlin() const { return debugMarlin_; }
 
  private:
-  settings::ModuleSettings& settings_;
+  ModuleSettings& settings_;
   bool debugMarlin_ = false;
 };
 

@@ -132,7 +132,7 @@ void Module::start() {
 }
 
 void Module::openSettingsAndLog() {
-  settings::StartupEnvironment startup;
+  StartupEnvironment startup;
   startup.fileSystem = env_.fileSystem;
   startup.clock = env_.clock;
   startup.startTickMs = startMs_;
@@ -140,7 +140,7 @@ void Module::openSettingsAndLog() {
   startup.computerName = platform::computerName();
   startup.console = &console_;
   startup.moduleBase = env_.moduleBase;
-  settings_ = std::make_unique<settings::ModuleSettings>(std::move(startup));
+  settings_ = std::make_unique<ModuleSettings>(std::move(startup));
   auto& theLog = settings_->log();
   settings_->openLog();
   theLog.setOptionsMirror([this](std::uint16_t word) {

@@ -25,7 +25,7 @@
 #include "host/lifecycle/simlink_adapters.h"
 #include "host/lifecycle/stop_sequence.h"
 #include "host/lifecycle/thread_starter.h"
-#include "settings/startup.h"
+#include "host/lifecycle/startup.h"
 #include "host/window/window_host.h"
 #include "input/calibration.h"
 #include "input/client_axes.h"
@@ -114,7 +114,7 @@ class Module {
   /// The windows, tick and timers; null before start() or without a user-interface thread.
   window::WindowHost* windowHost() { return windowHost_.get(); }
   /// The settings file and the log; exist from start() on.
-  settings::ModuleSettings* settings() { return settings_.get(); }
+  ModuleSettings* settings() { return settings_.get(); }
   /// The request service, or null when it could not start.
   ipc::RequestServer* ipcServer() { return ipcServer_.get(); }
   /// The plug-in host; null before start().
@@ -213,9 +213,9 @@ class Module {
   ModuleLines lines_{*this};
   std::unique_ptr<ReportingFileSystem> reportingFiles_;
   log::StderrConsole console_;
-  std::unique_ptr<settings::ModuleSettings> settings_;
+  std::unique_ptr<ModuleSettings> settings_;
   std::unique_ptr<AccessTrace> accessTrace_;
-  settings::EarlySettings early_;
+  EarlySettings early_;
   std::uint64_t startMs_;
   std::string simulatorFolder_;
   ManagedMemory memory_;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "host/lifecycle/module.h"
-#include "settings/startup.h"
+#include "host/lifecycle/startup.h"
 
 namespace vexlor::host {
 namespace {

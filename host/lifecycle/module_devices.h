@@ -11,11 +11,9 @@
 #include "devices/gps_output.h"
 #include "host/lifecycle/thread_starter.h"
 
-namespace vexlor::settings {
-class ModuleSettings;
-}
-
 namespace vexlor::host {
+
+class ModuleSettings;
 
 /// The devices subsystem inside the module. Everything runs on the user-interface thread except
 /// the GPS output's own thread.
@@ -23,7 +21,7 @@ class DevicesHost {
  public:
   struct Deps {
     ipc::OffsetArea* area = nullptr;
-    settings::ModuleSettings* settings = nullptr;  ///< null: both facilities stay off
+    ModuleSettings* settings = nullptr;  ///< null: both facilities stay off
     const platform::Clock* clock = nullptr;
     platform::FileSystem* files = nullptr;
     ThreadStarter* threads = nullptr;

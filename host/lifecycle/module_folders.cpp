@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "host/lifecycle/module.h"
-#include "settings/module_files.h"
+#include "host/lifecycle/module_files.h"
 
 namespace vexlor::host {
 namespace {
@@ -26,8 +26,8 @@ void Module::publishFolders() {
   store(kSimulatorFolderOffset, simulatorFolder_);
   store(kFlightsFolderOffset, flights);
   // This system has no network form of a local folder.
-  log(settings::simulatorFolderLine(simulatorFolder_, false));
-  const std::string flightsLine = settings::flightsFolderLine(flights, false);
+  log(simulatorFolderLine(simulatorFolder_, false));
+  const std::string flightsLine = flightsFolderLine(flights, false);
   log(flightsLine);
   if (settings_) settings_->log().setFlightsFolderLine(flightsLine);
 }

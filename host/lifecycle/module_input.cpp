@@ -12,6 +12,7 @@
 
 #include "host/lifecycle/module.h"
 #include "settings/general_settings.h"
+#include "settings/registry_file.h"
 #include "settings/value_syntax.h"
 #include "host/window/window_messages.h"
 #include "lua/event_hub.h"
@@ -99,7 +100,7 @@ void ModuleInput::start() {
 
   system_ = platform::openSdlJoysticks();
   if (!system_) log("*** JOY ERROR: the game-controller layer could not start");
-  registry_ = std::make_unique<platform::RegistryFile>(*module_.env_.fileSystem, platform::defaultRegistryPath());
+  registry_ = std::make_unique<settings::RegistryFile>(*module_.env_.fileSystem, platform::defaultRegistryPath());
   output_ = std::make_unique<Output>(module_);
 
   input::JoysticksDeps deps;

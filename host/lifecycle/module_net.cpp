@@ -16,7 +16,7 @@ namespace {
 
 class FileSettings final : public net::SettingsStore {
  public:
-  explicit FileSettings(settings::ModuleSettings* s) : settings_(s) {}
+  explicit FileSettings(ModuleSettings* s) : settings_(s) {}
   std::optional<std::string> read(std::string_view section, std::string_view key) override {
     return settings_ ? settings_->file().readString(section, key) : std::nullopt;
   }
@@ -25,7 +25,7 @@ class FileSettings final : public net::SettingsStore {
   }
 
  private:
-  settings::ModuleSettings* settings_;
+  ModuleSettings* settings_;
 };
 
 // Nothing here closes programs, the simulator or computers: requests are logged only.
@@ -109,7 +109,7 @@ struct Module::NetWiring {
   std::unique_ptr<SnapshotWeather> weather;
   std::unique_ptr<net::Server> server;
 
-  NetWiring(settings::ModuleSettings* s, platform::LogSink& log, platform::Dispatcher* ui, platform::WindowSystem* windows)
+  NetWiring(ModuleSettings* s, platform::LogSink& log, platform::Dispatcher* ui, platform::WindowSystem* windows)
       : store(s), title(ui, windows), power(log) {}
 };
 

@@ -11,6 +11,7 @@
 #include "settings/value_syntax.h"
 #include "platform/command_line.h"
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::host {
 namespace {
@@ -27,11 +28,7 @@ constexpr const char* kTerminateFailedFormat = "TerminateProcess failed, error %
 constexpr int kMinDelay = 1;
 constexpr int kMaxDelay = 60;
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+using platform::trim;
 
 /// "Run7" -> 7 when the rest of the key is exactly 1..16.
 int keyNumber(std::string_view rest) {

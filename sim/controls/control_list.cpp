@@ -3,14 +3,12 @@
 
 #include <charconv>
 
+#include "platform/text_scan.h"
+
 namespace vexlor::controls {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using platform::trim;
 
 // A decimal number; junk and overflow read as 0 (the item is then skipped).
 uint32_t number(std::string_view s) {

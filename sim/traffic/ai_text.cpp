@@ -5,15 +5,13 @@
 #include <cctype>
 
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::sim::traffic {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '_')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '_')) s.remove_suffix(1);
-  return s;
-}
+// Names come padded with spaces and underscores.
+std::string_view trim(std::string_view s) { return platform::trimAny(s, " _"); }
 
 constexpr std::array<std::string_view, 19> kStates = {
     "init",    "sleep",     "flt plan",   "clearance", "push back 1", "push back 2", "startup",

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace vexlor::sim::traffic {
 namespace {
 
@@ -25,7 +27,7 @@ std::vector<double> numbers(std::string_view text) {
 }
 
 bool yes(std::string_view v) {
-  return !v.empty() && (std::toupper(static_cast<unsigned char>(v[0])) == 'Y' || v[0] == '1');
+  return !v.empty() && (platform::upperAscii(v[0]) == 'Y' || v[0] == '1');
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ TrafficSettings readTrafficSettings(const SettingLookup& lookup) {
   if (auto v = general("ProvideAIairports")) s.airportData = yes(*v);
   if (auto v = general("UseEpsilon")) s.useEpsilon = yes(*v);
   if (auto v = general("AutodeleteAI")) s.autoDelete = yes(*v);
-  if (auto v = general("ZapSound")) s.zapSound = !v->empty() && !(std::toupper(static_cast<unsigned char>((*v)[0])) == 'N');
+  if (auto v = general("ZapSound")) s.zapSound = !v->empty() && !(platform::upperAscii((*v)[0]) == 'N');
   if (auto v = general("TCASid"); v) {
     auto n = numbers(*v);
     if (!n.empty() && n[0] >= 1 && n[0] <= 5) s.idOption = static_cast<std::uint8_t>(n[0]);

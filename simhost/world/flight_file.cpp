@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/text_scan.h"
+
 namespace vexlor::world {
 namespace {
 
@@ -28,11 +30,7 @@ constexpr std::string_view kSaved[] = {
 
 constexpr std::string_view kMain = "[Main]", kSimVars = "[SimVars]";
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+using platform::trim;
 
 bool toDouble(std::string_view s, double& out) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);

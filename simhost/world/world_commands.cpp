@@ -8,6 +8,7 @@
 #include "simhost/world/units.h"
 #include "simhost/world/var_catalog.h"
 #include "platform/text.h"
+#include "platform/text_scan.h"
 #include "simhost/world/world.h"
 
 namespace vexlor::world {
@@ -51,11 +52,7 @@ constexpr CommandForm kCommandForms[] = {
     {"quit", "quit (also exit)"},
 };
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+using platform::trim;
 std::string_view nextWord(std::string_view& s) {
   s = trim(s);
   auto end = s.find_first_of(" \t");

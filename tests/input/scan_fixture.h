@@ -13,7 +13,7 @@
 #include "settings/settings_file.h"
 #include "input/joysticks.h"
 #include "ipc/offset_area.h"
-#include "platform/registry.h"
+#include "settings/registry_file.h"
 #include "tests/support/input/fake_joysticks.h"
 #include "tests/support/platform/recording_log.h"
 
@@ -24,7 +24,7 @@ class ScanFixture : public ::testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/vexlor-input-XXXXXX";
     folder_ = ::mkdtemp(pattern);
-    registry = std::make_unique<platform::RegistryFile>(platform::localFileSystem(), folder_ + "/registry.ini");
+    registry = std::make_unique<settings::RegistryFile>(platform::localFileSystem(), folder_ + "/registry.ini");
     settings = std::make_unique<settings::SettingsFile>(platform::localFileSystem(), folder_ + "/VEXLOR5.ini");
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -79,7 +79,7 @@ class ScanFixture : public ::testing::Test {
   std::string folder_;
   FakeJoysticks devices;
   ipc::OffsetArea area;
-  std::unique_ptr<platform::RegistryFile> registry;
+  std::unique_ptr<settings::RegistryFile> registry;
   std::unique_ptr<settings::SettingsFile> settings;
   std::unique_ptr<Joysticks> joys_;
   platform::RecordingLog log;

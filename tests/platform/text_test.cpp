@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text.h"
+#include "platform/text_scan.h"
 
 namespace vexlor::platform {
 namespace {
@@ -39,6 +40,22 @@ TEST(TextTest, CaseConversionAndOrder) {
   EXPECT_FALSE(lessIgnoreCase("Axis", "aXIS"));
   // '_' lies between the cases: folding to lower case puts it before letters, as listings expect.
   EXPECT_TRUE(lessIgnoreCase("A_B", "AB"));
+}
+
+TEST(TextTest, BlanksAreTheSettingsEnginesAndHexDigitsEitherCase) {
+  struct Case {
+    std::string_view text, trimmed;
+  };
+  const Case cases[] = {
+      {" \t\rkey = value\t\r", "key = value"}, {"", ""}, {" \t ", ""},
+      {"\nx\n", "\nx\n"},  // a line feed ends a line: never a blank inside one
+      {"\vx\f", "\vx\f"},  // nor are other controls
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.text), c.trimmed) << c.text;
+  EXPECT_EQ(trimAny("__ name _", " _"), "name");
+  const std::string_view digits = "0123456789abcdefABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i) EXPECT_EQ(hexDigit(digits[i]), i < 16 ? int(i) : int(i) - 6) << digits[i];
+  for (char c : std::string_view("gG/:@`\x80 ")) EXPECT_EQ(hexDigit(c), -1) << c;
 }
 
 }  // namespace

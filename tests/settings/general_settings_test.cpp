@@ -1,10 +1,8 @@
-// The [General] table: normalised reads, the write-back rules, and LogOptions from the keys.
+// The [General] table: normalised reads and the write-back rules.
 #include "settings/general_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "settings/log_settings.h"
-#include "log/log_options.h"
 #include "tests/support/settings/faulty_file_system.h"
 
 namespace vexlor::settings {
@@ -77,45 +75,6 @@ TEST_F(GeneralSettingsTest, OptionsWriteBackLeavesNewerRunTimeWritesAlone) {
   general.setFlag("LogWrites", false);
   ASSERT_TRUE(general.writeBack(file).ok());
   EXPECT_FALSE(inFile("LogWrites")) << "turned off in the dialog: removed";
-}
-
-TEST_F(GeneralSettingsTest, LogOptionsFromTheKeys) {
-  using log::bitMask;
-  using log::LogBit;
-  struct Case {
-    const char* keys;
-    std::uint64_t expected;
-  };
-  const Case cases[] = {
-      {"", 1},
-      {"Log=Yes\r\n", 1},
-      {"Log=All\r\n", log::kAllLogBits},
-      {"LogReads=Yes\r\nLogWrites=yes\r\nLogWeather=Yes\r\n", 0xF},
-      {"LogEvents=Yes\r\nLogAxes=Yes\r\nLogButtonsKeys=Yes\r\nLogLua=Yes\r\n", 0xF000000000000001},
-      {"TestOptions=x801\r\n", 1 | (std::uint64_t{0x801} << 32)},
-      {"LogExtras=Yes\r\n", 0x11},
-      {"LogExtras=3\r\nTestOptions=1\r\nLogEvents=Yes\r\n", 0x11 | bitMask(LogBit::Events)},  // no marlin
-      {"LogExtras=3\r\nDebug=Marlin!\r\n", 0x31},
-      {"Log=All\r\nLogExtras=1\r\n", 0xF00000000000001F},
-  };
-  for (const auto& c : cases) {
-    writeText(path, std::string("[General]\r\n") + c.keys);
-    SettingsFile fresh{fs, path};  // a file object caches its section: start afresh
-    general.read(fresh);
-    EXPECT_EQ(logOptionsFrom(general), c.expected) << c.keys;
-  }
-}
-
-TEST_F(GeneralSettingsTest, LogOptionsGoBackIntoTheKeys) {
-  load("[General]\r\nLog=Yes\r\nLogReads=Yes\r\n");
-  storeLogOptions(general, 0x1 | 0x4 | 0x30 | (std::uint64_t{5} << 32) | log::bitMask(log::LogBit::Lua));
-  EXPECT_FALSE(general.flag("LogReads"));
-  EXPECT_TRUE(general.flag("LogWrites"));
-  EXPECT_TRUE(general.flag("LogLua"));
-  EXPECT_EQ(general.text("LogExtras"), "3");
-  EXPECT_EQ(general.number("TestOptions"), 5);
-  EXPECT_EQ(logOptionsFrom(general), 0x1 | 0x4 | 0x10 | log::bitMask(log::LogBit::Lua))
-      << "without marlin only the extras bit itself survives a round trip";
 }
 
 }  // namespace

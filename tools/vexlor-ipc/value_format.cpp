@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/text_scan.h"
+
 namespace vexlor::tools {
 namespace {
 
@@ -56,12 +58,7 @@ T load(const std::vector<std::uint8_t>& bytes) {
   return value;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::hexDigit;
 
 std::string hexOf(const std::vector<std::uint8_t>& bytes) {
   std::string out;

@@ -1,12 +1,18 @@
 // Opening the log and reading the settings in the start-up order, and closing them at stop.
-#include "settings/startup.h"
+#include "host/lifecycle/startup.h"
 
 #include <cinttypes>
 
-#include "settings/log_settings.h"
+#include "host/lifecycle/log_settings.h"
 #include "log/log_names.h"
 
-namespace vexlor::settings {
+namespace vexlor::host {
+
+namespace key = settings::key;
+using settings::kGeneralSection;
+using settings::parseNumber;
+using settings::parseYesNo;
+using settings::yesNoText;
 namespace {
 
 constexpr const char* kReadingOptionsFormat = "Reading options from \"%s\"";
@@ -123,4 +129,4 @@ void ModuleSettings::close(const log::CloseSummary& summary) {
   log_->close(summary);
 }
 
-}  // namespace vexlor::settings
+}  // namespace vexlor::host

@@ -1,9 +1,9 @@
 // Forming the settings and log names from the module's file name.
-#include "settings/module_files.h"
+#include "host/lifecycle/module_files.h"
 
 #include "log/log_names.h"
 
-namespace vexlor::settings {
+namespace vexlor::host {
 namespace {
 
 constexpr std::string_view kDefaultFilesFolder = "Prepar3D v4 Files";
@@ -41,4 +41,4 @@ std::string simulatorFolderLine(std::string_view folder, bool unc) { return fold
 
 std::string flightsFolderLine(std::string_view folder, bool unc) { return folderLine("FLT ", folder, unc); }
 
-}  // namespace vexlor::settings
+}  // namespace vexlor::host

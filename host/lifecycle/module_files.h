@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlor::settings {
+namespace vexlor::host {
 
 struct ModuleFiles {
   std::string modulePath;    ///< the module's own file name
@@ -26,4 +26,4 @@ std::string flightsFolderFor(std::string_view documentsFolder, std::string_view 
 std::string simulatorFolderLine(std::string_view folder, bool unc);
 std::string flightsFolderLine(std::string_view folder, bool unc);
 
-}  // namespace vexlor::settings
+}  // namespace vexlor::host

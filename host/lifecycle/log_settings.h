@@ -6,7 +6,7 @@
 
 #include "settings/general_settings.h"
 
-namespace vexlor::settings {
+namespace vexlor::host {
 
 /// True when `Debug` holds "marlin" (first six characters, any case).
 bool isDebugMarlin(std::string_view debug);
@@ -17,10 +17,10 @@ bool isDebugMarlin(std::string_view debug);
 /// TestOptions fills bits 32-59; any `LogExtras` sets bit 4, and with `Debug`=marlin a number n
 /// sets bit k + 4 for each bit k of n. Without marlin, `LogExtras` clears the debugging and test
 /// bits 5 to 59 (the user's own switches, bits 0-4 and 60-63, stay).
-std::uint64_t logOptionsFrom(const GeneralSettings& general);
+std::uint64_t logOptionsFrom(const settings::GeneralSettings& general);
 
 /// Puts LogOptions back into the logging keys (a confirmed options page): each switch "Yes" while
 /// on and absent while off; `LogExtras` "Yes" for bit 4 alone, the number for higher debug bits.
-void storeLogOptions(GeneralSettings& general, std::uint64_t options);
+void storeLogOptions(settings::GeneralSettings& general, std::uint64_t options);
 
-}  // namespace vexlor::settings
+}  // namespace vexlor::host

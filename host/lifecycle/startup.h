@@ -8,11 +8,11 @@
 #include <string>
 
 #include "settings/general_settings.h"
-#include "settings/module_files.h"
+#include "host/lifecycle/module_files.h"
 #include "settings/settings_file.h"
 #include "log/log.h"
 
-namespace vexlor::settings {
+namespace vexlor::host {
 
 /// What the module hands in; fileSystem and clock are required.
 struct StartupEnvironment {
@@ -62,18 +62,18 @@ class ModuleSettings {
   void close(const log::CloseSummary& summary);
 
   const ModuleFiles& files() const { return files_; }
-  SettingsFile& file() { return file_; }
-  GeneralSettings& general() { return general_; }
+  settings::SettingsFile& file() { return file_; }
+  settings::GeneralSettings& general() { return general_; }
   /// The log; the same object from construction on, open after openLog().
   log::Log& log() { return *log_; }
 
  private:
   StartupEnvironment env_;
   ModuleFiles files_;
-  SettingsFile file_;
-  GeneralSettings general_;
+  settings::SettingsFile file_;
+  settings::GeneralSettings general_;
   std::unique_ptr<log::Log> log_;
   std::unique_ptr<platform::LogSink> reports_;  ///< the settings file's reports: the log, or its banner before it opens
 };
 
-}  // namespace vexlor::settings
+}  // namespace vexlor::host

@@ -1,5 +1,5 @@
 // Start and stop of the settings and log in their order, on a temporary module folder.
-#include "settings/startup.h"
+#include "host/lifecycle/startup.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -11,9 +11,10 @@
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/settings/faulty_file_system.h"
 
-namespace vexlor::settings {
+namespace vexlor::host {
 namespace {
 
+using settings::SettingsFile;
 using testing::readText;
 using testing::writeText;
 
@@ -171,9 +172,9 @@ TEST_F(StartupTest, ASettingsFileRefusedBeforeTheLogOpensIsNamedInTheBanner) {
 }
 
 }  // namespace
-}  // namespace vexlor::settings
+}  // namespace vexlor::host
 
-namespace vexlor::settings {
+namespace vexlor::host {
 namespace {
 
 TEST_F(StartupTest, ReadOnlySettingsFolderKeepsTheFileAndSaysSo) {
@@ -193,9 +194,9 @@ TEST_F(StartupTest, ReadOnlySettingsFolderKeepsTheFileAndSaysSo) {
 }
 
 }  // namespace
-}  // namespace vexlor::settings
+}  // namespace vexlor::host
 
-namespace vexlor::settings {
+namespace vexlor::host {
 namespace {
 
 TEST_F(StartupTest, HandEditedFileKeepsEverythingOutsideGeneralByteForByte) {
@@ -220,4 +221,4 @@ TEST_F(StartupTest, HandEditedFileKeepsEverythingOutsideGeneralByteForByte) {
 }
 
 }  // namespace
-}  // namespace vexlor::settings
+}  // namespace vexlor::host

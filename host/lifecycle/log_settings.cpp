@@ -1,5 +1,5 @@
 // The mapping between the [General] logging keys and LogOptions.
-#include "settings/log_settings.h"
+#include "host/lifecycle/log_settings.h"
 
 #include <array>
 #include <utility>
@@ -8,7 +8,12 @@
 #include "log/log_options.h"
 #include "platform/text.h"
 
-namespace vexlor::settings {
+namespace vexlor::host {
+
+namespace key = settings::key;
+using settings::GeneralSettings;
+using settings::parseNumber;
+using settings::parseYesNo;
 namespace {
 
 using log::LogBit;
@@ -75,4 +80,4 @@ void storeLogOptions(GeneralSettings& general, std::uint64_t options) {
   general.setNumber(key::kTestOptions, static_cast<std::int64_t>((options & log::kTestBits) >> 32));
 }
 
-}  // namespace vexlor::settings
+}  // namespace vexlor::host
