@@ -1,4 +1,4 @@
-// The world's AI traffic commands: "ai add", "ai remove ID", "ai list".
+// The world's AI traffic commands: "ai add", "ai remove ID", "ai list", "ai density", "ai freeze".
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -13,7 +13,8 @@ namespace {
 // As many as a busy airport region holds; more only slows every frame.
 constexpr std::size_t kMostAi = 256;
 constexpr std::string_view kAiUsage =
-    "ai add [air|ground|heli|vehicle] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list | ai density [PERCENT]";
+    "ai add [air|ground|heli|vehicle] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list | ai density [PERCENT] | "
+    "ai freeze|unfreeze ID|all";
 
 std::string_view word(std::string_view& s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -64,6 +65,20 @@ CommandResult World::aiCommand(std::string_view rest) {
     }
     return {true, "traffic density " + std::to_string(trafficDensity()) + "%, " +
                       std::to_string(traffic_.aircraft().size()) + " AI aircraft"};
+  }
+  if (what == "freeze" || what == "unfreeze") {
+    // As the simulator's own freeze events would, without the module knowing of it.
+    const uint32_t on = what == "freeze" ? 1 : 0;
+    const std::string_view target = word(rest);
+    double id;
+    if (target == "all") {
+      for (const auto& a : traffic_.aircraft()) (void)aiObjectEvent(a.objectId, "FREEZE_LATITUDE_LONGITUDE_SET", on);
+      return {true, std::string(on ? "frozen " : "unfrozen ") + std::to_string(traffic_.aircraft().size()) + " AI aircraft"};
+    }
+    if (!number(target, id) || id < 0 || id > UINT32_MAX) return {false, std::string(kAiUsage)};
+    if (!aiObjectEvent(static_cast<uint32_t>(id), "FREEZE_LATITUDE_LONGITUDE_SET", on))
+      return {false, "no AI aircraft " + std::to_string(static_cast<uint32_t>(id))};
+    return {true, std::string(on ? "frozen " : "unfrozen ") + std::to_string(static_cast<uint32_t>(id))};
   }
   if (what != "add") return {false, std::string(kAiUsage)};
   if (traffic_.aircraft().size() >= kMostAi) return {false, "no more than " + std::to_string(kMostAi) + " AI aircraft"};

@@ -33,7 +33,7 @@ constexpr CommandForm kCommandForms[] = {
     {"aircraft", "aircraft TITLE"},
     {"engines", "engines N"},
     {"weather", "weather [METAR|clear]"},
-    {"ai", "ai add [air|ground|heli|vehicle] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list | ai density [PERCENT]"},
+    {"ai", "ai add [air|ground|heli|vehicle] [LAT LON [ALT_FT]] [state TEXT] | ai remove ID | ai list | ai density [PERCENT] | ai freeze|unfreeze ID|all"},
     {"status", "status"},
     {"vars", "vars"},
     {"events", "events"},

@@ -201,6 +201,41 @@ TEST_F(TrafficBlackbox, HelicoptersAreTrafficAndFreezeAndDensityControlsReachThe
   })) << host_.output();
 }
 
+TEST_F(TrafficBlackbox, FrozenTrafficStaysInTheAirborneTableThroughTheWatchdogTime) {
+  host_.command("ai add air");
+  host_.command("ai add air 47.50 -122.25");
+  ASSERT_TRUE(eventually([&] { return used(readTable(client_, 0xF000, 0xD840)) >= 4; }, 60000ms)) << host_.moduleLog();
+
+  // Frozen by the simulator, not through the module: they stop sending changes, but every repeat
+  // scan still reports them.
+  host_.command("ai freeze all");
+  ASSERT_TRUE(eventually([&] { return host_.output().find("frozen ") != std::string::npos; })) << host_.output();
+  host_.command("ai list");
+  ASSERT_TRUE(eventually([&] { return host_.output().find(" air frozen \"") != std::string::npos; })) << host_.output();
+  const int tracked = used(readTable(client_, 0xF000, 0xD840));
+
+  // The watchdog gives up on silence after 8 s (SimConnectStallTime=1); watch four times as long.
+  const auto end = std::chrono::steady_clock::now() + 32s;
+  int fewest = tracked;
+  std::chrono::steady_clock::duration emptyAt{};
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    std::uint16_t header[3] = {};
+    ASSERT_TRUE(readOffset(client_, 0xF000, sizeof header, header));
+    if (header[2] < fewest) {
+      fewest = header[2];
+      if (fewest == 0 && emptyAt == std::chrono::steady_clock::duration{}) emptyAt = std::chrono::steady_clock::now() - start;
+    }
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_GT(fewest, 0) << "the airborne table emptied "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(emptyAt).count()
+                       << " ms after the freeze\n" << host_.moduleLog();
+  EXPECT_EQ(host_.moduleLog().find("Restarting traffic scanning due to non-reception"), std::string::npos)
+      << host_.moduleLog();
+  EXPECT_EQ(used(readTable(client_, 0xF000, 0xD840)), tracked);
+}
+
 TEST_F(TrafficBlackbox, PublishedAddOnBytesAppearAtTheirOffsets) {
   host_.command("addon 737");
   // Map A puts NG3 bytes 0x043.. at 0x6C91 (no NGX byte lands there); the CDU screen fills 0x5400.
