@@ -103,6 +103,15 @@ TEST(WorldAi, HelicoptersVehiclesFreezingAndDensity) {
   w.advance(5);
   EXPECT_NE(v.get(v.at("PLANE LATITUDE")), lat);
   EXPECT_FALSE(w.aiObjectEvent(99999, "FREEZE_ALTITUDE_SET", 1));
+  // The same events from the command line, for one aircraft or all.
+  EXPECT_TRUE(w.command("ai freeze " + std::to_string(heli)).ok);
+  EXPECT_TRUE(all[4].frozen);
+  EXPECT_TRUE(w.command("ai freeze all").ok);
+  for (const auto& a : all) EXPECT_TRUE(a.frozen) << a.objectId;
+  EXPECT_TRUE(w.command("ai unfreeze all").ok);
+  for (const auto& a : all) EXPECT_FALSE(a.frozen) << a.objectId;
+  EXPECT_FALSE(w.command("ai freeze 99999").ok);
+  EXPECT_FALSE(w.command("ai freeze").ok);
 
   // Density: half of the four configured aircraft; the newest go first.
   EXPECT_TRUE(w.command("ai density 50").ok);
