@@ -192,42 +192,61 @@ void SimHost::run() {
   for (auto& module : modules_) module->stop();
 }
 
+namespace {
+
+// The forms "help" shows for a command, as the answer to a command line that lacks its words.
+std::string formsOf(std::string_view verb) {
+  for (const auto& c : world::commandForms())
+    if (c.verb == verb) return std::string(c.forms);
+  return world::commandUsage();
+}
+
+}  // namespace
+
 void SimHost::command(const std::string& line) {
+  const std::string verb = platform::toLowerAscii(line.substr(0, line.find(' ')));
+  const std::string rest = line.find(' ') == std::string::npos ? std::string() : line.substr(line.find(' ') + 1);
   // "hang N": the simulator stops for N seconds, as a stalled one does (no frames, no data).
-  if (line.rfind("hang ", 0) == 0) {
-    const double seconds = std::atof(line.c_str() + 5);
+  if (verb == "hang") {
+    if (rest.empty()) {
+      report("error: " + formsOf(verb));
+      return;
+    }
+    const double seconds = std::atof(rest.c_str());
     hungUntilMs_ = ui_.clock().nowMs() + static_cast<std::uint64_t>(std::max(0.0, seconds) * 1000);
     report("hanging for " + std::to_string(seconds) + " s");
     return;
   }
   // A typed event must be one the simulator has: a misspelt name would otherwise vanish silently.
-  if (line.rfind("event ", 0) == 0) {
-    std::string name = line.substr(6, line.find(' ', 6) == std::string::npos ? std::string::npos : line.find(' ', 6) - 6);
-    name = platform::toUpperAscii(name);
+  if (verb == "event" && !rest.empty()) {
+    std::string name = platform::toUpperAscii(rest.substr(0, rest.find(' ')));
     if (!name.empty() && !world::World::knowsEvent(name) && !world::simulatorControlId(name)) {
       report("error: unknown event \"" + name + "\" (\"events\" lists those the world carries out)");
       return;
     }
   }
-  if (line.rfind("joy ", 0) == 0 || line == "joy") {
+  if (verb == "joy") {
     std::string answer;
     const bool ok = joysticks_->command(line, answer);
     report((ok ? "" : "error: ") + answer);
     return;
   }
   // "lvar NAME": a local panel variable of the loaded aircraft, as its gauges hold it.
-  if (line.rfind("lvar ", 0) == 0) {
-    const std::string name = line.substr(5);
-    report("L:" + name + " = " + platform::formatText("%g", panels_.localVar(name)));
+  if (verb == "lvar") {
+    if (rest.empty()) {
+      report("error: " + formsOf(verb));
+      return;
+    }
+    report("L:" + rest + " = " + platform::formatText("%g", panels_.localVar(rest)));
     return;
   }
-  if (line.rfind("key ", 0) == 0 || line.rfind("mouse ", 0) == 0 || line.rfind("window ", 0) == 0 || line == "gauges") {
+  if (verb == "key" || verb == "mouse" || verb == "window" || verb == "gauges") {
     std::string answer;
     const bool ok = desktop_->command(line, answer);
-    report((ok ? "" : "error: ") + answer);
+    report((ok ? "" : "error: ") + (ok || !answer.empty() ? answer : formsOf(verb)));
     return;
   }
-  if (line.rfind("addon", 0) == 0) {
+  if (verb == "addon") {
     if (!addons_) addons_ = std::make_unique<AddonPublisher>(*simLink_, world_);
     auto result = addons_->command(line);
     report((result.ok ? "" : "error: ") + result.message);
@@ -235,17 +254,41 @@ void SimHost::command(const std::string& line) {
   }
   // "lua NAME [param]" and "lua kill NAME": plug-in commands, written to the module's command
   // buffer (0x0D6C parameter, 0x0D70 text) as any add-on could.
-  if (line.rfind("lua ", 0) == 0) {
-    luaCommand(line.substr(4));
+  if (verb == "lua") {
+    luaCommand(rest);
     return;
   }
   // "type TEXT": characters typed into the simulator window ("key NAME" presses keys).
-  if (line.rfind("type ", 0) == 0) {
+  if (verb == "type") {
+    if (rest.empty()) {
+      report("error: " + formsOf(verb));
+      return;
+    }
     typeCommand(line);
+    return;
+  }
+  // "ready yes|no": whether the flight is ready to fly, as the module's not-ready byte shows it
+  // (0x3364: 0 ready), for what waits on a ready flight.
+  if (verb == "ready") {
+    readyCommand(rest);
     return;
   }
   auto result = world_.command(line);
   report((result.ok ? "" : "error: ") + result.message);
+}
+
+void SimHost::readyCommand(const std::string& word) {
+  constexpr std::uint32_t kNotReadyByte = 0x3364;
+  const std::string w = platform::toLowerAscii(word);
+  if (w != "yes" && w != "no") {
+    report("error: " + formsOf("ready"));
+    return;
+  }
+  const std::uint8_t notReady = w == "no" ? 1 : 0;
+  bool sent = false;
+  // The byte is the module's own state, not a client's to write: it is set in its read image.
+  for (auto& module : modules_) sent = module->setStateByte(kNotReadyByte, notReady) || sent;
+  report(!sent ? std::string("error: no module took the command") : notReady ? "flight not ready to fly" : "flight ready to fly");
 }
 
 void SimHost::typeCommand(const std::string& line) {
@@ -301,17 +344,24 @@ void SimHost::luaCommand(const std::string& words) {
 
 void SimHost::quit() {
   // Closing runs on the user-interface thread while its loop still serves messages, as the
-  // simulator's does: the main window hears WM_CLOSE, then each module is stopped.
+  // simulator's does: the main window hears WM_CLOSE, the connected clients get the Quit notice,
+  // and only once the loop has handed them that notice is each module stopped.
   ui_.post([this] {
     if (closing_) return;
     closing_ = true;
     windows_.send(mainWindow_, {platform::kWmClose, 0, 0});
     world_.quit();
-    for (auto& module : modules_) module->stop();
-    windows_.destroy(floatWindow_);
-    windows_.destroy(childWindow_);
-    windows_.destroy(mainWindow_);
-    ui_.quit();
+    // A client dispatches its notice in work it posts when told: the stop is posted behind it,
+    // and once more behind what that dispatch posts in turn (the saved flight's own notice).
+    ui_.post([this] {
+      ui_.post([this] {
+        for (auto& module : modules_) module->stop();
+        windows_.destroy(floatWindow_);
+        windows_.destroy(childWindow_);
+        windows_.destroy(mainWindow_);
+        ui_.quit();
+      });
+    });
   });
 }
 
