@@ -116,7 +116,7 @@ class MessageDisplay {
   void sendEmptyConfigured();
   void tellCleared();
   int slotOf(std::string_view title) const;
-  std::uint32_t textBase(int source) const { return source == 0 ? 0x3380u : 0x8400u; }
+  std::uint32_t textBase(int source) const { return source == 0 ? DisplayMirror::kFirst : 0x8400u; }
 
   Deps deps_;
   DisplaySettings settings_;

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "ipc/offset_area.h"
+#include "log/display_mirror.h"
 #include "log/monitor_values.h"
 #include "platform/text_scan.h"
 
@@ -18,8 +20,8 @@ constexpr std::string_view kSection = "Monitor";
 constexpr std::string_view kDisplayKey = "Display";
 constexpr const char* kNoMemory = "ERROR: could not get memory for Offsets Monitor!";
 constexpr std::uint32_t kSlotsOffset = 0x03A0;
-constexpr std::uint32_t kAreaTextOffset = 0x3380;
-constexpr std::uint32_t kAreaEnd = 0x10000;
+constexpr std::uint32_t kAreaTextOffset = DisplayMirror::kFirst;
+constexpr std::uint32_t kAreaEnd = ipc::kAreaSize;
 constexpr std::uint32_t kReadyOffset = 0x3364;
 constexpr unsigned kTestOptionBit = 32;
 constexpr std::uint64_t kWindowRepeatMs = 500;

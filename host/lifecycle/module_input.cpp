@@ -54,7 +54,7 @@ class ModuleInput::Output final : public input::AxisOutput, public input::Button
   void post(std::uint32_t c, std::int32_t v) override {
     auto* host = m_.windowHost();
     if (!host || !m_.env_.windows) return;
-    const auto window = m_.env_.windows->find("VXLRMAIN");
+    const auto window = m_.env_.windows->find(window::kModuleClass);
     if (window != 0)
       (void)m_.env_.windows->post(window, {window::kMsgSendControl, c, static_cast<std::int64_t>(v)});
   }
@@ -452,7 +452,7 @@ void ModuleInput::startThreads() {
       accumulated += kButtonWakeMs;
       const bool full = accumulated >= static_cast<std::uint64_t>(buttons_->settings().pollInterval);
       if (full) accumulated = 0;
-      const auto window = module_.env_.windows ? module_.env_.windows->find("VXLRMAIN") : 0;
+      const auto window = module_.env_.windows ? module_.env_.windows->find(window::kModuleClass) : 0;
       if (window != 0) (void)module_.env_.windows->post(window, {window::kMsgScanButtons, full ? 0u : 1u, 0});
     }
   });
