@@ -62,6 +62,28 @@ std::vector<std::string> clientEnv(const SimhostProcess& sim, bool python) {
   return env;
 }
 
+// Starts an example with `env` added, standard input empty, standard output (and, when given,
+// standard error) into files; -1 when it could not be started.
+pid_t spawnExample(std::vector<std::string> command, const std::vector<std::string>& env, const fs::path& out,
+                   const fs::path& err = {}) {
+  std::vector<std::string> envText = vexlor::testing::environmentWith(env);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
 std::vector<std::string> exampleCommand(const std::string& name, bool python) {
   if (python) return {SYSTEM_PYTHON, std::string(EXAMPLES_SOURCE) + "/python/" + name + ".py"};
   return {std::string(EXAMPLES_BIN) + "/example_" + name};
@@ -100,20 +122,8 @@ TEST_P(ExampleTest, ReconnectCarriesOnWhenTheSimulatorRestarts) {
   auto command = exampleCommand("reconnect", python);
   command.push_back("2");
   const fs::path out = fs::path(sim_.root()) / (python ? "reconnect-py.out" : "reconnect-c.out");
-  std::vector<std::string> envText = vexlor::testing::environmentWith(clientEnv(sim_, python));
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (auto& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnExample(command, clientEnv(sim_, python), out);
+  ASSERT_GT(pid, 0);
 
   auto waitFor = [&](const std::string& text) {
     for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
@@ -144,21 +154,8 @@ TEST_P(ExampleTest, CtrlCEndsThePanelLoopQuietly) {
   auto command = exampleCommand("panel_loop", python);
   const fs::path out = fs::path(sim_.root()) / "loop.out";
   const fs::path err = fs::path(sim_.root()) / "loop.err";
-  std::vector<std::string> envText = vexlor::testing::environmentWith(clientEnv(sim_, python));
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (auto& a : command) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnExample(command, clientEnv(sim_, python), out, err);
+  ASSERT_GT(pid, 0);
   EXPECT_TRUE(vexlor::blackbox::eventually([&] { return slurp(out).find("airspeed ") != std::string::npos; }, 60s))
       << slurp(err);
   ::kill(pid, SIGINT);
